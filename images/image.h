@@ -1,0 +1,60 @@
+// The shared byte image and the S-record loaders that fill it: the writer
+// programs at their RAM base addresses and the user's flash file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kakikomi {
+
+inline constexpr int kImageBufferSize = 530001;
+inline constexpr int kWriterRange = 8192;    // cells a writer loader fills and scans
+inline constexpr int kFlashRange = 524288;   // cells SetRomImage fills and scans
+
+inline constexpr uint32_t kBase3048 = 0xFFF300;
+inline constexpr uint32_t kBase3052 = 0xFFE710;
+inline constexpr uint32_t kBase3067 = 0xFFF400;
+
+// A data record as the reader placed it, for the command line's warnings.
+struct RecordNote {
+  int line = 0;            // 1-based line number in the file
+  uint32_t address = 0;    // address of its first data byte
+  int count = 0;           // data bytes
+  bool checksum_ok = true;
+};
+
+// What a load gives: the used length, or a failure that carries the address
+// of the data record read last (0 when none was read) and a reason in words.
+struct LoadResult {
+  bool ok = false;
+  int32_t length = 0;
+  uint32_t last_address = 0;
+  std::string reason;
+  std::vector<RecordNote> records;  // every data record placed, in file order
+};
+
+class ImageState {
+ public:
+  ImageState() : ImageBuffer(kImageBufferSize, 0xFF) {}
+  std::vector<uint8_t> ImageBuffer;
+  std::vector<uint8_t> FileBytes;   // the file last read, one 0 after its end
+  std::string WriterFileName;       // "RAMWR48.MOT", "RAMWR52.MOT" or "RAMWR67.MOT"
+};
+
+// Cells 0 to range-1: index of the highest cell that is not 0xFF, plus one
+// (0 when every cell is 0xFF).
+int32_t UsedLength(const ImageState& image, int range);
+
+// Writer loaders: fill cells 0..8191 with 0xFF, place the file at path with
+// the chip's base address as cell 0, give UsedLength over 8192 cells.
+LoadResult SetRamImage(ImageState& image, const std::string& path);    // 0xFFF300
+LoadResult SetRamImage52(ImageState& image, const std::string& path);  // 0xFFE710
+LoadResult SetRamImage67(ImageState& image, const std::string& path);  // 0xFFF400
+
+// Flash loader: fill cells 0..524287 with 0xFF, place the file at path with
+// base 0, give UsedLength over 524288 cells. Storing the file name and the
+// failure path belong to the caller.
+LoadResult SetRomImage(ImageState& image, const std::string& path);
+
+}  // namespace kakikomi

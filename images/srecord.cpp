@@ -1,0 +1,2 @@
+#include "images/image.h"
+// The loaders are written here.

@@ -1,0 +1,30 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages the
+# project needs, only when some are missing, as root or through sudo.
+KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-dev \
+libbenchmark-dev libfmt-dev qt6-base-dev libgl-dev srecord socat xvfb xauth \
+fonts-noto-cjk binutils-h8300-hms gcc-h8300-hms"
+
+kakikomi_install_deps() {
+  local missing=""
+  for p in $KAKIKOMI_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+      || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "kakikomi: installing Debian packages:$missing" >&2
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+      echo "kakikomi: missing packages:$missing; run this as root or install sudo" >&2
+      return 1
+    fi
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+kakikomi_build() {
+  local root="$1"; shift
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$root/build" -j"$(nproc)"
+}

@@ -1,0 +1,62 @@
+// The two millisecond clocks the transfer logic reads, and a way to hold the
+// thread. Readings are signed 32-bit values that wrap like the system counters
+// they stand for.
+#pragma once
+
+#include <cstdint>
+
+namespace kakikomi {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The system tick count: used by WaitMs and ReceiveExact.
+  virtual int32_t TickCount() = 0;
+  // The multimedia timer: used for every other time limit.
+  virtual int32_t TimerMs() = 0;
+  // Holds the thread for about us microseconds (never spins).
+  virtual void SleepMicros(int64_t us) = 0;
+};
+
+// Both clocks from CLOCK_MONOTONIC. The tick count can be given an offset so
+// a test can place its turn to negative values.
+class MonotonicClock final : public Clock {
+ public:
+  explicit MonotonicClock(int64_t tick_offset_ms = 0, int64_t timer_offset_ms = 0)
+      : tick_offset_(tick_offset_ms), timer_offset_(timer_offset_ms) {}
+  int32_t TickCount() override;
+  int32_t TimerMs() override;
+  void SleepMicros(int64_t us) override;
+
+ private:
+  int64_t tick_offset_;
+  int64_t timer_offset_;
+};
+
+// Virtual time for tests and the in-process simulated target: nothing moves
+// until someone sleeps or advances it, so a 15-second limit passes in
+// microseconds of real time.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(int64_t start_us = 0, int64_t tick_offset_ms = 0,
+                        int64_t timer_offset_ms = 0)
+      : now_us_(start_us), tick_offset_(tick_offset_ms), timer_offset_(timer_offset_ms) {}
+  int32_t TickCount() override;
+  int32_t TimerMs() override;
+  void SleepMicros(int64_t us) override { Advance(us); }
+
+  int64_t NowMicros() const { return now_us_; }
+  void Advance(int64_t us) {
+    if (us > 0) now_us_ += us;
+  }
+  void AdvanceTo(int64_t us) {
+    if (us > now_us_) now_us_ = us;
+  }
+
+ private:
+  int64_t now_us_;
+  int64_t tick_offset_;
+  int64_t timer_offset_;
+};
+
+}  // namespace kakikomi

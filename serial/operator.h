@@ -1,0 +1,61 @@
+// What the link and write logic needs of the person at the keyboard (or of a
+// script, or a test): message boxes with their answers, the serial settings
+// dialog, letting pending window events run, and ending the program.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kakikomi {
+
+struct ComSettings;
+
+enum class Buttons { Ok, YesNo, AbortRetryIgnore };
+enum class Icon { None, Exclamation };
+enum class Answer { Ok, Yes, No, Abort, Retry, Ignore };
+
+// Why the program ends at once.
+enum class EndReason {
+  PortOpenFailed,     // the port could not be opened
+  PortSetupFailed,    // the queues could not be set up
+  SendAborted,        // Abort after a failed send
+  FlashFileFailed,    // loading the user's flash file failed
+  WindowClosed,       // the user closed the window during a write
+};
+
+// Thrown by the core after Operator::EndProgram returns: the front end that
+// started the work catches it and ends the program its own way. A test can
+// watch it happen.
+struct ProgramEnded : std::runtime_error {
+  explicit ProgramEnded(EndReason r, std::string detail = {})
+      : std::runtime_error(detail.empty() ? "program ended" : detail), reason(r) {}
+  EndReason reason;
+};
+
+class Operator {
+ public:
+  virtual ~Operator() = default;
+
+  // A message box; waits for the answer. Texts are UTF-8.
+  virtual Answer Message(std::string_view text, Buttons buttons, Icon icon) = 0;
+
+  // The serial settings dialog, modal: it works on the settings in memory
+  // and clears send_errors_ignored on an accepted OK. A front end that has
+  // nobody to ask may end the program here (by throwing ProgramEnded).
+  virtual void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) = 0;
+
+  // Lets pending window events run once. A front end may throw ProgramEnded
+  // from here (the window was closed during a write).
+  virtual void LetEventsRun() = 0;
+
+  // The program ends at once: called before the core throws ProgramEnded, so
+  // a front end may exit right here. Returning is allowed.
+  virtual void EndProgram(EndReason reason) { (void)reason; }
+};
+
+// Calls op.EndProgram, then throws ProgramEnded.
+[[noreturn]] void EndProgramNow(Operator& op, EndReason reason, std::string detail = {});
+
+}  // namespace kakikomi

@@ -1,0 +1,104 @@
+// The serial settings, the port handle and flags, and the byte transfer
+// operations the write sequences talk to the target with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "serial/clock.h"
+#include "serial/operator.h"
+#include "serial/port.h"
+#include "settings/settings.h"
+
+namespace kakikomi {
+
+// The serial settings, as the settings file and the serial settings dialog
+// hold them.
+struct ComSettings {
+  int16_t ComPortIndex = 0;
+  int16_t BaudIndex = 3;
+  int16_t DataSizeIndex = 1;
+  int16_t StopBitIndex = 0;
+  int16_t ParityIndex = 0;
+  int16_t FlowIndex = 0;
+  int16_t RxCRLF = 0;
+  int16_t TxCRLF = 1;
+};
+
+// Bit rate of a baud index: the table 600 ... 115200 for 0 to 9 (7 is 56000),
+// nothing for 10 and 11 (the port keeps its rate), 600 x 2^index otherwise
+// while it fits a signed 32-bit value.
+std::optional<uint32_t> BaudRateOf(int index);
+
+inline constexpr int kTransferBufferSize = 12001;
+
+class SerialLink {
+ public:
+  SerialLink(Settings& settings, PortServices& port, Clock& clock, Operator& op);
+
+  // --- Port opening and configuration ---
+  void LoadComSettings();
+  void SaveComSettings();
+  // -1 when the port is open and configured, 0 when it is not.
+  int32_t OpenComPort();
+  void CloseComPort(int handle);
+
+  // The device a port index names: keys COM1..COM3 of section COM, with the
+  // defaults /dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyS0; empty for other indices.
+  std::string DeviceName(int port_index) const;
+  // A device that OpenComPort opens in place of the one ComPortIndex names
+  // (the command line's --port); empty for none.
+  std::string DeviceOverride;
+  // The device the last opening attempt used, and the system's reason when
+  // it failed, for the front ends' messages.
+  std::string LastDevice;
+  std::string LastOpenError;
+
+  // --- Byte transfer and timing ---
+  // Sends cells 0 to count - 1 of buffer.
+  void SendBytes(std::span<const uint8_t> buffer, int32_t count);
+  int32_t InputCount();
+  // count when exactly count bytes were read, 0 otherwise. Never takes more
+  // than the buffer holds; the rest stays queued.
+  int32_t ReceiveExact(std::span<uint8_t> buffer, int32_t count);
+  // The number of bytes gathered from cell 0 until 170 ms pass with nothing
+  // more arriving.
+  int32_t ReceiveAll(std::span<uint8_t> buffer);
+  void WaitMs(float ms);
+  // True when count bytes are waiting in time, false when timed out. start
+  // is a TimerMs reading; by default the reading at the call.
+  bool WaitForInput(int32_t limit, int32_t count = 1, std::optional<int32_t> start = {});
+
+  int32_t Timer() { return clock_.TimerMs(); }
+  int32_t Tick() { return clock_.TickCount(); }
+  // Hands PortState to the port again (the bit-rate matching changes
+  // BaudRate in it); false when the port rejects it.
+  bool ApplyPortState();
+
+  // --- State, named as the write sequences know it ---
+  ComSettings Com;
+  int ComHandle = -1;
+  int16_t PortIsOpen = 0;
+  int16_t SendErrorsIgnored = 0;
+  PortState State;
+  PortTimeouts Timeouts;
+  std::array<uint8_t, kTransferBufferSize> TransferBuffer{};
+  int InputQueueCount = 0;  // cbInQue of the latest status query
+
+  Settings& settings() { return settings_; }
+  PortServices& port() { return port_; }
+  Clock& clock() { return clock_; }
+  Operator& op() { return op_; }
+
+ private:
+  Settings& settings_;
+  PortServices& port_;
+  Clock& clock_;
+  Operator& op_;
+  int held_handle_ = -1;
+};
+
+}  // namespace kakikomi

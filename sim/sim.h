@@ -1,0 +1,136 @@
+// The simulated target: the other end of the serial line. It plays each
+// chip's boot mode, the downloaded writer programs of the older chips and the
+// 3069F's boot program, byte by byte in time, so a write can be tried and
+// tested without a board.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "flashwrite/chips.h"
+#include "serial/clock.h"
+#include "serial/port.h"
+
+namespace kakikomi::sim {
+
+// One --fault argument STEP[:K]=KIND[:ARG]: acts on the K-th occurrence
+// (from 0) of the reply named by STEP.
+struct Fault {
+  std::string step;  // "match", "55", "echo", "ready", "clock", "writestart", "blockreq",
+                     // "endreq", "end", "blockprompt", "Y", "blocknum", "blocknumlo", "data",
+                     // "inquiry", "device", "clockmode", "bitrate", "confirm", "progstate",
+                     // "progsel", "prog", "progend"
+  int k = 0;
+  enum class Kind { Silence, Wrong, Delay, Hangup, Garbage } kind = Kind::Silence;
+  std::vector<uint8_t> bytes;  // Wrong/Garbage: bytes given as HEX (empty: default)
+  int ms = 0;                  // Delay
+};
+bool ParseFault(std::string_view text, Fault* out, std::string* error);
+
+struct Options {
+  Chip chip = Chip::H8_3048F;
+  double clock_mhz = 20.0;
+  std::vector<uint32_t> rates;  // bit rates the boot mode accepts; empty = chip default
+  bool any_frame = false;       // accept frames other than 8N1
+  int erase_ms = 2000;          // 3069F: delay before acknowledging 0x40
+  int program_ms = 5;           // time the writer/boot program takes per block
+  uint8_t final_reply = 0x06;   // 3048F writer's final reply (0x06, 0x07 or 0x30)
+  std::vector<Fault> faults;
+};
+
+struct TimedByte {
+  int64_t at_us;
+  uint8_t byte;
+};
+
+// The target as a byte-level machine in time (microseconds). Knows nothing
+// of ports.
+class Target {
+ public:
+  explicit Target(Options options);
+  ~Target();
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  void SetLine(uint32_t baud, int data_bits, int parity, int stop_bits);  // host's frame
+  void Receive(uint8_t byte, int64_t at_us);  // a byte from the host, complete on the line
+  void Advance(int64_t now_us);               // lets timed actions (delays) happen
+  std::deque<TimedByte>& Output();            // bytes the target sends, with the time each
+                                              // is complete on the line
+  bool HungUp() const;                        // a `hangup` fault fired
+  bool Ended() const;                         // the dialogue reached its end (either way)
+  const std::vector<uint8_t>& Flash() const;  // chip-sized array, erased 0xFF
+  const std::vector<uint8_t>& WriterImage() const;     // downloaded writer (older chips)
+  const std::vector<std::string>& Deviations() const;  // what the host did wrong, in words
+  struct Event {
+    int64_t at_us;
+    bool from_host;
+    uint8_t byte;
+  };
+  const std::vector<Event>& Transcript() const;
+  void Reset();  // power-cycle into boot mode
+
+  const Options& options() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The target behind the port seam, in virtual time, for in-process tests.
+// Write advances the clock by the bytes' line time at the port's rate and
+// frame (when line_time) and hands each byte to the target when it is
+// complete; Read and ClearErrorsAndCount see the target's bytes whose time
+// has come; WaitInput advances the clock to the next target byte or by
+// max_us, whichever is sooner. After a hangup, writes fail and nothing
+// arrives.
+class SimPort : public PortServices {
+ public:
+  SimPort(Options options, VirtualClock& clock, bool line_time = true);
+  Target& target();
+  // Open accepts any device name unless only_device is set; a second Open
+  // while open fails (exclusive); fail_open makes every Open fail with the
+  // reason given.
+  std::string only_device;
+  std::string fail_open;
+  int opens = 0, closes = 0;
+  bool is_open() const;
+
+  int Open(const std::string& device, std::string* reason) override;
+  bool SetupQueues(int handle, int input_size, int output_size) override;
+  bool GetState(int handle, PortState* state) override;
+  bool SetState(int handle, const PortState& state) override;
+  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
+  bool Close(int handle) override;
+  bool Write(int handle, const uint8_t* data, int count) override;
+  int ClearErrorsAndCount(int handle) override;
+  int Read(int handle, uint8_t* data, int max) override;
+  void WaitInput(int handle, int64_t max_us) override;
+
+  const PortState& state() const { return state_; }
+  const PortTimeouts& timeouts() const { return timeouts_; }
+
+ private:
+  bool Valid(int handle) const;
+  void Pump();  // moves target bytes whose time has come into the input queue
+
+  Target target_;
+  VirtualClock& clock_;
+  bool line_time_;
+  bool open_ = false;
+  int handle_ = 0;
+  PortState state_;
+  PortTimeouts timeouts_;
+  std::deque<uint8_t> input_;
+  int64_t line_free_us_ = 0;  // when the host's last byte has left the line
+};
+
+// Line time of one byte in microseconds for a frame (start + data + parity +
+// stop bits); StopBits as PortState: 0 one, 1 one and a half, 2 two.
+int64_t ByteMicros(uint32_t baud, int data_bits, int parity, int stop_bits);
+
+}  // namespace kakikomi::sim

@@ -1,0 +1,164 @@
+#include "serial/scripted_port.h"
+
+#include <algorithm>
+
+namespace kakikomi {
+
+int64_t ByteLineTimeMicros(const PortState& state) {
+  if (state.BaudRate == 0) return 0;
+  // Counted in half bits so one and a half stop bits stay exact.
+  int64_t half_bits = 2 * (1 + state.ByteSize) + (state.Parity != 0 ? 2 : 0);
+  half_bits += state.StopBits == 1 ? 3 : state.StopBits == 2 ? 4 : 2;
+  return (half_bits * 1000000 + state.BaudRate) / (2 * static_cast<int64_t>(state.BaudRate));
+}
+
+ScriptedPort::ScriptedPort(VirtualClock& clock) : clock_(clock) {
+  state.BaudRate = 9600;
+  state.opaque = "scripted";
+}
+
+bool ScriptedPort::Take(int& counter) {
+  if (counter == kAlways) return true;
+  if (counter > 0) {
+    --counter;
+    return true;
+  }
+  return false;
+}
+
+void ScriptedPort::Arrive(int64_t at_us, std::vector<uint8_t> bytes) {
+  arrivals_.emplace(at_us, std::move(bytes));
+}
+
+void ScriptedPort::Deliver() {
+  const int64_t now = clock_.NowMicros();
+  while (!arrivals_.empty() && arrivals_.begin()->first <= now) {
+    const auto& b = arrivals_.begin()->second;
+    input_.insert(input_.end(), b.begin(), b.end());
+    arrivals_.erase(arrivals_.begin());
+  }
+}
+
+std::vector<uint8_t> ScriptedPort::AllSent() const {
+  std::vector<uint8_t> all;
+  for (const auto& s : sent) all.insert(all.end(), s.bytes.begin(), s.bytes.end());
+  return all;
+}
+
+int ScriptedPort::Waiting() {
+  Deliver();
+  return static_cast<int>(input_.size());
+}
+
+int ScriptedPort::Scheduled() const {
+  size_t n = 0;
+  for (const auto& [at, b] : arrivals_) n += b.size();
+  return static_cast<int>(n);
+}
+
+bool ScriptedPort::IsOpen(int handle) const {
+  return std::find(open_.begin(), open_.end(), handle) != open_.end();
+}
+
+int ScriptedPort::Open(const std::string& device, std::string* reason) {
+  opened_devices.push_back(device);
+  auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    return -1;
+  };
+  if (device.empty()) return fail("No such file or directory");
+  if (!devices.empty() && std::find(devices.begin(), devices.end(), device) == devices.end()) {
+    return fail("No such file or directory");
+  }
+  if (Take(fail_opens)) return fail(open_failure_reason);
+  if (!open_.empty()) return fail("Device or resource busy");
+  const int h = next_handle++;
+  open_.push_back(h);
+  opened_handles.push_back(h);
+  return h;
+}
+
+bool ScriptedPort::SetupQueues(int handle, int input_size, int output_size) {
+  queue_sizes.emplace_back(input_size, output_size);
+  return IsOpen(handle) && !fail_setup_queues;
+}
+
+bool ScriptedPort::GetState(int handle, PortState* out) {
+  if (!IsOpen(handle) || out == nullptr) return false;
+  *out = state;
+  return true;
+}
+
+bool ScriptedPort::SetState(int handle, const PortState& in) {
+  states_set.push_back(in);
+  if (!IsOpen(handle) || Take(fail_set_states)) return false;
+  state = in;
+  return true;
+}
+
+bool ScriptedPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
+  timeouts_set.push_back(timeouts);
+  return IsOpen(handle);
+}
+
+bool ScriptedPort::Close(int handle) {
+  close_attempts.push_back(handle);
+  if (!IsOpen(handle) || Take(fail_closes)) return false;
+  open_.erase(std::find(open_.begin(), open_.end(), handle));
+  closed_handles.push_back(handle);
+  return true;
+}
+
+bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
+  if (!IsOpen(handle) || count < 0) return false;
+  if (Take(fail_writes)) {
+    ++failed_write_count;
+    clock_.Advance((100 + static_cast<int64_t>(count)) * 1000);
+    return false;
+  }
+  Sent s;
+  s.handle = handle;
+  s.start_us = std::max(clock_.NowMicros(), line_free_us_);
+  s.end_us = s.start_us + count * ByteLineTimeMicros(state);
+  s.bytes.assign(data, data + count);
+  line_free_us_ = s.end_us;
+  clock_.AdvanceTo(s.end_us);
+  sent.push_back(s);
+  // A copy: the callback may send again and grow the record.
+  if (on_write) on_write(*this, s);
+  return true;
+}
+
+int ScriptedPort::ClearErrorsAndCount(int handle) {
+  ++count_queries;
+  if (!IsOpen(handle)) return -1;
+  return Waiting();
+}
+
+int ScriptedPort::Read(int handle, uint8_t* data, int max) {
+  if (!IsOpen(handle) || max < 0) return -1;
+  if (Take(fail_reads)) return -1;
+  Deliver();
+  const int n = std::min<int>(max, static_cast<int>(input_.size()));
+  std::copy_n(input_.begin(), n, data);
+  input_.erase(input_.begin(), input_.begin() + n);
+  return n;
+}
+
+void ScriptedPort::WaitInput(int handle, int64_t max_us) {
+  (void)handle;
+  ++wait_calls;
+  if (max_us <= 0) return;
+  const int64_t now = clock_.NowMicros();
+  int64_t until = now + max_us;
+  auto next = arrivals_.upper_bound(now);
+  if (next != arrivals_.end() && next->first < until) until = next->first;
+  clock_.AdvanceTo(until);
+}
+
+}  // namespace kakikomi
+
+namespace kakikomi {
+// Compiled once here so a mistake in the template shows in this library.
+template class BasicScriptedOperator<Operator>;
+}  // namespace kakikomi

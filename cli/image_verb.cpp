@@ -1,10 +1,313 @@
+// kakikomi-cli image: loads an S-record file exactly as a write would and
+// shows what the chip's dialogue would make of it, without a target.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/verbs.h"
+#include "flashwrite/chips.h"
+#include "fmt/core.h"
+#include "images/image.h"
+#include "settings/program_folder.h"
+#include "settings/settings.h"
 
 namespace kakikomi::cli {
-int RunImage(std::vector<std::string>, const std::string&) {
-  std::fputs("kakikomi-cli image: not built yet\n", stderr);
-  return kExitSoftware;
+
+namespace {
+
+constexpr int kExitCantCreate = 73;
+
+const char kImageUsage[] =
+    "usage: kakikomi-cli image [--cpu 3048F|3052F|3067F|3069F] FILE [--out IMAGE.bin]\n"
+    "       kakikomi-cli image --writer 3048F|3052F|3067F FILE [--out WRITER.bin]\n"
+    "\n"
+    "Loads the S-record FILE as a write of the chip would and prints the used length\n"
+    "(the highest address whose byte is not 0xFF, plus one), the highest address of\n"
+    "the data, and how many blocks the chip's dialogue would send and leave out.\n"
+    "Records beyond the chip's flash and records with a wrong checksum are placed\n"
+    "all the same and reported as warnings.\n"
+    "\n"
+    "  --cpu CHIP     the chip; default: CPUName of Mon0.ini in the program folder\n"
+    "  --writer CHIP  load FILE as the chip's writer program, at its RAM address\n"
+    "  --out FILE     write the image: 524288 bytes, or 8192 for a writer\n"
+    "\n"
+    "exit status: 0 loaded, 64 bad usage, 65 the file did not load, 73 --out failed\n";
+
+struct Options {
+  std::optional<std::string> cpu;
+  std::optional<std::string> writer;
+  std::optional<std::string> out;
+  std::optional<std::string> file;
+  bool help = false;
+};
+
+// Splits "--opt VALUE" and "--opt=VALUE"; false with error set on bad usage.
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o->help = true;
+      continue;
+    }
+    std::optional<std::string>* target = nullptr;
+    std::string name;
+    for (auto [opt, slot] : {std::pair{"--cpu", &o->cpu}, std::pair{"--writer", &o->writer},
+                             std::pair{"--out", &o->out}}) {
+      const std::string n = opt;
+      if (a == n || a.rfind(n + "=", 0) == 0) {
+        target = slot;
+        name = n;
+      }
+    }
+    if (target == nullptr) {
+      if (a.size() > 1 && a[0] == '-') {
+        *error = fmt::format("unknown option '{}'", a);
+        return false;
+      }
+      if (o->file) {
+        *error = fmt::format("one file only ('{}' and '{}')", *o->file, a);
+        return false;
+      }
+      o->file = a;
+      continue;
+    }
+    std::string value;
+    if (a == name) {
+      if (i + 1 >= args.size()) {
+        *error = fmt::format("{} needs a value", name);
+        return false;
+      }
+      value = args[++i];
+    } else {
+      value = a.substr(name.size() + 1);
+    }
+    if (value.empty()) {
+      *error = fmt::format("{} needs a value", name);
+      return false;
+    }
+    if (*target) {
+      *error = fmt::format("{} given twice", name);
+      return false;
+    }
+    *target = value;
+  }
+  return true;
 }
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "kakikomi-cli image: %s\n\n%s", error.c_str(), kImageUsage);
+  return kExitUsage;
+}
+
+bool WriteCells(const std::string& path, const ImageState& image, int cells, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    *error = fmt::format("cannot write {}", path);
+    return false;
+  }
+  const std::size_t n = static_cast<std::size_t>(cells);
+  bool ok = std::fwrite(image.ImageBuffer.data(), 1, n, f) == n;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) *error = fmt::format("cannot write {}", path);
+  return ok;
+}
+
+// The chip named by --cpu, or the one Mon0.ini remembers.
+Chip DefaultChip(const std::string& dir) {
+  std::optional<std::string> dir_option;
+  if (!dir.empty()) dir_option = dir;
+  Settings settings(IniPathFor(ProgramFolder(dir_option)));
+  const int32_t index = settings.ReadIniInt("CPU", "CPUName", 0);
+  return (index >= 0 && index <= 3) ? static_cast<Chip>(index) : Chip::H8_3048F;
+}
+
+struct BlockCount {
+  int sent = 0;
+  int left_out = 0;
+  int total = 0;
+  int size = 0;
+  const char* rule = "";
+};
+
+// Erased blocks of the given size among the first total blocks are left out.
+BlockCount NonErasedBlocks(const ImageState& image, int size, int total) {
+  BlockCount c;
+  c.size = size;
+  c.total = total;
+  c.rule = "erased blocks left out";
+  for (int j = 0; j < total; ++j) {
+    auto begin = image.ImageBuffer.begin() + static_cast<long>(j) * size;
+    if (std::all_of(begin, begin + size, [](uint8_t b) { return b == 0xFF; })) {
+      ++c.left_out;
+    } else {
+      ++c.sent;
+    }
+  }
+  return c;
+}
+
+BlockCount BlocksOf(Chip chip, const ImageState& image, int32_t used) {
+  switch (chip) {
+    case Chip::H8_3048F: {
+      // The 64-byte blocks from address 0 on, erased or not, until the byte
+      // at used - 1 has gone; the first byte goes out even when used is 0.
+      BlockCount c;
+      c.size = 64;
+      c.total = 2048;
+      c.rule = "blocks up to the used length";
+      const int32_t last = std::max<int32_t>(used - 1, 0);
+      c.sent = std::min(last / 64 + 1, c.total);
+      c.left_out = c.total - c.sent;
+      return c;
+    }
+    case Chip::H8_3067F:
+      return NonErasedBlocks(image, 32, 4096);
+    case Chip::H8_3052F:
+    case Chip::H8_3069F:
+      break;
+  }
+  return NonErasedBlocks(image, 128, 4096);
+}
+
+std::string SizeText(uint32_t bytes) { return fmt::format("{} KB", bytes / 1024); }
+
+int RunFlashImage(const Options& o, const std::string& dir) {
+  Chip chip = Chip::H8_3048F;
+  if (o.cpu) {
+    if (!ChipFromText(*o.cpu, &chip)) return Usage(fmt::format("unknown chip '{}'", *o.cpu));
+  } else {
+    chip = DefaultChip(dir);
+  }
+  const ChipInfo& info = InfoOf(chip);
+
+  ImageState image;
+  const LoadResult r = SetRomImage(image, *o.file);
+  if (!r.ok) {
+    std::fprintf(stderr, "Error at SetRomImage %u\n", static_cast<unsigned>(r.last_address));
+    std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
+    return kExitDataErr;
+  }
+
+  std::optional<uint64_t> highest;
+  for (const RecordNote& rec : r.records) {
+    if (rec.count <= 0) continue;
+    const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
+    if (!highest || end > *highest) highest = end;
+    if (end >= info.flash_size) {
+      std::fprintf(stderr,
+                   "warning: line %d: record at 0x%06X (%d bytes) lies beyond the %s flash of "
+                   "the %s\n",
+                   rec.line, static_cast<unsigned>(rec.address), rec.count,
+                   SizeText(info.flash_size).c_str(), std::string(info.name).c_str());
+    }
+  }
+  for (const RecordNote& rec : r.records) {
+    if (!rec.checksum_ok) {
+      std::fprintf(stderr,
+                   "warning: line %d: record at 0x%06X has a wrong checksum; placed all the "
+                   "same\n",
+                   rec.line, static_cast<unsigned>(rec.address));
+    }
+  }
+
+  const BlockCount b = BlocksOf(chip, image, r.length);
+  std::printf("chip: %s\n", std::string(info.name).c_str());
+  std::printf("used length: %d\n", static_cast<int>(r.length));
+  if (highest) {
+    std::printf("highest address: 0x%06llX\n", static_cast<unsigned long long>(*highest));
+  } else {
+    std::printf("highest address: none (no data records)\n");
+  }
+  std::printf("blocks sent: %d\n", b.sent);
+  std::printf("blocks left out: %d\n", b.left_out);
+  std::printf("blocks: %d of %d bytes over the first %s, %s\n", b.total, b.size,
+              SizeText(static_cast<uint32_t>(b.total * b.size)).c_str(), b.rule);
+
+  if (o.out) {
+    std::string error;
+    if (!WriteCells(*o.out, image, kFlashRange, &error)) {
+      std::fprintf(stderr, "kakikomi-cli image: %s\n", error.c_str());
+      return kExitCantCreate;
+    }
+  }
+  return kExitOk;
+}
+
+int RunWriterImage(const Options& o) {
+  Chip chip = Chip::H8_3048F;
+  if (!ChipFromText(*o.writer, &chip)) return Usage(fmt::format("unknown chip '{}'", *o.writer));
+  ImageState image;
+  LoadResult r;
+  const char* loader = "";
+  switch (chip) {
+    case Chip::H8_3048F:
+      loader = "SetRamImage";
+      r = SetRamImage(image, *o.file);
+      break;
+    case Chip::H8_3052F:
+      loader = "SetRamImage52";
+      r = SetRamImage52(image, *o.file);
+      break;
+    case Chip::H8_3067F:
+      loader = "SetRamImage67";
+      r = SetRamImage67(image, *o.file);
+      break;
+    case Chip::H8_3069F:
+      return Usage("the H8/3069F is written through its boot program and has no writer");
+  }
+  if (!r.ok) {
+    std::fprintf(stderr, "Error at %s %u\n", loader, static_cast<unsigned>(r.last_address));
+    std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
+    return kExitDataErr;
+  }
+  const ChipInfo& info = InfoOf(chip);
+  for (const RecordNote& rec : r.records) {
+    // Such bytes are placed but lie past the cells that are downloaded.
+    if (rec.count > 0 &&
+        uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - info.writer_base >
+            static_cast<uint64_t>(kWriterRange)) {
+      std::fprintf(stderr,
+                   "warning: line %d: record at 0x%06X (%d bytes) reaches past the %d bytes "
+                   "of a writer image; that part is not downloaded\n",
+                   rec.line, static_cast<unsigned>(rec.address), rec.count, kWriterRange);
+    }
+  }
+  for (const RecordNote& rec : r.records) {
+    if (!rec.checksum_ok) {
+      std::fprintf(stderr,
+                   "warning: line %d: record at 0x%06X has a wrong checksum; placed all the "
+                   "same\n",
+                   rec.line, static_cast<unsigned>(rec.address));
+    }
+  }
+  std::printf("writer: %s at 0x%06X\n", std::string(info.name).c_str(),
+              static_cast<unsigned>(info.writer_base));
+  std::printf("used length: %d\n", static_cast<int>(r.length));
+  if (o.out) {
+    std::string error;
+    if (!WriteCells(*o.out, image, kWriterRange, &error)) {
+      std::fprintf(stderr, "kakikomi-cli image: %s\n", error.c_str());
+      return kExitCantCreate;
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunImage(std::vector<std::string> args, const std::string& dir) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, &o, &error)) return Usage(error);
+  if (o.help) {
+    std::fputs(kImageUsage, stdout);
+    return kExitOk;
+  }
+  if (!o.file) return Usage("no file given");
+  if (o.writer && o.cpu) return Usage("--writer names the chip; leave out --cpu");
+  return o.writer ? RunWriterImage(o) : RunFlashImage(o, dir);
+}
+
 }  // namespace kakikomi::cli

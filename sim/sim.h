@@ -57,13 +57,13 @@ class Target {
   Target& operator=(const Target&) = delete;
 
   void SetLine(uint32_t baud, int data_bits, int parity, int stop_bits);  // host's frame
-  void Receive(uint8_t byte, int64_t at_us);  // a byte from the host, complete on the line
-  void Advance(int64_t now_us);               // lets timed actions (delays) happen
-  std::deque<TimedByte>& Output();            // bytes the target sends, with the time each
-                                              // is complete on the line
-  bool HungUp() const;                        // a `hangup` fault fired
-  bool Ended() const;                         // the dialogue reached its end (either way)
-  const std::vector<uint8_t>& Flash() const;  // chip-sized array, erased 0xFF
+  void Receive(uint8_t byte, int64_t at_us);           // a byte from the host, complete on the line
+  void Advance(int64_t now_us);                        // lets timed actions (delays) happen
+  std::deque<TimedByte>& Output();                     // bytes the target sends, with the time each
+                                                       // is complete on the line
+  bool HungUp() const;                                 // a `hangup` fault fired
+  bool Ended() const;                                  // the dialogue reached its end (either way)
+  const std::vector<uint8_t>& Flash() const;           // chip-sized array, erased 0xFF
   const std::vector<uint8_t>& WriterImage() const;     // downloaded writer (older chips)
   const std::vector<std::string>& Deviations() const;  // what the host did wrong, in words
   struct Event {
@@ -75,6 +75,15 @@ class Target {
   void Reset();  // power-cycle into boot mode
 
   const Options& options() const;
+  // Whether the target's replies take their line time at the host's rate
+  // (on by default); off, every reply is complete the moment it is due.
+  void SetPaced(bool paced);
+  // The bit rate the boot mode matched (0 before the match).
+  uint32_t MatchedRate() const;
+  // Bytes programmed into the flash array so far.
+  int64_t ProgrammedBytes() const;
+  // The bit rates the boot mode accepts (options or the chip's default).
+  const std::vector<uint32_t>& AcceptedRates() const;
 
  private:
   struct Impl;
@@ -98,6 +107,8 @@ class SimPort : public PortServices {
   std::string only_device;
   std::string fail_open;
   int opens = 0, closes = 0;
+  // SetState fails for these bit rates, as a port that cannot run them.
+  std::vector<uint32_t> refuse_rates;
   bool is_open() const;
 
   int Open(const std::string& device, std::string* reason) override;

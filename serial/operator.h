@@ -18,11 +18,11 @@ enum class Answer { Ok, Yes, No, Abort, Retry, Ignore };
 
 // Why the program ends at once.
 enum class EndReason {
-  PortOpenFailed,     // the port could not be opened
-  PortSetupFailed,    // the queues could not be set up
-  SendAborted,        // Abort after a failed send
-  FlashFileFailed,    // loading the user's flash file failed
-  WindowClosed,       // the user closed the window during a write
+  PortOpenFailed,   // the port could not be opened
+  PortSetupFailed,  // the queues could not be set up
+  SendAborted,      // Abort after a failed send
+  FlashFileFailed,  // loading the user's flash file failed
+  WindowClosed,     // the user closed the window during a write
 };
 
 // Thrown by the core after Operator::EndProgram returns: the front end that

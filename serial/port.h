@@ -15,9 +15,9 @@ namespace kakikomi {
 // and is handed back unchanged.
 struct PortState {
   uint32_t BaudRate = 0;
-  uint8_t ByteSize = 8;   // data bits, 5 to 8
-  uint8_t Parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t StopBits = 0;   // 0 one, 1 one and a half, 2 two
+  uint8_t ByteSize = 8;  // data bits, 5 to 8
+  uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
   uint8_t XonChar = 0x11;
   uint8_t XoffChar = 0x13;
   uint16_t XonLim = 0;
@@ -29,6 +29,19 @@ struct PortState {
   // Bytes of the system's own record, kept as read.
   std::string opaque;
 };
+
+// The time count bytes take on the line in the frame of state: per byte a
+// start bit, the data bits, a parity bit when any and the stop bits (StopBits
+// 1 is one and a half); in microseconds, rounded to nearest. 0 when the
+// state has no bit rate.
+inline int64_t LineTimeMicros(const PortState& state, int64_t count) {
+  if (state.BaudRate == 0 || count <= 0) return 0;
+  // Counted in half bits so one and a half stop bits stay exact.
+  int64_t half_bits = 2 * (1 + int64_t{state.ByteSize}) + (state.Parity != 0 ? 2 : 0);
+  half_bits += state.StopBits == 1 ? 3 : state.StopBits == 2 ? 4 : 2;
+  const int64_t per_second = 2 * int64_t{state.BaudRate};
+  return (count * half_bits * 1000000 + per_second / 2) / per_second;
+}
 
 struct PortTimeouts {
   uint32_t ReadIntervalTimeout = 0;

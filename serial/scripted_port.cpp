@@ -4,14 +4,6 @@
 
 namespace kakikomi {
 
-int64_t ByteLineTimeMicros(const PortState& state) {
-  if (state.BaudRate == 0) return 0;
-  // Counted in half bits so one and a half stop bits stay exact.
-  int64_t half_bits = 2 * (1 + state.ByteSize) + (state.Parity != 0 ? 2 : 0);
-  half_bits += state.StopBits == 1 ? 3 : state.StopBits == 2 ? 4 : 2;
-  return (half_bits * 1000000 + state.BaudRate) / (2 * static_cast<int64_t>(state.BaudRate));
-}
-
 ScriptedPort::ScriptedPort(VirtualClock& clock) : clock_(clock) {
   state.BaudRate = 9600;
   state.opaque = "scripted";
@@ -119,7 +111,7 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   Sent s;
   s.handle = handle;
   s.start_us = std::max(clock_.NowMicros(), line_free_us_);
-  s.end_us = s.start_us + count * ByteLineTimeMicros(state);
+  s.end_us = s.start_us + LineTimeMicros(state, count);
   s.bytes.assign(data, data + count);
   line_free_us_ = s.end_us;
   clock_.AdvanceTo(s.end_us);

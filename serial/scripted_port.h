@@ -19,11 +19,6 @@
 
 namespace kakikomi {
 
-// The time one byte takes on the line in the frame of state: start bit, data
-// bits, parity bit when any, stop bits (StopBits 1 is one and a half). 0 when
-// the state has no bit rate.
-int64_t ByteLineTimeMicros(const PortState& state);
-
 // A port on a VirtualClock. Bytes the test schedules with Arrive reach the
 // input queue when virtual time reaches them; writes are recorded with their
 // virtual times and hold the clock for their line time. The port is exclusive:

@@ -1,0 +1,358 @@
+#include "serial/posix_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kakikomi {
+
+namespace {
+
+// The kernel's own terminal record with the speeds in plain bits per second
+// (Linux generic ABI: x86, ARM, RISC-V). Declared here because the kernel
+// header that has it cannot be included beside <termios.h>.
+struct KernelTermios2 {
+  tcflag_t c_iflag;
+  tcflag_t c_oflag;
+  tcflag_t c_cflag;
+  tcflag_t c_lflag;
+  cc_t c_line;
+  cc_t c_cc[19];
+  speed_t c_ispeed;
+  speed_t c_ospeed;
+};
+static_assert(sizeof(KernelTermios2) == 44);
+
+const unsigned long kGetTermios2 = _IOR('T', 0x2A, KernelTermios2);
+const unsigned long kSetTermios2 = _IOW('T', 0x2B, KernelTermios2);
+constexpr tcflag_t kBaudMask = 0x0000100f;    // CBAUD
+constexpr tcflag_t kInBaudMask = 0x100f0000;  // CIBAUD
+constexpr tcflag_t kOtherRate = 0x00001000;   // BOTHER: the rate is in c_ospeed
+// The kernel's indices into c_cc.
+constexpr int kVMin = 6, kVTime = 5, kVStart = 8, kVStop = 9;
+
+// Standard rates keep their code so that tools that only know the codes
+// (cfgetospeed) read the rate back; others go by number.
+struct RateCode {
+  uint32_t rate;
+  tcflag_t code;
+};
+constexpr RateCode kRateCodes[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+int64_t NowMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepUntil(int64_t us) {
+  timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+void SleepFor(int64_t us) {
+  if (us > 0) SleepUntil(NowMicros() + us);
+}
+
+int Waiting(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+void ToState(const KernelTermios2& t, PortState* s) {
+  s->BaudRate = t.c_ospeed;
+  if (s->BaudRate == 0) {
+    for (const auto& rc : kRateCodes) {
+      if ((t.c_cflag & kBaudMask) == rc.code) s->BaudRate = rc.rate;
+    }
+  }
+  switch (t.c_cflag & CSIZE) {
+    case CS5:
+      s->ByteSize = 5;
+      break;
+    case CS6:
+      s->ByteSize = 6;
+      break;
+    case CS7:
+      s->ByteSize = 7;
+      break;
+    default:
+      s->ByteSize = 8;
+      break;
+  }
+  if (!(t.c_cflag & PARENB)) {
+    s->Parity = 0;
+  } else if (t.c_cflag & CMSPAR) {
+    s->Parity = (t.c_cflag & PARODD) ? 3 : 4;
+  } else {
+    s->Parity = (t.c_cflag & PARODD) ? 1 : 2;
+  }
+  s->StopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+  s->XonChar = t.c_cc[kVStart];
+  s->XoffChar = t.c_cc[kVStop];
+  // termios has no thresholds for sending XOFF/XON.
+  s->XonLim = 0;
+  s->XoffLim = 0;
+  s->Flags =
+      ((t.c_iflag & IXON) ? PortState::kOutX : 0) | ((t.c_iflag & IXOFF) ? PortState::kInX : 0);
+  s->opaque.assign(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
+// Raw: no echo, no line editing, no signal characters, no CR/LF mapping, no
+// output processing, no stripping or marking of bytes. The parity check
+// switch (INPCK) and hardware flow control stay as the port had them.
+void MakeRaw(KernelTermios2* t) {
+  t->c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXANY |
+                  IMAXBEL | IXON | IXOFF);
+  t->c_oflag &= ~OPOST;
+  t->c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  // Receiving on, modem status lines do not gate the line.
+  t->c_cflag |= CREAD | CLOCAL;
+  t->c_cc[kVMin] = 0;
+  t->c_cc[kVTime] = 0;
+}
+
+bool FromState(const PortState& s, KernelTermios2* t) {
+  if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > 4 || s.StopBits > 2) {
+    return false;
+  }
+  MakeRaw(t);
+  tcflag_t code = kOtherRate;
+  for (const auto& rc : kRateCodes) {
+    if (rc.rate == s.BaudRate) code = rc.code;
+  }
+  t->c_cflag &= ~(kBaudMask | kInBaudMask);  // input rate follows the output rate
+  t->c_cflag |= code;
+  t->c_ospeed = s.BaudRate;
+  t->c_ispeed = s.BaudRate;
+
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  t->c_cflag = (t->c_cflag & ~CSIZE) | kSizes[s.ByteSize - 5];
+  t->c_cflag &= ~(PARENB | PARODD | CMSPAR);
+  switch (s.Parity) {
+    case 1:
+      t->c_cflag |= PARENB | PARODD;
+      break;
+    case 2:
+      t->c_cflag |= PARENB;
+      break;
+    case 3:
+      t->c_cflag |= PARENB | PARODD | CMSPAR;
+      break;
+    case 4:
+      t->c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
+  }
+  // One and a half stop bits exist only with 5 data bits, where CSTOPB
+  // gives them.
+  if (s.StopBits == 0) {
+    t->c_cflag &= ~CSTOPB;
+  } else {
+    t->c_cflag |= CSTOPB;
+  }
+  const uint32_t both = PortState::kOutX | PortState::kInX;
+  if ((s.Flags & both) == both) t->c_iflag |= IXON | IXOFF;
+  t->c_cc[kVStart] = s.XonChar;
+  t->c_cc[kVStop] = s.XoffChar;
+  return true;
+}
+
+}  // namespace
+
+PosixPort::~PosixPort() {
+  for (auto& [fd, line] : lines_) {
+    (void)line;
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+  }
+}
+
+bool PosixPort::Fail(const char* what, int err) {
+  last_error_ = std::string(what) + ": " + std::strerror(err);
+  return false;
+}
+
+PosixPort::Line* PosixPort::Find(int handle) {
+  auto it = lines_.find(handle);
+  if (it == lines_.end()) {
+    Fail("port", EBADF);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+int PosixPort::Open(const std::string& device, std::string* reason) {
+  auto fail = [&](int fd, int err) {
+    if (fd >= 0) ::close(fd);
+    last_error_ = std::strerror(err);
+    if (reason) *reason = last_error_;
+    return -1;
+  };
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(-1, errno);
+  if (!isatty(fd)) return fail(fd, ENOTTY);
+  // TIOCEXCL does not stop root; the lock does, among programs that take it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(fd, errno == EWOULDBLOCK ? EBUSY : errno);
+  if (ioctl(fd, TIOCEXCL) != 0) return fail(fd, errno);
+  KernelTermios2 t{};
+  if (ioctl(fd, kGetTermios2, &t) != 0) return fail(fd, errno);
+  MakeRaw(&t);
+  if (ioctl(fd, kSetTermios2, &t) != 0) return fail(fd, errno);
+  Line line;
+  ToState(t, &line.state);
+  line.line_free_us = NowMicros();
+  lines_[fd] = line;
+  return fd;
+}
+
+bool PosixPort::SetupQueues(int handle, int input_size, int output_size) {
+  (void)input_size, (void)output_size;
+  return Find(handle) != nullptr;
+}
+
+bool PosixPort::GetState(int handle, PortState* state) {
+  if (!Find(handle) || !state) return false;
+  KernelTermios2 t{};
+  if (ioctl(handle, kGetTermios2, &t) != 0) return Fail("get state", errno);
+  ToState(t, state);
+  return true;
+}
+
+bool PosixPort::SetState(int handle, const PortState& state) {
+  Line* line = Find(handle);
+  if (!line) return false;
+  KernelTermios2 t{};
+  if (state.opaque.size() == sizeof t) {
+    std::memcpy(&t, state.opaque.data(), sizeof t);
+  } else if (ioctl(handle, kGetTermios2, &t) != 0) {
+    return Fail("get state", errno);
+  }
+  if (!FromState(state, &t)) return Fail("set state", EINVAL);
+  if (ioctl(handle, kSetTermios2, &t) != 0) return Fail("set state", errno);
+  // Time writes in the frame the port now has (the driver may round the rate).
+  KernelTermios2 now{};
+  if (ioctl(handle, kGetTermios2, &now) == 0) {
+    ToState(now, &line->state);
+  } else {
+    line->state = state;
+  }
+  return true;
+}
+
+bool PosixPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
+  Line* line = Find(handle);
+  if (!line) return false;
+  line->write_constant_ms = timeouts.WriteTotalTimeoutConstant;
+  line->write_per_byte_ms = timeouts.WriteTotalTimeoutMultiplier;
+  return true;
+}
+
+bool PosixPort::Close(int handle) {
+  if (!Find(handle)) return false;
+  ioctl(handle, TIOCNXCL);
+  lines_.erase(handle);
+  if (::close(handle) != 0) return Fail("close", errno);
+  return true;
+}
+
+bool PosixPort::Write(int handle, const uint8_t* data, int count) {
+  Line* line = Find(handle);
+  if (!line || count < 0) return false;
+  const int64_t start = NowMicros();
+  const int64_t give_up =
+      start + (int64_t{line->write_constant_ms} + int64_t{line->write_per_byte_ms} * count) * 1000;
+  int done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(handle, data + done, static_cast<size_t>(count - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", errno);
+    const int64_t left = give_up - NowMicros();
+    if (left <= 0) return Fail("write", ETIMEDOUT);
+    pollfd p{handle, POLLOUT, 0};
+    const timespec ts{static_cast<time_t>(left / 1000000),
+                      static_cast<long>((left % 1000000) * 1000)};
+    ppoll(&p, 1, &ts, nullptr);
+  }
+  // Bytes still in the driver's queue (held by XOFF, say) must not keep us
+  // past the time-out, so wait for the queue first, then for the last frame.
+  for (;;) {
+    int queued = 0;
+    if (ioctl(handle, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (NowMicros() >= give_up) return Fail("write", ETIMEDOUT);
+    SleepFor(std::min<int64_t>(1000, LineTimeMicros(line->state, queued)));
+  }
+  if (tcdrain(handle) != 0 && errno != EINTR) return Fail("write", errno);
+  // Drivers that report "drained" while bytes are still on the wire (a
+  // pseudo-terminal, some USB adapters) would let a caller queue faster than
+  // the line runs: hold until the bytes' line time has passed.
+  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->state, count);
+  SleepUntil(ends);
+  line->line_free_us = std::max(ends, NowMicros());
+  return true;
+}
+
+int PosixPort::ClearErrorsAndCount(int handle) {
+  if (!Find(handle)) return -1;
+  // Linux keeps no sticky line-error state that would stop the transfer
+  // (errors arrive in-band or are dropped), so there is nothing to clear.
+  const int n = Waiting(handle);
+  if (n < 0) Fail("count", errno);
+  return n;
+}
+
+int PosixPort::Read(int handle, uint8_t* data, int max) {
+  if (!Find(handle) || max < 0) return -1;
+  int got = 0;
+  while (got < max) {
+    const ssize_t n = ::read(handle, data + got, static_cast<size_t>(max - got));
+    if (n > 0) {
+      got += static_cast<int>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno != EAGAIN) {
+      Fail("read", errno);
+      return -1;
+    } else {
+      break;
+    }
+  }
+  return got;
+}
+
+void PosixPort::WaitInput(int handle, int64_t max_us) {
+  if (max_us <= 0) return;
+  const int64_t until = NowMicros() + max_us;
+  // With bytes already waiting the caller wants more: POLLIN would return at
+  // once, so sleep instead of spinning.
+  if (!Find(handle) || Waiting(handle) != 0) {
+    SleepUntil(until);
+    return;
+  }
+  pollfd p{handle, POLLIN, 0};
+  const timespec ts{static_cast<time_t>(max_us / 1000000),
+                    static_cast<long>((max_us % 1000000) * 1000)};
+  const int r = ppoll(&p, 1, &ts, nullptr);
+  // A hung-up or failed line reports at once without input: hold anyway.
+  if (r < 0 || (r > 0 && !(p.revents & POLLIN))) SleepUntil(until);
+}
+
+}  // namespace kakikomi

@@ -1,0 +1,55 @@
+// The port services on a POSIX terminal device (Linux termios).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "serial/port.h"
+
+namespace kakikomi {
+
+// A serial device opened for this program alone: TIOCEXCL keeps other
+// openers out, and an advisory flock beside it keeps out those TIOCEXCL lets
+// through (root). The line is always raw, so every byte value passes
+// unchanged; any bit rate the driver takes is set, 56000 included, through
+// the kernel's arbitrary-rate interface. Handles are file descriptors.
+class PosixPort final : public PortServices {
+ public:
+  PosixPort() = default;
+  ~PosixPort() override;
+  PosixPort(const PosixPort&) = delete;
+  PosixPort& operator=(const PosixPort&) = delete;
+
+  int Open(const std::string& device, std::string* reason) override;
+  // The kernel sizes its own queues: only checks the handle.
+  bool SetupQueues(int handle, int input_size, int output_size) override;
+  bool GetState(int handle, PortState* state) override;
+  bool SetState(int handle, const PortState& state) override;
+  // Writes are bounded by the write time-outs (constant + multiplier per
+  // byte); reads never wait, so the read time-outs have nothing to act on.
+  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
+  bool Close(int handle) override;
+  bool Write(int handle, const uint8_t* data, int count) override;
+  int ClearErrorsAndCount(int handle) override;
+  int Read(int handle, uint8_t* data, int max) override;
+  void WaitInput(int handle, int64_t max_us) override;
+
+  // The system's reason for the latest failure of any call.
+  const std::string& LastError() const { return last_error_; }
+
+ private:
+  struct Line {
+    int64_t line_free_us = 0;  // when the last send's bytes ended on the line
+    PortState state;           // the frame writes are timed in
+    uint32_t write_constant_ms = 100;
+    uint32_t write_per_byte_ms = 1;
+  };
+  Line* Find(int handle);
+  bool Fail(const char* what, int err);
+
+  std::map<int, Line> lines_;
+  std::string last_error_;
+};
+
+}  // namespace kakikomi

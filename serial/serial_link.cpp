@@ -1,0 +1,281 @@
+#include "serial/serial_link.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kakikomi {
+
+namespace {
+
+constexpr const char* kSection = "COM";
+constexpr int kInputQueueSize = 12800;
+constexpr int kOutputQueueSize = 1200;
+// Between two polls a waiting loop blocks for at most this long: short enough
+// that a byte is seen within about a millisecond, long enough not to spin.
+constexpr int64_t kPollMicros = 1000;
+
+constexpr const char* kAlreadyOpen = "ポートはすでにオープンされています。";
+constexpr const char* kForceQuestion = "設定のポートを開くことが出来ません。強制的に開きますか？";
+constexpr const char* kSetupFailed = "通信ポートの初期化に失敗しました";
+constexpr const char* kCloseFailed = "通信ポートのクローズに失敗しました。";
+constexpr const char* kSendQuestion = "制御機器は正常に接続されていますか？実行を続行しますか？";
+
+// Clock readings are compared by their signed distance, so a deadline that
+// lies beyond the counter's turn to negative values is still reached.
+bool Past(int32_t reading, int32_t deadline) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reading) - static_cast<uint32_t>(deadline)) > 0;
+}
+
+int32_t AddMs(int32_t reading, int64_t ms) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reading) + static_cast<uint32_t>(ms));
+}
+
+}  // namespace
+
+std::optional<uint32_t> BaudRateOf(int index) {
+  static constexpr uint32_t kTable[] = {600,   1200,  2400,  4800,  9600,
+                                        19200, 38400, 56000, 57600, 115200};
+  if (index >= 0 && index <= 9) return kTable[index];
+  if (index == 10 || index == 11) return std::nullopt;
+  // Rounded to nearest, ties to even, as the conversion to a 32-bit integer
+  // of the original rule does.
+  const double rate = std::nearbyint(600.0 * std::exp2(static_cast<double>(index)));
+  if (rate < 1.0 || rate > 2147483647.0) return std::nullopt;
+  return static_cast<uint32_t>(rate);
+}
+
+SerialLink::SerialLink(Settings& settings, PortServices& port, Clock& clock, Operator& op)
+    : settings_(settings), port_(port), clock_(clock), op_(op) {}
+
+// --- Port opening and configuration ---
+
+void SerialLink::LoadComSettings() {
+  PortIsOpen = 0;
+  auto read = [&](const char* key, int16_t def) {
+    return static_cast<int16_t>(settings_.ReadIniInt(kSection, key, def));
+  };
+  Com.ComPortIndex = read("COMPORT", 0);
+  Com.BaudIndex = read("BAUDRATE", 3);
+  Com.DataSizeIndex = read("DATASIZE", 1);
+  Com.StopBitIndex = read("STOPBIT", 0);
+  // No parity when the file says nothing: the boot mode measures the low
+  // period of a 0x00 byte in the 8N1 frame, and a parity bit lengthens it.
+  Com.ParityIndex = read("PARITY", 0);
+  Com.FlowIndex = read("XFLOW", 0);
+  Com.RxCRLF = read("RxCRLF", 0);
+  Com.TxCRLF = read("TxCRLF", 1);
+}
+
+void SerialLink::SaveComSettings() {
+  CloseComPort(ComHandle);
+  auto write = [&](const char* key, int16_t value) {
+    settings_.WriteIniString(kSection, key, NumberText(value));
+  };
+  write("COMPORT", Com.ComPortIndex);
+  write("BAUDRATE", Com.BaudIndex);
+  write("DATASIZE", Com.DataSizeIndex);
+  write("STOPBIT", Com.StopBitIndex);
+  write("PARITY", Com.ParityIndex);
+  write("XFLOW", Com.FlowIndex);
+  write("RxCRLF", Com.RxCRLF);
+  write("TxCRLF", Com.TxCRLF);
+}
+
+std::string SerialLink::DeviceName(int port_index) const {
+  static constexpr const char* kDefaults[] = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"};
+  if (port_index < 0 || port_index > 2) return {};
+  const std::string key = fmt::format("COM{}", port_index + 1);
+  std::string dev = settings_.ReadIniString(kSection, key);
+  // "???" is what an absent key reads as; an empty value names no device
+  // either, so both fall back to the default.
+  if (dev == "???" || dev.empty()) return kDefaults[port_index];
+  return dev;
+}
+
+int32_t SerialLink::OpenComPort() {
+  if (PortIsOpen == -1) {
+    op_.Message(kAlreadyOpen, Buttons::Ok, Icon::None);
+    return 0;
+  }
+  for (;;) {
+    LastDevice = DeviceOverride.empty() ? DeviceName(Com.ComPortIndex) : DeviceOverride;
+    LastOpenError.clear();
+    if (LastDevice.empty()) {
+      ComHandle = -1;
+      LastOpenError = fmt::format("port index {} names no device", Com.ComPortIndex);
+    } else {
+      ComHandle = port_.Open(LastDevice, &LastOpenError);
+      if (ComHandle > 0) LastOpenError.clear();
+    }
+    if (ComHandle > 0) {
+      held_handle_ = ComHandle;
+      settings_.WriteIniString(kSection, "hCommDev", NumberText(ComHandle));
+      break;
+    }
+    if (op_.Message(kForceQuestion, Buttons::YesNo, Icon::None) == Answer::Yes) {
+      // Only a handle this program still holds can be taken over; a number
+      // from an earlier run or "???" cannot.
+      const std::string stored = settings_.ReadIniString(kSection, "hCommDev");
+      if (held_handle_ > 0 && stored != "???" && ini::ParseInt(stored) == held_handle_) {
+        ComHandle = held_handle_;
+        break;
+      }
+      return 0;
+    }
+    op_.SerialSettingsDialog(Com, SendErrorsIgnored);
+  }
+
+  if (!port_.SetupQueues(ComHandle, kInputQueueSize, kOutputQueueSize)) {
+    op_.Message(kSetupFailed, Buttons::Ok, Icon::None);
+    EndProgramNow(op_, EndReason::PortSetupFailed, kSetupFailed);
+  }
+  port_.GetState(ComHandle, &State);
+
+  if (auto rate = BaudRateOf(Com.BaudIndex)) State.BaudRate = *rate;
+  State.ByteSize = static_cast<uint8_t>(Com.DataSizeIndex + 7);
+  State.Parity = static_cast<uint8_t>(Com.ParityIndex);
+  if (Com.StopBitIndex == 0) {
+    State.StopBits = 0;
+  } else if (Com.StopBitIndex == 1) {
+    State.StopBits = 2;
+  }
+  if (Com.FlowIndex == 1) {
+    State.XonChar = 0x11;
+    State.XoffChar = 0x13;
+    State.XonLim = 100;
+    State.XoffLim = 100;
+    State.Flags |= PortState::kOutX | PortState::kInX;
+  } else if (Com.FlowIndex == 0) {
+    State.Flags &= ~(PortState::kOutX | PortState::kInX);
+  }
+
+  if (!port_.SetState(ComHandle, State)) {
+    port_.Close(ComHandle);
+    if (held_handle_ == ComHandle) held_handle_ = -1;
+    PortIsOpen = 0;
+    return 0;
+  }
+
+  Timeouts.ReadIntervalTimeout = 100;
+  Timeouts.ReadTotalTimeoutMultiplier = 1;
+  Timeouts.ReadTotalTimeoutConstant = 100;
+  Timeouts.WriteTotalTimeoutMultiplier = 1;
+  Timeouts.WriteTotalTimeoutConstant = 100;
+  port_.SetTimeouts(ComHandle, Timeouts);
+
+  PortIsOpen = -1;
+  return -1;
+}
+
+void SerialLink::CloseComPort(int handle) {
+  if (PortIsOpen != -1) return;
+  if (port_.Close(handle)) {
+    PortIsOpen = 0;
+    if (held_handle_ == handle) held_handle_ = -1;
+  } else {
+    op_.Message(kCloseFailed, Buttons::Ok, Icon::Exclamation);
+  }
+}
+
+bool SerialLink::ApplyPortState() { return port_.SetState(ComHandle, State); }
+
+// --- Byte transfer and timing ---
+
+void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
+  if (SendErrorsIgnored != 0) return;
+  // Never more than the buffer holds.
+  const int n = static_cast<int>(std::clamp<int64_t>(count, 0, std::ssize(buffer)));
+  for (;;) {
+    if (port_.Write(ComHandle, buffer.data(), n)) return;
+    switch (op_.Message(kSendQuestion, Buttons::AbortRetryIgnore, Icon::None)) {
+      case Answer::Abort:
+        CloseComPort(ComHandle);
+        EndProgramNow(op_, EndReason::SendAborted, "send aborted");
+      case Answer::Ignore:
+        SendErrorsIgnored = 1;
+        return;
+      default:  // Retry
+        break;
+    }
+  }
+}
+
+int32_t SerialLink::InputCount() {
+  const int n = port_.ClearErrorsAndCount(ComHandle);
+  // A failed query leaves the count of the last one, as the status record
+  // it stands for is then not filled.
+  if (n >= 0) InputQueueCount = n;
+  return InputQueueCount;
+}
+
+int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
+  const int32_t deadline = AddMs(clock_.TickCount(), 1000 + 2 * (count & 0x3FF));
+  for (;;) {
+    InputCount();
+    op_.LetEventsRun();
+    if (!(InputQueueCount < count && !Past(clock_.TickCount(), deadline))) break;
+    port_.WaitInput(ComHandle, kPollMicros);
+  }
+  std::array<uint8_t, kTransferBufferSize> area;
+  const int want = std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer)});
+  const int got = port_.Read(ComHandle, area.data(), want);
+  if (got < 0) {
+    InputCount();
+    return 0;
+  }
+  std::copy_n(area.begin(), got, buffer.begin());
+  return got == count ? count : 0;
+}
+
+int32_t SerialLink::ReceiveAll(std::span<uint8_t> buffer) {
+  int32_t n = 0;
+  std::array<uint8_t, kTransferBufferSize> area;
+  for (;;) {
+    InputCount();
+    if (InputQueueCount == 0) return n;
+    const int want =
+        std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer) - n});
+    // A full buffer ends the gathering; the rest stays queued.
+    if (want <= 0) return n;
+    const int got = port_.Read(ComHandle, area.data(), want);
+    if (got < 0) {
+      InputCount();
+      return 0;
+    }
+    std::copy_n(area.begin(), got, buffer.begin() + n);
+    n += got;
+    WaitMs(170);
+  }
+}
+
+void SerialLink::WaitMs(float ms) {
+  const int32_t t0 = clock_.TickCount();
+  double target = static_cast<double>(t0) + static_cast<double>(ms);
+  const bool events = ms > 1000;
+  auto reading = [&] {
+    if (events) op_.LetEventsRun();
+    return clock_.TickCount();
+  };
+  if (target > 2147483647.0) {
+    target -= 4294967296.0;
+    while (reading() >= 0) clock_.SleepMicros(kPollMicros);
+  }
+  while (!(reading() > target)) clock_.SleepMicros(kPollMicros);
+}
+
+bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_t> start) {
+  const int32_t deadline = AddMs(start ? *start : clock_.TimerMs(), limit);
+  for (;;) {
+    op_.LetEventsRun();
+    const int32_t waiting = InputCount();
+    const int32_t now = clock_.TimerMs();
+    if (!(waiting < count && !Past(now, deadline))) break;
+    port_.WaitInput(ComHandle, kPollMicros);
+  }
+  return !Past(clock_.TimerMs(), deadline);
+}
+
+}  // namespace kakikomi

@@ -197,7 +197,7 @@ int RunFlashImage(const Options& o, const std::string& dir) {
     if (!highest || end > *highest) highest = end;
     if (end >= info.flash_size) {
       std::fprintf(stderr,
-                   "warning: line %d: record at 0x%06X (%d bytes) lies beyond the %s flash of "
+                   "warning: line %d: record at 0x%06X (%d bytes) reaches beyond the %s flash of "
                    "the %s\n",
                    rec.line, static_cast<unsigned>(rec.address), rec.count,
                    SizeText(info.flash_size).c_str(), std::string(info.name).c_str());

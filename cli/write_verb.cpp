@@ -1,10 +1,514 @@
+// kakikomi-cli write: the write sequences of the desktop program for scripts
+// and terminals. Nobody sits at the questions, so each gets the answer that
+// lets the run end on its own.
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/verbs.h"
+#include "flashwrite/chips.h"
+#include "flashwrite/flash_writer.h"
+#include "images/image.h"
+#include "serial/clock.h"
+#include "serial/posix_port.h"
+#include "serial/serial_link.h"
+#include "settings/program_folder.h"
+#include "settings/settings.h"
 
 namespace kakikomi::cli {
-int RunWrite(std::vector<std::string>, const std::string&) {
-  std::fputs("kakikomi-cli write: not built yet\n", stderr);
-  return kExitSoftware;
+
+namespace {
+
+const char kWriteUsage[] =
+    "usage: kakikomi-cli write [--cpu 3048F|3052F|3067F|3069F] [--port DEVICE]\n"
+    "                          [--clock MHZ] [--dir FOLDER] [--quiet] [--trace] [FILE]\n"
+    "\n"
+    "Writes the S-record FILE into the flash memory of the chip, which must be in\n"
+    "boot mode and reset. FILE defaults to the file of the last write (FLASHFileName\n"
+    "in Mon0.ini) and is stored there, as the desktop program does.\n"
+    "\n"
+    "  --cpu CHIP     the chip; default: the one chosen last (CPUName in Mon0.ini)\n"
+    "  --port DEVICE  open DEVICE instead of the one the port settings name\n"
+    "  --clock MHZ    3069F: the target's clock, 10 to 25 MHz, stored for later writes;\n"
+    "                 default: the stored clock (25 MHz at first)\n"
+    "  --dir FOLDER   the program folder (Mon0.ini, RAMWR48.MOT, RAMWR52.MOT, RAMWR67.MOT)\n"
+    "  --quiet        no progress on stderr\n"
+    "  --trace        every byte sent and received on stderr, with a time stamp\n"
+    "\n"
+    "The outcome's message goes to stdout, with an English line after it.\n"
+    "exit status: 0 written; 1-23 the write's outcome code; 64 bad usage;\n"
+    "65 the flash file could not be loaded; 69 the port could not be opened;\n"
+    "70 any other end of the program.\n";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+std::string Hex(const uint8_t* data, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += fmt::format("{}{:02X}", i ? " " : "", data[i]);
+  return s;
 }
+
+// The 3069F boot program answers a command it cannot take with 0x80 + the
+// command (0x80 alone for one it does not know), then an error code.
+std::string_view BootErrorName(uint8_t byte) {
+  switch (byte) {
+    case 0x80:
+      return "unknown command";
+    case 0x86:
+      return "bit-rate confirmation refused";
+    case 0x90:
+      return "device selection refused";
+    case 0x91:
+      return "clock mode selection refused";
+    case 0xBF:
+      return "bit-rate selection refused";
+    case 0xC0:
+      return "programming state transition refused";
+    case 0xC3:
+      return "programming selection refused";
+    case 0xD0:
+      return "128-byte programming refused";
+    default:
+      return {};
+  }
+}
+
+std::string_view BootErrorCodeName(uint8_t code) {
+  switch (code) {
+    case 0x11:
+      return "checksum error";
+    default:
+      return {};
+  }
+}
+
+// Prints every byte that crosses the line, with the time since the port
+// was first opened.
+class TracingPort final : public PortServices {
+ public:
+  TracingPort(PortServices& inner, Chip chip, FILE* out) : inner_(inner), chip_(chip), out_(out) {}
+
+  int Open(const std::string& device, std::string* reason) override {
+    const int h = inner_.Open(device, reason);
+    if (!started_) {
+      started_ = true;
+      t0_ = std::chrono::steady_clock::now();
+    }
+    Line(h > 0 ? fmt::format("open {} -> handle {}", device, h)
+               : fmt::format("open {} failed: {}", device, reason ? *reason : ""));
+    return h;
+  }
+  bool SetupQueues(int h, int in, int out) override { return inner_.SetupQueues(h, in, out); }
+  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
+  bool SetState(int h, const PortState& s) override {
+    const bool ok = inner_.SetState(h, s);
+    Line(fmt::format("line {} bit/s, {} data bits, parity {}, stop {}{}", s.BaudRate, s.ByteSize,
+                     s.Parity, s.StopBits, ok ? "" : " (refused)"));
+    return ok;
+  }
+  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
+  bool Close(int h) override {
+    const bool ok = inner_.Close(h);
+    Line(fmt::format("close handle {}{}", h, ok ? "" : " failed"));
+    return ok;
+  }
+  bool Write(int h, const uint8_t* data, int count) override {
+    if (replied_) {
+      replied_ = false;
+      command_ = count > 0 ? data[0] : 0;
+      reply_start_ = true;
+    }
+    const bool ok = inner_.Write(h, data, count);
+    Line(fmt::format("-> {}{}", Hex(data, count), ok ? "" : "  (send failed)"));
+    return ok;
+  }
+  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
+  int Read(int h, uint8_t* data, int max) override {
+    const int n = inner_.Read(h, data, max);
+    if (n <= 0) return n;
+    replied_ = true;
+    std::string note;
+    for (int i = 0; i < n; ++i) {
+      if (code_follows_) {
+        code_follows_ = false;
+        std::string_view name = BootErrorCodeName(data[i]);
+        note += fmt::format("  [error code {:02X}{}{}]", data[i], name.empty() ? "" : " ", name);
+      }
+      if (chip_ == Chip::H8_3069F && reply_start_ && i == 0) {
+        reply_start_ = false;
+        const uint8_t b = data[0];
+        if (b == 0x80 || b == (command_ | 0x80)) {
+          std::string_view name = BootErrorName(b);
+          note += fmt::format("  [{:02X}: {}]", b, name.empty() ? "error reply" : name);
+          code_follows_ = true;
+        }
+      }
+    }
+    reply_start_ = false;
+    Line(fmt::format("<- {}{}", Hex(data, n), note));
+    return n;
+  }
+  void WaitInput(int h, int64_t max_us) override { inner_.WaitInput(h, max_us); }
+
+ private:
+  void Line(const std::string& text) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
+    std::fprintf(out_, "[%10.3f ms] %s\n", started_ ? ms : 0.0, text.c_str());
+  }
+
+  PortServices& inner_;
+  Chip chip_;
+  FILE* out_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point t0_;
+  bool replied_ = true;  // the next write starts a command
+  bool reply_start_ = false;
+  bool code_follows_ = false;
+  uint8_t command_ = 0;
+};
+
+struct Options {
+  std::optional<Chip> chip;
+  std::string port;
+  std::optional<std::string> clock;
+  std::optional<std::string> file;
+  bool quiet = false;
+  bool trace = false;
+};
+
+// An English line after the message, for readers of logs who do not read
+// Japanese: the sentence, then the step number behind it.
+std::string Gloss(std::string_view message) {
+  struct Sentence {
+    std::string_view japanese, english;
+  };
+  static const Sentence kSentences[] = {
+      {"H8から応答がありません。", "no answer from the H8"},
+      {"H8からの応答が正しくありません。", "the answer from the H8 is not correct"},
+      {"エラーが発生しました。もう一度最初からお願いします。",
+       "an error has occurred; please start again from the beginning"},
+      {"通信ポートの設定に失敗しました。", "setting the communication port failed"},
+      {"書き込みが成功しました。", "the write has succeeded"},
+      {"書き込むデータがありません。", "the file holds no data to write (every byte is 0xFF)"},
+      {"H8のクロックが範囲外です。", "the H8's clock is outside what the writer can be set for"},
+  };
+  for (const Sentence& s : kSentences) {
+    if (message.substr(0, s.japanese.size()) == s.japanese) {
+      std::string_view step = message.substr(s.japanese.size());
+      return step.empty() ? std::string(s.english) : fmt::format("{} (step {})", s.english, step);
+    }
+  }
+  constexpr std::string_view kWriter = "書込みプログラム ";
+  if (message.substr(0, kWriter.size()) == kWriter) {
+    std::string_view rest = message.substr(kWriter.size());
+    const std::string file(rest.substr(0, rest.find(' ')));
+    if (rest.find("読み込めません") != std::string_view::npos)
+      return fmt::format("the writer program {} cannot be read", file);
+    return fmt::format("the writer program {} is not a valid S-record file", file);
+  }
+  return {};
+}
+
+class CliOperator final : public WriteOperator {
+ public:
+  CliOperator(const Options& o, std::string text1, Chip chip)
+      : opt_(o), text1_(std::move(text1)), chip_(chip), tty_(isatty(STDERR_FILENO) == 1) {}
+
+  void Attach(SerialLink* link) { link_ = link; }
+
+  Answer Message(std::string_view text, Buttons buttons, Icon icon) override {
+    (void)icon;
+    if (buttons == Buttons::Ok) {
+      EndBar();
+      if (outcome_pending_) {
+        outcome_pending_ = false;
+        std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
+        const std::string gloss = Gloss(text);
+        if (!gloss.empty()) std::fprintf(stdout, "%s\n", gloss.c_str());
+        std::fflush(stdout);
+      } else {
+        std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+      }
+      return Answer::Ok;
+    }
+    if (buttons == Buttons::YesNo) {
+      // The 3069F's clock question: Yes keeps the stored clock; an entry
+      // given with --clock goes through the value dialog as typed.
+      const bool clock_question = text.rfind("H8/3069Fのクロックは", 0) == 0;
+      const Answer a = clock_question && !opt_.clock ? Answer::Yes : Answer::No;
+      if (!opt_.quiet) {
+        std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()),
+                     text.data(), a == Answer::Yes ? "Yes" : "No");
+      }
+      return a;
+    }
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: %.*s -> Abort\n", static_cast<int>(text.size()),
+                 text.data());
+    return Answer::Abort;
+  }
+
+  void SerialSettingsDialog(ComSettings&, int16_t&) override {
+    // Nobody can pick another port here: give up with what the system said.
+    EndBar();
+    const std::string device = link_ ? link_->LastDevice : std::string();
+    const std::string reason = link_ ? link_->LastOpenError : std::string();
+    std::fprintf(stderr, "kakikomi-cli: 通信ポートのオープンに失敗しました。\n");
+    std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
+                 device.empty() ? "(no device for this port index)" : device.c_str(),
+                 reason.empty() ? "no reason given" : reason.c_str());
+    port_reported = true;
+    EndProgramNow(*this, EndReason::PortOpenFailed, reason);
+  }
+
+  void LetEventsRun() override {
+    if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
+  }
+
+  void ValueDialog(const std::array<std::string, 3>&, std::string& value_text, int) override {
+    // --clock was checked before the write began, so one showing is enough.
+    if (value_dialogs_++ > 0 || !opt_.clock) {
+      EndProgramNow(*this, EndReason::WindowClosed, "the clock entry was refused");
+    }
+    value_text = *opt_.clock;
+  }
+
+  std::string Text1() override { return text1_; }
+  bool port_reported = false;  // the port failure has been told already
+
+  void SetText2(std::string_view text) override {
+    // The 3048F shows the timer first and the transfer time last; only the
+    // inquiry reply of the 3069F and the transfer time mean anything here.
+    text2_ = std::string(text);
+    if (chip_ == Chip::H8_3069F && !opt_.quiet) {
+      std::string line = text2_.substr(0, text2_.find('\r'));
+      std::fprintf(stderr, "kakikomi-cli: inquiry reply: %s\n",
+                   line.empty() ? "(none)" : line.c_str());
+    }
+  }
+  void SetText3_0(std::string_view text) override {
+    if (!opt_.quiet) {
+      std::fprintf(stderr, "kakikomi-cli: target clock %.*s MHz\n", static_cast<int>(text.size()),
+                   text.data());
+    }
+  }
+  void DrawLine(float, Rgb) override {}
+  void SetBusyPointer(bool) override {}
+
+  void OnProgress(const Progress& p) override {
+    if (opt_.quiet || p.send_blocks <= 0) return;
+    if (!started_) {
+      started_ = true;
+      t0_ = std::chrono::steady_clock::now();
+    }
+    const int done = p.sent_blocks;
+    if (tty_ && !opt_.trace) {
+      if (done == last_drawn_) return;
+      last_drawn_ = done;
+      const double fraction = static_cast<double>(done) / p.send_blocks;
+      const int width = 30;
+      const int filled = static_cast<int>(fraction * width);
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+      std::string left = "--:--";
+      if (p.bytes_sent > 0 && p.bytes_total > p.bytes_sent) {
+        const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
+        left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
+      }
+      const uint32_t rate = link_ ? link_->State.BaudRate : 0;
+      std::fprintf(stderr, "\r[%s%s] %d/%d blocks  %lld/%lld bytes  %u bit/s  %s left ",
+                   std::string(filled, '#').c_str(), std::string(width - filled, '-').c_str(), done,
+                   p.send_blocks, static_cast<long long>(p.bytes_sent),
+                   static_cast<long long>(p.bytes_total), rate, left.c_str());
+      std::fflush(stderr);
+      bar_shown_ = true;
+    } else {
+      const int tenth = done * 10 / p.send_blocks;
+      if (tenth <= last_tenth_ || done == 0) return;
+      last_tenth_ = tenth;
+      std::fprintf(stderr, "kakikomi-cli: %d%% (block %d of %d, %lld of %lld bytes sent)\n",
+                   tenth * 10, done, p.send_blocks, static_cast<long long>(p.bytes_sent),
+                   static_cast<long long>(p.bytes_total));
+    }
+  }
+
+  void OnOutcome(uint8_t code, bool success, std::string_view) override {
+    EndBar();
+    outcome_pending_ = true;
+    if (success && chip_ == Chip::H8_3048F && !opt_.quiet) {
+      std::fprintf(stderr, "kakikomi-cli: the data took %s ms\n", text2_.c_str());
+    }
+    (void)code;
+  }
+
+ private:
+  void EndBar() {
+    if (bar_shown_) {
+      std::fputc('\n', stderr);
+      bar_shown_ = false;
+    }
+  }
+
+  const Options& opt_;
+  std::string text1_;
+  Chip chip_;
+  bool tty_;
+  SerialLink* link_ = nullptr;
+  bool outcome_pending_ = false;
+  int value_dialogs_ = 0;
+  std::string text2_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point t0_;
+  int last_drawn_ = -1;
+  int last_tenth_ = 0;
+  bool bar_shown_ = false;
+};
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "kakikomi-cli write: %s\n\n%s", problem.c_str(), kWriteUsage);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunWrite(std::vector<std::string> args, const std::string& dir) {
+  Options opt;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* name, std::string* out) -> bool {
+      const std::string prefix = std::string(name) + "=";
+      if (a.rfind(prefix, 0) == 0) {
+        *out = a.substr(prefix.size());
+        return true;
+      }
+      if (a == name && i + 1 < args.size()) {
+        *out = args[++i];
+        return true;
+      }
+      return false;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kWriteUsage, stdout);
+      return kExitOk;
+    } else if (a == "--quiet" || a == "-q") {
+      opt.quiet = true;
+    } else if (a == "--trace") {
+      opt.trace = true;
+    } else if (a.rfind("--cpu", 0) == 0) {
+      if (!value("--cpu", &v)) return Usage("--cpu needs a chip");
+      Chip c;
+      if (!ChipFromText(v, &c)) return Usage("unknown chip '" + v + "'");
+      opt.chip = c;
+    } else if (a.rfind("--port", 0) == 0) {
+      if (!value("--port", &v) || v.empty()) return Usage("--port needs a device");
+      opt.port = v;
+    } else if (a.rfind("--clock", 0) == 0) {
+      if (!value("--clock", &v)) return Usage("--clock needs a value in MHz");
+      opt.clock = v;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option '" + a + "'");
+    } else if (opt.file) {
+      return Usage("more than one FILE");
+    } else {
+      opt.file = a;
+    }
+  }
+
+  std::string folder_error;
+  const std::string folder =
+      ProgramFolder(dir.empty() ? std::nullopt : std::optional<std::string>(dir), &folder_error);
+  if (!folder_error.empty()) {
+    std::fprintf(stderr, "kakikomi-cli write: program folder %s: %s\n", folder.c_str(),
+                 folder_error.c_str());
+    return kExitSoftware;
+  }
+  Settings settings(IniPathFor(folder));
+
+  Chip chip;
+  if (opt.chip) {
+    chip = *opt.chip;
+  } else {
+    const int32_t index = settings.ReadIniInt("CPU", "CPUName", 0);
+    if (index < 0 || index > 3) {
+      return Usage(
+          fmt::format("CPUName {} in {} names no chip: give --cpu", index, settings.IniPath));
+    }
+    chip = static_cast<Chip>(index);
+  }
+  if (opt.clock) {
+    if (chip != Chip::H8_3069F) return Usage("--clock is for the 3069F only");
+    const int32_t hundredths = ParseClockEntry(*opt.clock);
+    if (hundredths < 1000 || hundredths > 2500) {
+      return Usage("--clock " + *opt.clock + ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
+    }
+  }
+  const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
+
+  PosixPort posix;
+  std::unique_ptr<TracingPort> tracer;
+  PortServices* port = &posix;
+  if (opt.trace) {
+    tracer = std::make_unique<TracingPort>(posix, chip, stderr);
+    port = tracer.get();
+  }
+  MonotonicClock clock;
+  CliOperator op(opt, text1, chip);
+  SerialLink link(settings, *port, clock, op);
+  op.Attach(&link);
+  link.DeviceOverride = opt.port;
+  ImageState image;
+  FlashWriter writer(link, image, settings, op, folder);
+
+  if (!opt.quiet) {
+    std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
+    std::fprintf(stderr, "kakikomi-cli: writing %s into the %s\n", text1.c_str(),
+                 std::string(InfoOf(chip).name).c_str());
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old_int {};
+  struct sigaction old_term {};
+  sigaction(SIGINT, &sa, &old_int);
+  sigaction(SIGTERM, &sa, &old_term);
+  int status = kExitSoftware;
+  try {
+    writer.Write(chip);
+    status = writer.LastSuccess ? kExitOk : writer.LastOutcome;
+  } catch (const ProgramEnded& e) {
+    switch (e.reason) {
+      case EndReason::PortOpenFailed:
+        if (!op.port_reported && !link.LastDevice.empty()) {
+          std::fprintf(stderr, "kakikomi-cli: %s: %s\n", link.LastDevice.c_str(),
+                       link.LastOpenError.c_str());
+        }
+        status = kExitUnavailable;
+        break;
+      case EndReason::FlashFileFailed:
+        std::fprintf(stderr, "kakikomi-cli: %s: %s\n", writer.FlashFileName.c_str(), e.what());
+        status = kExitDataErr;
+        break;
+      default:
+        std::fprintf(stderr, "kakikomi-cli: the write ended: %s\n", e.what());
+        status = kExitSoftware;
+        break;
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  return status;
+}
+
 }  // namespace kakikomi::cli

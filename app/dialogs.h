@@ -1,0 +1,41 @@
+// The modal questions the windows ask: message boxes, the file-open dialog,
+// running a dialog window, the beep. The program answers them with Qt's own
+// boxes; a test answers them from a script, so every path can be driven
+// without anyone at the keyboard.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "serial/operator.h"
+
+class QDialog;
+class QWidget;
+
+namespace kakikomi::app {
+
+// The caption of every message box the program shows.
+inline constexpr const char* kMessageCaption = "FLASH";
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) = 0;
+  // A file-open dialog; nothing when the user cancels it.
+  virtual std::optional<QString> OpenFile(QWidget* parent, const QString& title,
+                                          const QString& filter, const QString& initial_name) = 0;
+  // Runs the dialog modally and returns when it has closed.
+  virtual void Exec(QDialog& dialog) = 0;
+  virtual void Beep() = 0;
+};
+
+class QtDialogs final : public Dialogs {
+ public:
+  Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override;
+  std::optional<QString> OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                                  const QString& initial_name) override;
+  void Exec(QDialog& dialog) override;
+  void Beep() override;
+};
+
+}  // namespace kakikomi::app

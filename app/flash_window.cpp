@@ -1,0 +1,207 @@
+#include "app/flash_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "app/dialogs.h"
+#include "app/picture1.h"
+#include "app/twips.h"
+#include "serial/operator.h"
+
+namespace kakikomi::app {
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, int index, const char* text) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(QString("Label1(%1)").arg(index));
+  return label;
+}
+
+// The bar's left edge and size in twips, in the central area.
+constexpr double kBarLeft = 1320, kBarTop = 1050, kBarWidth = 3075, kBarHeight = 165;
+
+}  // namespace
+
+Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      settings_(settings),
+      dialogs_(dialogs) {
+  setObjectName("Flash");
+  setWindowTitle("FLASH");
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  QMenu* c_sel = menuBar()->addMenu(QString::fromUtf8("CPU(&C)"));
+  c_sel->setObjectName("C_Sel");
+  for (int i = 0; i < 4; ++i) {
+    QAction* item = c_sel->addAction(QString::fromUtf8(
+        kChips[static_cast<std::size_t>(i)].menu_caption.data(),
+        static_cast<qsizetype>(kChips[static_cast<std::size_t>(i)].menu_caption.size())));
+    item->setObjectName(QString("C_Num(%1)").arg(i));
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, [this, i] { OnCpuMenu(i); });
+    c_num_[static_cast<std::size_t>(i)] = item;
+  }
+
+  auto* central = new QWidget(this);
+  central->setObjectName("FlashClient");
+  setCentralWidget(central);
+
+  PlaceInTwips(MakeLabel(central, 8, "CPU="), 90, 90, 480, 270);
+  text3_1_ = new QLineEdit(central);
+  text3_1_->setObjectName("Text3(1)");
+  text3_1_->setReadOnly(true);
+  QFont bold = text3_1_->font();
+  bold.setBold(true);
+  text3_1_->setFont(bold);
+  PlaceInTwips(text3_1_, 570, 60, 1260, 300);
+  PlaceInTwips(MakeLabel(central, 5, "CLK="), 2070, 90, 540, 270);
+  text3_0_ = new QLineEdit(central);
+  text3_0_->setObjectName("Text3(0)");
+  text3_0_->setReadOnly(true);
+  PlaceInTwips(text3_0_, 2610, 60, 900, 300);
+  PlaceInTwips(MakeLabel(central, 6, "MHz"), 3570, 90, 600, 270);
+
+  PlaceInTwips(MakeLabel(central, 0, "書込みファイル名"), 90, 480, 1380, 270);
+  text1_ = new QLineEdit(central);
+  text1_->setObjectName("Text1");
+  PlaceInTwips(text1_, 1470, 450, 2925, 300);
+
+  QLabel* zero = MakeLabel(central, 2, "0");
+  PlaceInTwips(zero, kBarLeft, kBarTop - 240, 600, 225);
+  label1_3_ = MakeLabel(central, 3, "64kB");
+  label1_3_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  PlaceInTwips(label1_3_, kBarLeft + kBarWidth / 2 - 450, kBarTop - 240, 900, 225);
+  label1_4_ = MakeLabel(central, 4, "128kB");
+  label1_4_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+  PlaceInTwips(label1_4_, kBarLeft + kBarWidth - 900, kBarTop - 240, 900, 225);
+  zero->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  PlaceInTwips(MakeLabel(central, 1, "書込みバイト数"), 90, kBarTop - 60, 1230, 270);
+
+  picture1_ = new Picture1(central);
+  PlaceInTwips(picture1_, kBarLeft, kBarTop, kBarWidth, kBarHeight);
+
+  text2_ = new QPlainTextEdit(central);
+  text2_->setObjectName("Text2");
+  text2_->setReadOnly(true);
+  PlaceInTwips(text2_, 90, 1320, 4305, 570);
+
+  auto* file = new QPushButton(QString::fromUtf8("ファイルの指定"), central);
+  file->setObjectName("File");
+  PlaceInTwips(file, 90, 1980, 1500, 390);
+  connect(file, &QPushButton::clicked, this, [this] { OnFile(); });
+  write0_ = new QPushButton(QString::fromUtf8("書込み"), central);
+  write0_->setObjectName("Write0");
+  PlaceInTwips(write0_, 1680, 1980, 1260, 390);
+  connect(write0_, &QPushButton::clicked, this, [this] { OnWrite(); });
+  auto* cancel = new QPushButton("End", central);
+  cancel->setObjectName("Cancel");
+  PlaceInTwips(cancel, 3030, 1980, 1260, 390);
+  connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, cancel, &QPushButton::click);
+
+  // The size given is the window's own area with its menu bar; the frame of
+  // the window manager comes outside it.
+  setFixedSize(TwipsX(this, 4485), TwipsY(this, 2955));
+  move(TwipsX(this, 1170), TwipsY(this, 1800));
+}
+
+void Flash::Load() {
+  for (QAction* item : c_num_) item->setChecked(false);
+  // The program stores only 0 to 3; anything else from a hand-edited file
+  // would leave no chip chosen, so it counts as the first chip.
+  const int32_t stored = settings_.ReadIniInt("CPU", "CPUName", 0);
+  CpuIndex = static_cast<uint8_t>(stored);
+  if (CpuIndex > 3) CpuIndex = 0;
+  ShowChip();
+  FlashFileName = settings_.ReadIniString("File", "FLASHFileName");
+  text1_->setText(QString::fromStdString(FlashFileName));
+}
+
+void Flash::ShowChip() {
+  c_num_[CpuIndex]->setChecked(true);
+  const ChipInfo& info = kChips[CpuIndex];
+  auto q = [](std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  };
+  text3_1_->setText(q(info.name));
+  label1_3_->setText(q(info.scale_middle));
+  label1_4_->setText(q(info.scale_end));
+}
+
+void Flash::OnCpuMenu(int index) {
+  for (QAction* item : c_num_) item->setChecked(false);
+  CpuIndex = static_cast<uint8_t>(index);
+  settings_.WriteIniString("CPU", "CPUName", NumberText(CpuIndex));
+  ShowChip();
+}
+
+void Flash::OnFile() {
+  std::optional<QString> chosen = dialogs_.OpenFile(
+      this, QString::fromUtf8("ＲＯＭ用ソースファイル名"),
+      QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*.*)"), QString::fromStdString(FlashFileName));
+  if (!chosen || chosen->isEmpty()) return;
+  dialogs_.Beep();
+  // The whole path is kept: there is no drive letter to drop here, and
+  // dropping two characters would name another file.
+  FlashFileName = chosen->toStdString();
+  settings_.WriteIniString("File", "FLASHFileName", FlashFileName);
+  text1_->setText(*chosen);
+}
+
+void Flash::OnWrite() {
+  dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
+                   Buttons::Ok, Icon::None);
+  write0_->setEnabled(false);
+  writing_ = true;
+  // The chip is fixed here: a menu choice during the write is for the next one.
+  const Chip chip = static_cast<Chip>(CpuIndex);
+  try {
+    if (runner_) runner_->Run(chip, FlashFileName);
+  } catch (const ProgramEnded& ended) {
+    writing_ = false;
+    unsetCursor();
+    if (ended.reason == EndReason::WindowClosed) {
+      close();
+    } else if (fatal_end_) {
+      fatal_end_(1);
+    }
+    return;
+  }
+  writing_ = false;
+  write0_->setEnabled(true);
+  // A close that came after the write's last wait is carried out now.
+  if (close_requested_) close();
+}
+
+void Flash::OnCancel() { close(); }
+
+void Flash::closeEvent(QCloseEvent* event) {
+  if (writing_) {
+    // The write still holds the port; it stops at its next wait, and the
+    // window closes once the port is closed.
+    close_requested_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+QString Flash::Text1Text() const { return text1_->text(); }
+void Flash::SetText2(const QString& text) { text2_->setPlainText(text); }
+void Flash::SetText3_0(const QString& text) { text3_0_->setText(text); }
+
+}  // namespace kakikomi::app

@@ -1,0 +1,88 @@
+// Flash, the main window: the CPU menu, the file to write, the Write
+// command, and the display the write sequences fill while they run.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "flashwrite/chips.h"
+#include "settings/settings.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kakikomi::app {
+
+class Dialogs;
+class Picture1;
+
+// Runs one write of a chip. flash_file_name is the program's FlashFileName:
+// the write may replace it (it stores the file it loaded).
+class WriteRunner {
+ public:
+  virtual ~WriteRunner() = default;
+  virtual void Run(Chip chip, std::string& flash_file_name) = 0;
+};
+
+class Flash : public QMainWindow {
+ public:
+  Flash(Settings& settings, Dialogs& dialogs, QWidget* parent = nullptr);
+
+  // Start-up: the chip and the file name from the settings file.
+  void Load();
+  void SetWriteRunner(WriteRunner* runner) { runner_ = runner; }
+  // Called with a non-zero exit status when a write ended the program at
+  // once (its message has been shown already).
+  void SetFatalEnd(std::function<void(int)> fatal_end) { fatal_end_ = std::move(fatal_end); }
+
+  uint8_t CpuIndex = 0;
+  std::string FlashFileName;
+
+  // The command handlers, as the controls call them.
+  void OnCpuMenu(int index);
+  void OnFile();
+  void OnWrite();
+  void OnCancel();
+
+  // What the write sequences use.
+  QString Text1Text() const;
+  void SetText2(const QString& text);
+  void SetText3_0(const QString& text);
+  Picture1* picture1() const { return picture1_; }
+  Dialogs& dialogs() { return dialogs_; }
+  bool Writing() const { return writing_; }
+  // The user closed the window while a write ran: the write is to stop at
+  // its next wait.
+  bool CloseRequested() const { return close_requested_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ShowChip();
+
+  Settings& settings_;
+  Dialogs& dialogs_;
+  WriteRunner* runner_ = nullptr;
+  std::function<void(int)> fatal_end_;
+  bool writing_ = false;
+  bool close_requested_ = false;
+
+  std::array<QAction*, 4> c_num_{};
+  QLineEdit* text1_ = nullptr;
+  QPlainTextEdit* text2_ = nullptr;
+  QLineEdit* text3_0_ = nullptr;
+  QLineEdit* text3_1_ = nullptr;
+  QLabel* label1_3_ = nullptr;
+  QLabel* label1_4_ = nullptr;
+  Picture1* picture1_ = nullptr;
+  QPushButton* write0_ = nullptr;
+};
+
+}  // namespace kakikomi::app

@@ -1,0 +1,34 @@
+// The Write command's link to the write sequences.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/flash_window.h"
+#include "flashwrite/flash_writer.h"
+
+namespace kakikomi::app {
+
+class FlashWriterRunner final : public WriteRunner {
+ public:
+  // fallback_writers: where writer files are taken from when the program
+  // folder has none (the simulated target's stand-ins); empty for none.
+  FlashWriterRunner(FlashWriter& writer, std::string program_folder,
+                    std::string fallback_writers = {})
+      : writer_(writer),
+        program_folder_(std::move(program_folder)),
+        fallback_writers_(std::move(fallback_writers)) {}
+
+  // Runs before each write (the simulated board is reset here); throwing
+  // ProgramEnded from it ends the program.
+  std::function<void(Chip)> before_write;
+
+  void Run(Chip chip, std::string& flash_file_name) override;
+
+ private:
+  FlashWriter& writer_;
+  std::string program_folder_;
+  std::string fallback_writers_;
+};
+
+}  // namespace kakikomi::app

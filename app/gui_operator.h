@@ -1,0 +1,33 @@
+// The window's side of a write: message boxes, the two dialogs, the
+// displays of the main window and the busy pointer, and letting window
+// events run between the waits of a write.
+#pragma once
+
+#include "flashwrite/flash_writer.h"
+
+namespace kakikomi::app {
+
+class Flash;
+
+class GuiOperator final : public WriteOperator {
+ public:
+  explicit GuiOperator(Flash& window) : window_(window) {}
+
+  Answer Message(std::string_view text, Buttons buttons, Icon icon) override;
+  void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
+  // Throws ProgramEnded(WindowClosed) once the user has closed the window.
+  void LetEventsRun() override;
+
+  void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
+                   int select_length) override;
+  std::string Text1() override;
+  void SetText2(std::string_view text) override;
+  void SetText3_0(std::string_view text) override;
+  void DrawLine(float x_twips, Rgb colour) override;
+  void SetBusyPointer(bool busy) override;
+
+ private:
+  Flash& window_;
+};
+
+}  // namespace kakikomi::app

@@ -1,0 +1,95 @@
+// kakikomi, the desktop program.
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+
+#include "app/dialogs.h"
+#include "app/flash_window.h"
+#include "app/flash_writer_runner.h"
+#include "app/gui_operator.h"
+#include "app/program.h"
+#include "app/simulated_target.h"
+#include "app/single_instance.h"
+#include "flashwrite/flash_writer.h"
+#include "serial/clock.h"
+#include "serial/posix_port.h"
+#include "serial/serial_link.h"
+#include "settings/program_folder.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kakikomi [--dir FOLDER] [--simulate CHIP]\n"
+    "  --dir FOLDER     the program folder (Mon0.ini and the writer files)\n"
+    "  --simulate CHIP  try the program without a board: a simulated\n"
+    "                   3048F, 3052F, 3067F or 3069F stands on the port\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kakikomi;
+  using namespace kakikomi::app;
+  QApplication application(argc, argv);  // takes Qt's own arguments out
+
+  app::ProgramOptions options;
+  std::string error;
+  if (!ParseProgramOptions(std::vector<std::string>(argv, argv + argc), &options, &error)) {
+    std::fprintf(stderr, "kakikomi: %s\n%s", error.c_str(), kUsage);
+    return 64;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::string folder_error;
+  const std::string folder = ProgramFolder(options.dir, &folder_error);
+  if (!folder_error.empty()) std::fprintf(stderr, "kakikomi: %s\n", folder_error.c_str());
+
+  QtDialogs dialogs;
+  SingleInstance lock(folder);
+  if (!BeginStartUp(folder, lock, dialogs)) return 1;
+
+  Settings settings(IniPathFor(folder));
+  Flash window(settings, dialogs);
+  GuiOperator op(window);
+  PosixPort port;
+  MonotonicClock clock;
+  SerialLink link(settings, port, clock, op);
+  ImageState image;
+  FlashWriter writer(link, image, settings, op, folder);
+  FlashWriterRunner runner(writer, folder, options.simulate ? SimWritersFolder() : std::string());
+
+  std::unique_ptr<SimulatedTarget> simulated;
+  if (options.simulate) {
+    const Chip board = *options.simulate;
+    simulated = std::make_unique<SimulatedTarget>(board);
+    link.DeviceOverride = simulated->Link();
+    // Every write starts from a board just reset into boot mode, as the
+    // reminder before each write asks of a real one.
+    auto start = [&, board]() {
+      std::optional<double> mhz;
+      if (board == Chip::H8_3069F) {
+        const int32_t clk69 = settings.ReadIniInt("CPU", "Clk69", 2500);
+        if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
+      }
+      std::string why;
+      if (simulated->Start(mhz, &why)) return true;
+      dialogs.Message(
+          &window,
+          QString::fromUtf8("シミュレータを起動できません。\n") + QString::fromStdString(why),
+          Buttons::Ok, Icon::Exclamation);
+      return false;
+    };
+    if (!start()) return 1;
+    runner.before_write = [start](Chip) {
+      if (!start()) throw ProgramEnded(EndReason::PortOpenFailed, "simulator did not start");
+    };
+  }
+
+  window.SetWriteRunner(&runner);
+  window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
+  window.Load();
+  window.show();
+  return application.exec();
+}

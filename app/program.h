@@ -1,0 +1,44 @@
+// Start-up of the desktop program, apart from the window itself, so that
+// each step can be run by a test.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flashwrite/chips.h"
+
+namespace kakikomi::app {
+
+class Dialogs;
+class SingleInstance;
+
+struct ProgramOptions {
+  std::optional<std::string> dir;
+  std::optional<Chip> simulate;
+  bool help = false;
+};
+
+// Reads --dir FOLDER, --simulate CHIP (or --simulate=CHIP) and --help from
+// the arguments (args[0] is the program); false with a reason on anything
+// else.
+bool ParseProgramOptions(std::vector<std::string> args, ProgramOptions* options,
+                         std::string* error);
+
+// The first steps of start-up: refuses a second copy for the folder (its
+// message shown) and makes the folder the current directory. False when the
+// program is to end without a window.
+bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock, Dialogs& dialogs);
+
+// Where a write of the chip reads its writer file: the program folder when
+// the file is there, else fallback_folder when it is there (the stand-in
+// writers of the simulated target), else the program folder.
+std::string WriterFolderFor(Chip chip, const std::string& program_folder,
+                            const std::string& fallback_folder);
+
+// The stand-in writers shipped for the simulated target, beside the
+// executable in a build tree or under share/kakikomi when installed; empty
+// when neither exists.
+std::string SimWritersFolder();
+
+}  // namespace kakikomi::app

@@ -1,0 +1,27 @@
+// The window layouts are drawn in twips (1/1440 inch) so that they keep their
+// size on any screen: 15 twips make one pixel at 96 dots per inch.
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+#include <cmath>
+
+namespace kakikomi::app {
+
+inline int TwipsToPixels(double twips, int logical_dpi) {
+  return static_cast<int>(std::lround(twips * logical_dpi / 1440.0));
+}
+
+inline int TwipsX(const QWidget* w, double twips) { return TwipsToPixels(twips, w->logicalDpiX()); }
+inline int TwipsY(const QWidget* w, double twips) { return TwipsToPixels(twips, w->logicalDpiY()); }
+
+// Places child in its parent at a rectangle given in twips.
+inline void PlaceInTwips(QWidget* child, double left, double top, double width, double height) {
+  child->setGeometry(TwipsX(child, left), TwipsY(child, top), TwipsX(child, width),
+                     TwipsY(child, height));
+}
+
+// The light cyan every window of the program has.
+inline constexpr int kCyanR = 128, kCyanG = 255, kCyanB = 255;
+
+}  // namespace kakikomi::app

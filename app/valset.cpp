@@ -1,0 +1,62 @@
+#include "app/valset.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/twips.h"
+
+namespace kakikomi::app {
+
+Valset::Valset(const std::array<std::string, 3>& labels, std::string& value_text, int select_length,
+               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      value_text_(value_text) {
+  setObjectName("VALSET");
+  setWindowTitle("VALUE SET");
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
+  setPalette(pal);
+  setFixedSize(TwipsX(this, 3120), TwipsY(this, 1260));
+  move(TwipsX(this, 4380), TwipsY(this, 1740));
+
+  for (int i = 0; i < 3; ++i) {
+    auto* label = new QLabel(QString::fromStdString(labels[static_cast<std::size_t>(i)]), this);
+    label->setObjectName(QString("Label1(%1)").arg(i));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->move(TwipsX(this, 90), TwipsY(this, 60 + i * 240));
+    label->adjustSize();
+  }
+
+  auto* ok = new QPushButton(QString::fromUtf8("設定"), this);
+  ok->setObjectName("Command1(0)");
+  ok->setAutoDefault(false);
+  PlaceInTwips(ok, 2070, 60, 900, 330);
+  connect(ok, &QPushButton::clicked, this, [this] { OnCommand1(0); });
+
+  auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
+  cancel->setObjectName("Command1(1)");
+  cancel->setAutoDefault(false);
+  PlaceInTwips(cancel, 2070, 420, 900, 330);
+  connect(cancel, &QPushButton::clicked, this, [this] { OnCommand1(1); });
+
+  text1_ = new QLineEdit(QString::fromStdString(value_text), this);
+  text1_->setObjectName("Text1");
+  PlaceInTwips(text1_, 90, 810, 2880, 300);
+  text1_->setSelection(0, select_length);
+  text1_->setFocus();
+  connect(text1_, &QLineEdit::returnPressed, this, [this] { OnCommand1(0); });
+}
+
+void Valset::OnCommand1(int index) {
+  if (index == 0) {
+    value_text_ = text1_->text().toStdString();
+    accept();
+  } else {
+    reject();
+  }
+}
+
+}  // namespace kakikomi::app

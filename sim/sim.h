@@ -62,6 +62,7 @@ class Target {
   std::deque<TimedByte>& Output();                     // bytes the target sends, with the time each
                                                        // is complete on the line
   bool HungUp() const;                                 // a `hangup` fault fired
+  int64_t HangupAt() const;                            // when the line dropped
   bool Ended() const;                                  // the dialogue reached its end (either way)
   const std::vector<uint8_t>& Flash() const;           // chip-sized array, erased 0xFF
   const std::vector<uint8_t>& WriterImage() const;     // downloaded writer (older chips)

@@ -91,12 +91,18 @@ bool SimPort::Write(int handle, const uint8_t* data, int count) {
 void SimPort::Pump() {
   target_.Advance(clock_.NowMicros());
   auto& out = target_.Output();
-  if (target_.HungUp()) {
+  const int64_t until =
+      target_.HungUp() ? std::min(clock_.NowMicros(), target_.HangupAt()) : clock_.NowMicros();
+  if (target_.HungUp() && clock_.NowMicros() >= target_.HangupAt()) {
+    // The line is down: what had not arrived never will.
+    while (!out.empty() && out.front().at_us <= until) {
+      input_.push_back(out.front().byte);
+      out.pop_front();
+    }
     out.clear();
-    input_.clear();
     return;
   }
-  while (!out.empty() && out.front().at_us <= clock_.NowMicros()) {
+  while (!out.empty() && out.front().at_us <= until) {
     input_.push_back(out.front().byte);
     out.pop_front();
   }

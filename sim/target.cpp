@@ -76,6 +76,7 @@ struct Target::Impl {
   std::deque<TimedByte> out;
   int64_t out_free_us = 0;
   bool hung = false, ended = false;
+  int64_t hang_at = 0;
   std::vector<uint8_t> flash;
   std::vector<uint8_t> writer;
   std::vector<std::string> deviations;
@@ -139,11 +140,13 @@ struct Target::Impl {
       switch (f.kind) {
         case Fault::Kind::Silence:
           return;
-        case Fault::Kind::Hangup:
+        case Fault::Kind::Hangup: {
+          // What was already on its way goes out; then the line drops.
           hung = true;
           ended = true;
-          out.clear();
+          hang_at = std::max(at + extra_us, out_free_us);
           return;
+        }
         case Fault::Kind::Wrong:
           if (f.bytes.empty()) {
             for (uint8_t& b : bytes) b ^= 0x80;
@@ -652,6 +655,7 @@ void Target::Advance(int64_t now_us) {
 }
 std::deque<TimedByte>& Target::Output() { return impl_->out; }
 bool Target::HungUp() const { return impl_->hung; }
+int64_t Target::HangupAt() const { return impl_->hang_at; }
 bool Target::Ended() const { return impl_->ended; }
 const std::vector<uint8_t>& Target::Flash() const { return impl_->flash; }
 const std::vector<uint8_t>& Target::WriterImage() const { return impl_->writer; }

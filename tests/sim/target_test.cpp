@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/sim/script_host.h"
+
+namespace kakikomi::sim::testing {
+namespace {
+
+Options For(Chip chip) {
+  Options o;
+  o.chip = chip;
+  return o;
+}
+
+bool Mentions(const Target& t, const std::string& word) {
+  for (const std::string& d : t.Deviations()) {
+    if (d.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// --- Boot mode ---
+
+struct MatchCase {
+  const char* name;
+  Chip chip;
+  uint32_t baud;
+  int data_bits, parity, stop_bits;
+  std::vector<uint32_t> rates;
+  bool any_frame;
+  bool answers;
+};
+
+class BootMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(BootMatch, AnswersZeroOnlyAtAcceptedRateAndFrame) {
+  const MatchCase& c = GetParam();
+  Options o = For(c.chip);
+  o.rates = c.rates;
+  o.any_frame = c.any_frame;
+  Target t(o);
+  t.SetLine(c.baud, c.data_bits, c.parity, c.stop_bits);
+  for (int i = 0; i < 5; ++i) t.Receive(0x00, 1000 * (i + 1));
+  if (c.answers) {
+    ASSERT_EQ(t.Output().size(), 1u);  // one 0x00 however many the host sent
+    EXPECT_EQ(t.Output().front().byte, 0x00);
+    EXPECT_EQ(t.MatchedRate(), c.baud);
+  } else {
+    EXPECT_TRUE(t.Output().empty());
+    EXPECT_EQ(t.MatchedRate(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, BootMatch,
+    ::testing::Values(
+        MatchCase{"h3048_19200", Chip::H8_3048F, 19200, 8, 0, 0, {}, false, true},
+        MatchCase{"h3052_4800", Chip::H8_3052F, 4800, 8, 0, 0, {}, false, true},
+        MatchCase{"h3067_9600", Chip::H8_3067F, 9600, 8, 0, 0, {}, false, true},
+        MatchCase{"h3048_38400", Chip::H8_3048F, 38400, 8, 0, 0, {}, false, false},
+        MatchCase{"h3069_4800", Chip::H8_3069F, 4800, 8, 0, 0, {}, false, false},
+        MatchCase{"h3069_19200", Chip::H8_3069F, 19200, 8, 0, 0, {}, false, true},
+        MatchCase{"only9600_at19200", Chip::H8_3048F, 19200, 8, 0, 0, {9600}, false, false},
+        MatchCase{"only9600_at9600", Chip::H8_3048F, 9600, 8, 0, 0, {9600}, false, true},
+        MatchCase{"even_parity", Chip::H8_3048F, 9600, 8, 2, 0, {}, false, false},
+        MatchCase{"seven_bits", Chip::H8_3052F, 9600, 7, 0, 0, {}, false, false},
+        MatchCase{"two_stop", Chip::H8_3069F, 9600, 8, 0, 2, {}, false, false},
+        MatchCase{"even_parity_any_frame", Chip::H8_3048F, 9600, 8, 2, 0, {}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootMode, AnswersFiftyFiveByChip) {
+  const std::pair<Chip, uint8_t> cases[] = {{Chip::H8_3048F, 0xAA},
+                                            {Chip::H8_3052F, 0xAA},
+                                            {Chip::H8_3067F, 0xAA},
+                                            {Chip::H8_3069F, 0xE6}};
+  for (auto [chip, want] : cases) {
+    ScriptHost h(For(chip));
+    EXPECT_EQ(h.Say({0x00, 0x00}), Bytes{0x00});
+    // Trailing matching bytes are still on the line when the 0x00 comes back.
+    EXPECT_EQ(h.Say({0x00, 0x55}), Bytes{want}) << InfoOf(chip).name;
+    EXPECT_TRUE(h.target.Deviations().empty());
+  }
+}
+
+TEST(BootMode, WrongByteInsteadOfFiftyFiveIsNotAnswered) {
+  ScriptHost h(For(Chip::H8_3048F));
+  h.Say({0x00});
+  EXPECT_TRUE(h.Say({0x56}).empty());
+  EXPECT_TRUE(Mentions(h.target, "expected 0x55"));
+  EXPECT_EQ(h.Say({0x55}), Bytes{0xAA});
+}
+
+TEST(BootMode, ByteAtAnotherRateAfterTheMatchIsLost) {
+  ScriptHost h(For(Chip::H8_3048F), 19200);
+  h.Say({0x00});
+  h.target.SetLine(9600, 8, 0, 0);
+  EXPECT_TRUE(h.Say({0x55}).empty());
+  EXPECT_TRUE(Mentions(h.target, "lost"));
+  h.target.SetLine(19200, 8, 0, 0);
+  EXPECT_EQ(h.Say({0x55}), Bytes{0xAA});
+}
+
+TEST(BootMode, ReplyTakesItsLineTimeAfterTheHostByte) {
+  ScriptHost h(For(Chip::H8_3048F), 9600);
+  h.target.Receive(0x00, 5000);
+  ASSERT_EQ(h.target.Output().size(), 1u);
+  EXPECT_EQ(h.target.Output().front().at_us, 5000 + ByteMicros(9600, 8, 0, 0));
+  EXPECT_EQ(ByteMicros(9600, 8, 0, 0), 1042);  // 10 bits at 9600 bit/s, rounded up
+}
+
+// --- Writer download ---
+
+TEST(Download, EchoesLengthAndImageThenReady) {
+  for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F}) {
+    ScriptHost h(For(chip));
+    h.Say({0x00});
+    h.Say({0x55});
+    Bytes image(300);
+    for (int i = 0; i < 300; ++i) image[i] = static_cast<uint8_t>(i * 7);
+    Bytes sent{0x01, 0x2C};
+    sent.insert(sent.end(), image.begin(), image.end());
+    Bytes want = sent;
+    want.push_back(0xAA);
+    EXPECT_EQ(h.Say(sent), want);
+    EXPECT_EQ(h.target.WriterImage(), image);
+  }
+}
+
+TEST(Download, ReadyComesOnlyAfterTheLastByte) {
+  ScriptHost h(For(Chip::H8_3067F));
+  h.Say({0x00});
+  h.Say({0x55});
+  EXPECT_EQ(h.Say({0x00, 0x02, 0x10}), (Bytes{0x00, 0x02, 0x10}));
+  EXPECT_EQ(h.Say({0x20}), (Bytes{0x20, 0xAA}));
+}
+
+// --- Writers: clock and timing bytes ---
+
+struct ClockCase {
+  double mhz;
+  uint32_t baud;
+  uint8_t n;
+};
+
+TEST(WriterClock, AnswersBitRateSetting) {
+  const ClockCase cases[] = {{20.0, 9600, 64},
+                             {20.0, 19200, 32},
+                             {24.576, 19200, 39},
+                             {25.0, 4800, 162},
+                             {16.0, 9600, 51}};
+  for (const ClockCase& c : cases) {
+    Options o = For(Chip::H8_3048F);
+    o.clock_mhz = c.mhz;
+    ScriptHost h(o, c.baud);
+    h.Boot();
+    EXPECT_EQ(h.Say({'S'}), Bytes{c.n}) << c.mhz << " MHz at " << c.baud;
+  }
+}
+
+struct TimingCase {
+  const char* name;
+  Chip chip;
+  Bytes timing;  // what the host must send after N = 64 at 9600 bit/s
+};
+
+class WriterTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(WriterTiming, RightBytesPassAndEachWrongOneIsRecorded) {
+  const TimingCase& c = GetParam();
+  {
+    ScriptHost h(For(c.chip));
+    h.Boot();
+    ASSERT_EQ(h.Say({'S'}), Bytes{64});
+    h.Say(c.timing);
+    EXPECT_TRUE(h.target.Deviations().empty()) << h.target.Deviations().front();
+  }
+  for (std::size_t i = 0; i < c.timing.size(); ++i) {
+    ScriptHost h(For(c.chip));
+    h.Boot();
+    h.Say({'S'});
+    Bytes bad = c.timing;
+    bad[i] = static_cast<uint8_t>(bad[i] + 1);
+    h.Say(bad);
+    ASSERT_EQ(h.target.Deviations().size(), 1u) << "byte " << i;
+    EXPECT_NE(h.target.Deviations()[0].find("timing byte " + std::to_string(i)), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, WriterTiming,
+    ::testing::Values(TimingCase{"h3048", Chip::H8_3048F, {20}},
+                      TimingCase{"h3052", Chip::H8_3052F, {20, 15, 98, 165, 0x02, 0x99}},
+                      TimingCase{"h3067", Chip::H8_3067F, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriterTiming, At19200WithA24MHzClock) {
+  Options o = For(Chip::H8_3067F);
+  o.clock_mhz = 24.576;
+  ScriptHost h(o, 19200);
+  h.Boot();
+  ASSERT_EQ(h.Say({'S'}), Bytes{39});
+  h.Say({25, 40, 206, 0x02, 0x6F, 0x08, 0x21});
+  EXPECT_TRUE(h.target.Deviations().empty());
+}
+
+// --- 3048F writer ---
+
+struct H3048 : ::testing::Test {
+  H3048() : h(For(Chip::H8_3048F)) {
+    h.Boot();
+    h.Say({'S'});
+    h.Say({20});
+  }
+  ScriptHost h;
+};
+
+TEST_F(H3048, TwoBlocksOfWhichTheLastIsOneByte) {
+  EXPECT_EQ(h.Say({'W', 0x00}), Bytes{0x06});
+  // Header: address 0, length 65.
+  EXPECT_EQ(h.Say({0, 0, 0, 0, 0, 0, 0, 65}), Bytes{0x11});
+  Bytes block(64);
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<uint8_t>(i);
+  EXPECT_TRUE(h.Say({0x11}).empty());
+  const int64_t last_data = h.now + 64 * ByteMicros(9600, 8, 0, 0);
+  EXPECT_EQ(h.Say(block), Bytes{0x11});
+  // The next request comes once the block is programmed.
+  EXPECT_GE(h.last_at, last_data + 5000);
+  EXPECT_TRUE(h.Say({0x11}).empty());
+  EXPECT_EQ(h.Say({0x5A}), Bytes{0x11});  // the end request
+  const uint8_t sum = static_cast<uint8_t>(0xFFFF - 0x5A);
+  EXPECT_EQ(h.Say({0x11, sum}), Bytes{0x06});
+  EXPECT_TRUE(h.target.Ended());
+  EXPECT_TRUE(h.target.Deviations().empty());
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), h.target.Flash().begin()));
+  EXPECT_EQ(h.target.Flash()[64], 0x5A);
+  EXPECT_EQ(h.target.Flash()[65], 0xFF);
+  EXPECT_EQ(h.target.Flash().size(), 128u * 1024);
+}
+
+TEST_F(H3048, WrongChecksumIsRefused) {
+  h.Say({'W', 0x00});
+  h.Say({0, 0, 0, 0, 0, 0, 0, 2});
+  h.Say({0x11});
+  EXPECT_EQ(h.Say({0x01, 0x02}), Bytes{0x11});
+  // The sum covers the last block only: 0xFFFF - 3 = ...FC.
+  EXPECT_EQ(h.Say({0x11, 0xFD}), Bytes{0x15});
+  EXPECT_TRUE(Mentions(h.target, "checksum 0xFD (expected 0xFC"));
+  EXPECT_TRUE(h.target.Ended());
+}
+
+TEST_F(H3048, LengthIsCappedAtTheFlashSize) {
+  h.Say({'W', 0x00});
+  // 0x030000 bytes announced; the writer takes 128 KB.
+  h.Say({0, 0, 0, 0, 0, 0x03, 0x00, 0x00});
+  Bytes block(64, 0x00);
+  int requests = 0;
+  for (int j = 0; j < 2048; ++j) {
+    h.Say({0x11});
+    Bytes r = h.Say(block);
+    ASSERT_EQ(r, Bytes{0x11}) << "block " << j;
+    ++requests;
+  }
+  EXPECT_EQ(h.Say({0x11, 0xFF}), Bytes{0x06});  // sum of zeros: 0xFF
+  EXPECT_EQ(requests, 2048);
+  EXPECT_EQ(h.target.ProgrammedBytes(), 128 * 1024);
+}
+
+TEST_F(H3048, FinalReplyIsConfigurable) {
+  Options o = For(Chip::H8_3048F);
+  o.final_reply = 0x30;
+  ScriptHost g(o);
+  g.Boot();
+  g.Say({'S', 20, 'W', 0x00});
+  g.Say({0, 0, 0, 0, 0, 0, 0, 1});
+  g.Say({0x11, 0xFE});
+  EXPECT_EQ(g.Say({0x11, 0x01}), Bytes{0x30});
+}
+
+TEST_F(H3048, WriteStartErasesFlash) {
+  h.Say({'W', 0x00});
+  h.Say({0, 0, 0, 0, 0, 0, 0, 1});
+  h.Say({0x11, 0x00});
+  h.Say({0x11, 0xFF});
+  ASSERT_EQ(h.target.Flash()[0], 0x00);
+  h.target.Reset();
+  EXPECT_EQ(h.target.Flash()[0], 0x00);  // flash keeps its contents over a reset
+  h.Boot();
+  h.Say({'S', 20, 'W', 0x00});
+  EXPECT_EQ(h.target.Flash()[0], 0xFF);
+}
+
+// --- 3052F and 3067F writers ---
+
+struct BlockChip {
+  Chip chip;
+  int block;
+  Bytes timing;
+};
+
+class BlockWriter : public ::testing::TestWithParam<BlockChip> {
+ protected:
+  void SetUp() override {
+    h = std::make_unique<ScriptHost>(For(GetParam().chip));
+    h->Boot();
+    h->Say({'S'});
+    h->Say(GetParam().timing);
+  }
+  // 'Y', the block number and the data of block `num`, checked echo by echo.
+  void SendBlock(int num, const Bytes& data) {
+    ASSERT_EQ(h->Say({'Y'}), Bytes{'R'});
+    const uint8_t hi = static_cast<uint8_t>(num >> 8), lo = static_cast<uint8_t>(num);
+    if (GetParam().chip == Chip::H8_3052F) {
+      ASSERT_EQ(h->Say({hi, lo}), (Bytes{hi, lo}));
+    } else {
+      ASSERT_EQ(h->Say({hi}), Bytes{hi});
+      ASSERT_EQ(h->Say({lo}), Bytes{lo});
+    }
+    for (uint8_t b : data) ASSERT_EQ(h->Say({b}), Bytes{b});
+  }
+  std::unique_ptr<ScriptHost> h;
+};
+
+TEST_P(BlockWriter, BlocksAreEchoedAndProgrammed) {
+  const int size = GetParam().block;
+  EXPECT_EQ(h->Say({'W'}), Bytes{'?'});
+  Bytes data(size);
+  for (int i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(0x80 + i);
+  SendBlock(300, data);
+  EXPECT_EQ(h->Say({'E'}), Bytes{'?'});
+  Bytes last(size, 0xFF);
+  last.back() = 0x00;  // only the last byte differs: still a block to send
+  SendBlock(4095, last);
+  EXPECT_EQ(h->Say({'E'}), Bytes{'?'});
+  EXPECT_TRUE(h->Say({'N'}).empty());
+  EXPECT_TRUE(h->target.Ended());
+  EXPECT_TRUE(h->target.Deviations().empty()) << h->target.Deviations().front();
+  const auto& flash = h->target.Flash();
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 300 * size));
+  EXPECT_EQ(flash[4096 * size - 1], 0x00);
+  EXPECT_EQ(flash[300 * size - 1], 0xFF);
+  EXPECT_EQ(flash.size(), GetParam().chip == Chip::H8_3052F ? 512u * 1024 : 128u * 1024);
+}
+
+TEST_P(BlockWriter, ErasedBlockAndOrderAreRecorded) {
+  const int size = GetParam().block;
+  h->Say({'W'});
+  SendBlock(5, Bytes(size, 0x11));
+  h->Say({'E'});
+  SendBlock(5, Bytes(size, 0xFF));
+  h->Say({'E'});
+  SendBlock(2, Bytes(size, 0x22));
+  h->Say({'E'});
+  SendBlock(4096, Bytes(size, 0x33));
+  h->Say({'E'});
+  EXPECT_TRUE(Mentions(h->target, "block 5 is all 0xFF"));
+  EXPECT_TRUE(Mentions(h->target, "block 5 sent after block 5"));
+  EXPECT_TRUE(Mentions(h->target, "block 2 sent after block 5"));
+  EXPECT_TRUE(Mentions(h->target, "block number 4096"));
+  EXPECT_EQ(h->target.Deviations().size(), 4u);
+}
+
+TEST_P(BlockWriter, NextPromptWaitsForProgramming) {
+  const int size = GetParam().block;
+  h->Say({'W'});
+  SendBlock(0, Bytes(size, 0x00));
+  const int64_t e_done = h->now + ByteMicros(9600, 8, 0, 0);
+  h->Say({'E'});
+  EXPECT_EQ(h->last_at, e_done + 5000 + ByteMicros(9600, 8, 0, 0));
+}
+
+TEST_P(BlockWriter, UnexpectedAnswerToPromptGetsNoReply) {
+  h->Say({'W'});
+  EXPECT_TRUE(h->Say({'X'}).empty());
+  EXPECT_TRUE(Mentions(h->target, "expected 'Y' or 'N'"));
+  EXPECT_FALSE(h->target.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, BlockWriter,
+    ::testing::Values(BlockChip{Chip::H8_3052F, 128, {20, 15, 98, 165, 0x02, 0x99}},
+                      BlockChip{Chip::H8_3067F, 32, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
+    [](const auto& info) { return std::string(InfoOf(info.param.chip).menu_caption); });
+
+// --- 3069F boot program ---
+
+const Bytes kDevice{0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A};
+const Bytes kClockMode{0x11, 0x01, 0x00, 0xEE};
+const Bytes kRate19200{0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC4, 0x01, 0x01, 0x01, 0x2A};
+
+struct H3069 : ::testing::Test {
+  explicit H3069(uint32_t baud = 19200) : h(Opts(), baud) { h.Boot(); }
+  static Options Opts() {
+    Options o = For(Chip::H8_3069F);
+    o.erase_ms = 14000;
+    return o;
+  }
+  void UpToProgramming() {
+    ASSERT_EQ(h.Say(kDevice), Bytes{0x06});
+    ASSERT_EQ(h.Say(kClockMode), Bytes{0x06});
+    ASSERT_EQ(h.Say(kRate19200), Bytes{0x06});
+    ASSERT_EQ(h.Say({0x06}), Bytes{0x06});
+    ASSERT_EQ(h.Say({0x40}), Bytes{0x06});
+    ASSERT_EQ(h.Say({0x43}), Bytes{0x06});
+  }
+  static Bytes Block(uint32_t address, uint8_t fill) {
+    Bytes m{0x50, static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+            static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    m.insert(m.end(), 128, fill);
+    return Checksummed(m);
+  }
+  ScriptHost h;
+};
+
+TEST_F(H3069, InquiryReplyIsAChecksummedDeviceList) {
+  Bytes r = h.Say({0x20});
+  ASSERT_GE(r.size(), 3u);
+  EXPECT_EQ(r[0], 0x30);
+  EXPECT_EQ(r[1], r.size() - 3);
+  uint8_t s = 0;
+  for (uint8_t b : r) s = static_cast<uint8_t>(s + b);
+  EXPECT_EQ(s, 0);
+  EXPECT_NE(std::string(r.begin(), r.end()).find("0101"), std::string::npos);
+}
+
+TEST_F(H3069, WholeDialogue) {
+  h.Say({0x20});
+  UpToProgramming();
+  EXPECT_EQ(Block(0, 0x00).back(), 0xB0);
+  EXPECT_EQ(h.Say(Block(0, 0x00)), Bytes{0x06});
+  EXPECT_EQ(h.Say(Block(0x7FF80, 0x12)), Bytes{0x06});
+  EXPECT_EQ(h.Say({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}), Bytes{0x06});
+  EXPECT_TRUE(h.target.Ended());
+  EXPECT_TRUE(h.target.Deviations().empty()) << h.target.Deviations().front();
+  EXPECT_EQ(h.target.Flash()[0], 0x00);
+  EXPECT_EQ(h.target.Flash()[127], 0x00);
+  EXPECT_EQ(h.target.Flash()[128], 0xFF);
+  EXPECT_EQ(h.target.Flash()[0x7FFFF], 0x12);
+}
+
+TEST_F(H3069, EraseTimeDelaysTheAcknowledgement) {
+  h.Say(kDevice);
+  h.Say(kClockMode);
+  h.Say(kRate19200);
+  h.Say({0x06});
+  const int64_t sent = h.now + ByteMicros(19200, 8, 0, 0);
+  EXPECT_EQ(h.Say({0x40}), Bytes{0x06});
+  EXPECT_EQ(h.last_at, sent + 14000 * 1000 + ByteMicros(19200, 8, 0, 0));
+}
+
+struct BadMessage {
+  const char* name;
+  int steps_before;  // how many of device, clock mode, bit rate, confirm, 0x40, 0x43 went first
+  Bytes message;
+  Bytes reply;
+};
+
+class H3069Errors : public H3069, public ::testing::WithParamInterface<BadMessage> {};
+
+TEST_P(H3069Errors, AnswersErrorByteAndCode) {
+  const BadMessage& c = GetParam();
+  const Bytes before[] = {kDevice, kClockMode, kRate19200, {0x06}, {0x40}, {0x43}};
+  for (int i = 0; i < c.steps_before; ++i) ASSERT_EQ(h.Say(before[i]), Bytes{0x06});
+  EXPECT_EQ(h.Say(c.message), c.reply);
+  EXPECT_FALSE(h.target.Deviations().empty());
+  EXPECT_FALSE(h.target.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, H3069Errors,
+    ::testing::Values(
+        BadMessage{"device_checksum", 0, {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2B}, {0x90, 0x11}},
+        BadMessage{
+            "device_code", 0, Checksummed({0x10, 0x04, 0x30, 0x31, 0x30, 0x32}), {0x90, 0x21}},
+        BadMessage{"clock_mode_first", 0, kClockMode, {0x91, 0x51}},
+        BadMessage{"clock_mode_1", 1, Checksummed({0x11, 0x01, 0x01}), {0x91, 0x22}},
+        BadMessage{"clock_mode_checksum", 1, {0x11, 0x01, 0x00, 0xEF}, {0x91, 0x11}},
+        BadMessage{"rate_checksum",
+                   2,
+                   {0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC4, 0x01, 0x01, 0x01, 0x2B},
+                   {0xBF, 0x11}},
+        // 9600 named while the line runs at 19200.
+        BadMessage{"rate_not_the_line",
+                   2,
+                   Checksummed({0x3F, 0x07, 0x00, 0x60, 0x09, 0xC4, 0x01, 0x01, 0x01}),
+                   {0xBF, 0x24}},
+        BadMessage{"clock_below_10MHz",
+                   2,
+                   Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x03, 0xE7, 0x01, 0x01, 0x01}),
+                   {0xBF, 0x26}},
+        BadMessage{"clock_above_25MHz",
+                   2,
+                   Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC5, 0x01, 0x01, 0x01}),
+                   {0xBF, 0x26}},
+        BadMessage{"program_before_selection", 4, H3069::Block(0, 0), {0xD0, 0x51}},
+        BadMessage{"progstate_before_rate", 2, {0x40}, {0xC0, 0x51}},
+        BadMessage{"block_checksum",
+                   6,
+                   [] {
+                     Bytes m = H3069::Block(0, 0);
+                     m.back() ^= 1;
+                     return m;
+                   }(),
+                   {0xD0, 0x11}},
+        BadMessage{"block_address_not_128", 6, H3069::Block(0x40, 0), {0xD0, 0x2A}},
+        BadMessage{"block_address_beyond_512K", 6, H3069::Block(0x80000, 0), {0xD0, 0x2A}},
+        BadMessage{"end_checksum", 6, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB5}, {0xD0, 0x11}},
+        BadMessage{"unknown_command", 0, {0x77}, {0x80, 0x7F}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(H3069, RecordsErasedAndOutOfOrderBlocks) {
+  UpToProgramming();
+  EXPECT_EQ(h.Say(Block(256, 0x01)), Bytes{0x06});
+  EXPECT_EQ(h.Say(Block(128, 0x01)), Bytes{0x06});
+  EXPECT_EQ(h.Say(Block(384, 0xFF)), Bytes{0x06});
+  EXPECT_TRUE(Mentions(h.target, "0x80 sent after 0x100"));
+  EXPECT_TRUE(Mentions(h.target, "0x180 is all 0xFF"));
+  EXPECT_EQ(h.target.Deviations().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kakikomi::sim::testing

@@ -1,0 +1,609 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "images/image.h"
+#include "srec_text.h"
+
+namespace kakikomi {
+namespace {
+
+using test::Bytes;
+using test::Rec;
+
+const std::string kFixtures = KAKIKOMI_FIXTURES;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kakikomi-images-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string Write(const std::string& name, const std::string& text) const {
+    const std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+enum class Loader { Rom, Ram48, Ram52, Ram67 };
+
+struct LoaderInfo {
+  const char* name;
+  uint32_t base;
+  int range;
+};
+
+LoaderInfo InfoFor(Loader l) {
+  switch (l) {
+    case Loader::Ram48:
+      return {"SetRamImage", kBase3048, kWriterRange};
+    case Loader::Ram52:
+      return {"SetRamImage52", kBase3052, kWriterRange};
+    case Loader::Ram67:
+      return {"SetRamImage67", kBase3067, kWriterRange};
+    case Loader::Rom:
+      break;
+  }
+  return {"SetRomImage", 0, kFlashRange};
+}
+
+LoadResult LoadWith(Loader l, ImageState& image, const std::string& path) {
+  switch (l) {
+    case Loader::Ram48:
+      return SetRamImage(image, path);
+    case Loader::Ram52:
+      return SetRamImage52(image, path);
+    case Loader::Ram67:
+      return SetRamImage67(image, path);
+    case Loader::Rom:
+      break;
+  }
+  return SetRomImage(image, path);
+}
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& eol = "\n") {
+  std::string s;
+  for (const std::string& l : lines) s += l + eol;
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Files made by real tools give the image that srec_cat gives.
+
+struct FixtureCase {
+  const char* file;
+  Loader loader;
+};
+
+class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureTest, ImageEqualsSrecCatBinary) {
+  const std::string srec_cat = KAKIKOMI_SREC_CAT;
+  if (srec_cat.empty() || srec_cat.find("NOTFOUND") != std::string::npos) {
+    GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
+  }
+  const FixtureCase& c = GetParam();
+  const LoaderInfo info = InfoFor(c.loader);
+  const std::string file = kFixtures + "/" + c.file;
+  TempDir tmp;
+  const std::string out = tmp.path() + "/ref.bin";
+  const std::string cmd =
+      fmt::format("'{}' '{}' -offset -0x{:X} -fill 0xFF 0 0x{:X} -o '{}' -binary", srec_cat, file,
+                  info.base, info.range, out);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::vector<uint8_t> ref = ReadFile(out);
+  ASSERT_EQ(ref.size(), static_cast<std::size_t>(info.range));
+
+  ImageState image;
+  const LoadResult r = LoadWith(c.loader, image, file);
+  ASSERT_TRUE(r.ok) << r.reason;
+  const std::vector<uint8_t> ours(image.ImageBuffer.begin(),
+                                  image.ImageBuffer.begin() + info.range);
+  ASSERT_TRUE(ours == ref) << c.file << ": image differs from srec_cat's";
+
+  int32_t expected = 0;
+  for (int i = info.range - 1; i >= 0; --i) {
+    if (ref[static_cast<std::size_t>(i)] != 0xFF) {
+      expected = i + 1;
+      break;
+    }
+  }
+  EXPECT_EQ(r.length, expected);
+  EXPECT_GT(r.length, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTools, FixtureTest,
+                         ::testing::Values(FixtureCase{"h8prog/blink.mot", Loader::Rom},
+                                           FixtureCase{"srec/blink_s19.mot", Loader::Rom},
+                                           FixtureCase{"srec/blink_s28.mot", Loader::Rom},
+                                           FixtureCase{"srec/blink_s37.mot", Loader::Rom},
+                                           FixtureCase{"srec/blink_s37_crlf.mot", Loader::Rom},
+                                           FixtureCase{"srec/blink_s28_obs4.mot", Loader::Rom},
+                                           FixtureCase{"srec/blink_s37_obs128.mot", Loader::Rom},
+                                           FixtureCase{"srec/sparse_s28_crlf.mot", Loader::Rom},
+                                           FixtureCase{"srec/trailing_ff.mot", Loader::Rom},
+                                           FixtureCase{"writers/RAMWR48.MOT", Loader::Ram48},
+                                           FixtureCase{"writers/RAMWR52.MOT", Loader::Ram52},
+                                           FixtureCase{"writers/RAMWR67.MOT", Loader::Ram67}));
+
+// One program written as S19, S28, S37, with LF and CR LF, with 4 to 128
+// bytes a line, is one image.
+TEST(RecordShapes, GiveOneImage) {
+  ImageState first;
+  ASSERT_TRUE(SetRomImage(first, kFixtures + "/h8prog/blink.mot").ok);
+  for (const char* f : {"blink_s19.mot", "blink_s28.mot", "blink_s37.mot", "blink_s37_crlf.mot",
+                        "blink_s28_obs4.mot", "blink_s37_obs128.mot"}) {
+    ImageState image;
+    const LoadResult r = SetRomImage(image, kFixtures + "/srec/" + f);
+    ASSERT_TRUE(r.ok) << f << ": " << r.reason;
+    EXPECT_TRUE(image.ImageBuffer == first.ImageBuffer) << f;
+  }
+}
+
+TEST(RealTools, FailuresOfToolOutput) {
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  // srec_cat writes no end record without a start address; lines of 200
+  // data bytes are longer than the line buffer.
+  for (const Case& c : {Case{"srec/no_end_record.mot", "ends before an end record"},
+                        Case{"srec/long_lines_s28.mot", "more than 300 characters"}}) {
+    ImageState image;
+    const LoadResult r = SetRomImage(image, kFixtures + "/" + c.file);
+    EXPECT_FALSE(r.ok) << c.file;
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.file << ": " << r.reason;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The reader's rules, one small file each.
+
+struct Cell {
+  int index;
+  int value;
+};
+
+struct RuleCase {
+  const char* name;
+  Loader loader;
+  std::string text;
+  bool ok;
+  int32_t length;         // when ok
+  uint32_t last_address;  // when not ok
+  std::vector<Cell> cells;
+  const char* reason = "";  // a part of the reason, when not ok
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+
+std::string S(const std::string& record) { return record + "\n"; }
+
+// A line whose record is S3 with n data bytes: 14 + 2n characters after its
+// S, line feed included.
+std::string S3Line(int n) { return Rec('3', 0x10, Bytes(static_cast<std::size_t>(n), 1)); }
+
+std::vector<RuleCase> RuleCases() {
+  std::vector<RuleCase> v;
+  const std::string s9 = Rec('9', 0, {});
+  std::vector<uint8_t> data101(120, 0xFF);
+  for (int i = 0; i <= 100; ++i) data101[static_cast<std::size_t>(i)] = 0x00;
+  // 120 bytes in two records: 0x00 up to address 100, then 0xFF.
+  v.push_back({"trailing 0xFF data do not count",
+               Loader::Rom,
+               Lines({Rec('1', 0, {data101.begin(), data101.begin() + 60}),
+                      Rec('1', 60, {data101.begin() + 60, data101.end()}), s9}),
+               true,
+               101,
+               0,
+               {{100, 0x00}, {101, 0xFF}}});
+  v.push_back({"S7 ends the reading",
+               Loader::Rom,
+               Lines({Rec('3', 0, {1}), Rec('7', 0, {}), Rec('3', 0x10, {2}), "garbage"}),
+               true,
+               1,
+               0,
+               {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({"S8 ends the reading",
+               Loader::Rom,
+               Lines({Rec('2', 0, {1}), Rec('8', 0, {}), Rec('2', 0x10, {2})}),
+               true,
+               1,
+               0,
+               {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({"S9 ends the reading",
+               Loader::Rom,
+               Lines({Rec('1', 0, {1}), s9, Rec('1', 0x10, {2})}),
+               true,
+               1,
+               0,
+               {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({"S0 S4 S5 S6 lines are passed over",
+               Loader::Rom,
+               Lines({Rec('0', 0, {'h', 'd', 'r'}), Rec('1', 4, {7}), "S4030000FC", Rec('5', 1, {}),
+                      Rec('6', 1, {}), s9}),
+               true,
+               5,
+               0,
+               {{4, 7}}});
+  v.push_back({"a later record for the same address wins",
+               Loader::Rom,
+               Lines({Rec('1', 0x20, {1, 2, 3}), Rec('1', 0x21, {9}), s9}),
+               true,
+               0x23,
+               0,
+               {{0x20, 1}, {0x21, 9}, {0x22, 3}}});
+  v.push_back({"hex digits in lower case",
+               Loader::Rom,
+               Lines({Lower(Rec('2', 0xABCD, {0xEF, 0xAB})), Lower(s9)}),
+               true,
+               0xABCF,
+               0,
+               {{0xABCD, 0xEF}, {0xABCE, 0xAB}}});
+  {
+    // The first character of each line is passed over unread.
+    std::string a = Rec('1', 0x30, {0x5A});
+    a[0] = 'X';
+    std::string b = s9;
+    b[0] = '*';
+    v.push_back({"the first character of a line is not read",
+                 Loader::Rom,
+                 Lines({a, b}),
+                 true,
+                 0x31,
+                 0,
+                 {{0x30, 0x5A}}});
+  }
+  v.push_back({"CR LF line ends",
+               Loader::Rom,
+               Lines({Rec('1', 0x40, {1, 2}), s9}, "\r\n"),
+               true,
+               0x42,
+               0,
+               {{0x40, 1}, {0x41, 2}}});
+  v.push_back({"a record of no data bytes",
+               Loader::Rom,
+               Lines({Rec('1', 0x40, {}), s9}),
+               true,
+               0,
+               0,
+               {{0x40, 0xFF}}});
+  v.push_back({"a line of 300 characters is taken",
+               Loader::Rom,
+               Lines({S3Line(143), s9}),
+               true,
+               0x10 + 143,
+               0,
+               {{0x10 + 142, 143}}});
+  v.push_back({"a line of 302 characters fails",
+               Loader::Rom,
+               Lines({S3Line(144), s9}),
+               false,
+               0,
+               0,
+               {},
+               "more than 300 characters"});
+  v.push_back({"the CR of a CR LF line counts toward 300",
+               Loader::Rom,
+               Lines({S3Line(143), s9}, "\r\n"),
+               false,
+               0,
+               0,
+               {},
+               "more than 300 characters"});
+  v.push_back({"an end record without a line feed fails",
+               Loader::Rom,
+               S(Rec('1', 0x1234, {1})) + S(Rec('1', 0x2000, {2})) + s9,
+               false,
+               0,
+               0x2000,
+               {},
+               "ends before an end record"});
+  v.push_back(
+      {"an empty file fails", Loader::Rom, "", false, 0, 0, {}, "ends before an end record"});
+  v.push_back({"a file without an end record fails",
+               Loader::Rom,
+               Lines({Rec('1', 0x77, {1})}),
+               false,
+               0,
+               0x77,
+               {},
+               "ends before an end record"});
+  // The short record's byte count asks for characters that only the longer
+  // line before it left in the buffer: taking them would place stale data.
+  v.push_back({"a byte count beyond its line fails",
+               Loader::Rom,
+               Lines({Rec('1', 0x100, Bytes(32, 0x40)), "S1130200AB", s9}),
+               false,
+               0,
+               0x100,
+               {{0x200, 0xFF}},
+               "byte count"});
+  v.push_back({"a byte count too small for the address fails",
+               Loader::Rom,
+               Lines({"S1020000FD", s9}),
+               false,
+               0,
+               0,
+               {},
+               "byte count"});
+  {
+    std::string bad = Rec('1', 0x300, {1, 2, 3});
+    bad[10] = 'G';  // second data byte
+    v.push_back({"a data byte that is not hex fails",
+                 Loader::Rom,
+                 Lines({Rec('1', 0x10, {1}), bad, s9}),
+                 false,
+                 0,
+                 0x300,
+                 {},
+                 "hex"});
+  }
+  {
+    std::string bad = Rec('1', 0x300, {1});
+    bad[5] = ' ';  // in the address
+    v.push_back({"an address that is not hex fails",
+                 Loader::Rom,
+                 Lines({Rec('1', 0x10, {1}), bad, s9}),
+                 false,
+                 0,
+                 0x10,
+                 {},
+                 "hex"});
+  }
+  {
+    std::string bad = Rec('1', 0x300, {1});
+    bad[2] = 'x';  // in the byte count
+    v.push_back({"a byte count that is not hex fails",
+                 Loader::Rom,
+                 Lines({bad, s9}),
+                 false,
+                 0,
+                 0,
+                 {},
+                 "hex"});
+  }
+  {
+    std::string bad = Rec('1', 0x300, {1});
+    bad[bad.size() - 1] = '#';
+    v.push_back({"a checksum that is not hex fails",
+                 Loader::Rom,
+                 Lines({bad, s9}),
+                 false,
+                 0,
+                 0x300,
+                 {},
+                 "hex"});
+  }
+  v.push_back({"data in cells 524288 to 530000 are placed but not counted",
+               Loader::Rom,
+               Lines({Rec('2', 0x80000, {0x42}), Rec('2', 530000, {0x43}), s9}),
+               true,
+               0,
+               0,
+               {{0x80000, 0x42}, {530000, 0x43}}});
+  v.push_back({"an address past cell 530000 fails",
+               Loader::Rom,
+               Lines({Rec('2', 530000, {0x42, 0x43}), s9}),
+               false,
+               0,
+               530000,
+               {{530000, 0x42}},
+               "outside the image"});
+  v.push_back({"a 4-byte address with its top bit set fails",
+               Loader::Rom,
+               Lines({Rec('3', 0xFFFFFFFF, {1}), s9}),
+               false,
+               0,
+               0xFFFFFFFF,
+               {},
+               "outside the image"});
+  v.push_back({"SetRamImage maps 0xFFF300 to cell 0",
+               Loader::Ram48,
+               Lines({Rec('2', 0xFFF300, {0x7A, 0x07}), Rec('8', 0xFFF300, {})}),
+               true,
+               2,
+               0,
+               {{0, 0x7A}, {1, 0x07}}});
+  v.push_back({"SetRamImage52 maps 0xFFE710 to cell 0",
+               Loader::Ram52,
+               Lines({Rec('2', 0xFFE710, {0x11}), Rec('2', 0xFFE720, {0x22}), s9}),
+               true,
+               0x11,
+               0,
+               {{0, 0x11}, {0x10, 0x22}}});
+  v.push_back({"SetRamImage67 maps 0xFFF400 to cell 0",
+               Loader::Ram67,
+               Lines({Rec('3', 0xFFF400, {0x33}), Rec('7', 0, {})}),
+               true,
+               1,
+               0,
+               {{0, 0x33}}});
+  v.push_back({"a writer record below the base fails",
+               Loader::Ram52,
+               Lines({Rec('2', 0xFFE70F, {1}), s9}),
+               false,
+               0,
+               0xFFE70F,
+               {},
+               "outside the image"});
+  v.push_back({"a writer record past cell 8191 is placed, not counted",
+               Loader::Ram48,
+               Lines({Rec('3', 0xFFF300 + 8190, {1, 2, 3, 4}), s9}),
+               true,
+               8192,
+               0,
+               {{8190, 1}, {8191, 2}, {8192, 3}, {8193, 4}}});
+  return v;
+}
+
+class RuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleTest, Load) {
+  const RuleCase& c = GetParam();
+  TempDir tmp;
+  const std::string path = tmp.Write("case.mot", c.text);
+  ImageState image;
+  const LoadResult r = LoadWith(c.loader, image, path);
+  ASSERT_EQ(r.ok, c.ok) << r.reason;
+  if (c.ok) {
+    EXPECT_EQ(r.length, c.length);
+  } else {
+    EXPECT_EQ(r.last_address, c.last_address);
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+  }
+  for (const Cell& cell : c.cells) {
+    EXPECT_EQ(image.ImageBuffer[static_cast<std::size_t>(cell.index)], cell.value)
+        << "cell " << cell.index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, RuleTest, ::testing::ValuesIn(RuleCases()),
+                         [](const ::testing::TestParamInfo<RuleCase>& i) {
+                           std::string n;
+                           for (const char* p = i.param.name; *p; ++p) {
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return n;
+                         });
+
+// ---------------------------------------------------------------------------
+
+TEST(Records, NoteEveryDataRecordWithItsChecksum) {
+  std::string bad = Rec('1', 0x20, {5, 6});
+  bad.back() = bad.back() == '0' ? '1' : '0';  // wrong checksum, still hex
+  TempDir tmp;
+  const std::string path = tmp.Write("r.mot", Lines({Rec('0', 0, {'x'}), Rec('1', 0x10, {1, 2, 3}),
+                                                     "S5030001FB", bad, Rec('9', 0, {})}));
+  ImageState image;
+  const LoadResult r = SetRomImage(image, path);
+  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[0].line, 2);
+  EXPECT_EQ(r.records[0].address, 0x10u);
+  EXPECT_EQ(r.records[0].count, 3);
+  EXPECT_TRUE(r.records[0].checksum_ok);
+  EXPECT_EQ(r.records[1].line, 4);
+  EXPECT_EQ(r.records[1].address, 0x20u);
+  EXPECT_EQ(r.records[1].count, 2);
+  EXPECT_FALSE(r.records[1].checksum_ok);
+  // A record with a wrong checksum is placed all the same.
+  EXPECT_EQ(image.ImageBuffer[0x20], 5);
+  EXPECT_EQ(image.ImageBuffer[0x21], 6);
+  EXPECT_EQ(r.length, 0x22);
+}
+
+TEST(Records, ToolOutputHasGoodChecksums) {
+  ImageState image;
+  const LoadResult r = SetRomImage(image, kFixtures + "/srec/sparse_s28_crlf.mot");
+  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_FALSE(r.records.empty());
+  for (const RecordNote& n : r.records) EXPECT_TRUE(n.checksum_ok) << "line " << n.line;
+}
+
+// Each loader fills only its own range; cells beyond keep what they held.
+TEST(Ranges, LoadersFillOnlyTheirOwnCells) {
+  TempDir tmp;
+  const std::string writer =
+      tmp.Write("w.mot", Lines({Rec('2', 0xFFF300, {0x01}), Rec('8', 0, {})}));
+  const std::string flash = tmp.Write("f.mot", Lines({Rec('1', 0x10, {0x02}), Rec('9', 0, {})}));
+  ImageState image;
+  for (int i : {5, 8191, 8192, 524287, 524288, 530000}) {
+    image.ImageBuffer[static_cast<std::size_t>(i)] = 0x12;
+  }
+  ASSERT_TRUE(SetRamImage(image, writer).ok);
+  EXPECT_EQ(image.ImageBuffer[5], 0xFF);
+  EXPECT_EQ(image.ImageBuffer[8191], 0xFF);
+  EXPECT_EQ(image.ImageBuffer[8192], 0x12);
+  EXPECT_EQ(image.ImageBuffer[524287], 0x12);
+
+  ASSERT_TRUE(SetRomImage(image, flash).ok);
+  EXPECT_EQ(image.ImageBuffer[0], 0xFF);  // the writer image is gone
+  EXPECT_EQ(image.ImageBuffer[8192], 0xFF);
+  EXPECT_EQ(image.ImageBuffer[524287], 0xFF);
+  EXPECT_EQ(image.ImageBuffer[524288], 0x12);
+  EXPECT_EQ(image.ImageBuffer[530000], 0x12);
+  EXPECT_EQ(image.ImageBuffer[0x10], 0x02);
+}
+
+TEST(Ranges, AFailedLoadHasFilledItsRangeFirst) {
+  ImageState image;
+  image.ImageBuffer[100] = 0;
+  const LoadResult r = SetRomImage(image, "/nonexistent/kakikomi/file.mot");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(image.ImageBuffer[100], 0xFF);
+}
+
+TEST(Files, UnreadableFilesFailWithAddressZero) {
+  TempDir tmp;
+  for (Loader l : {Loader::Rom, Loader::Ram48, Loader::Ram52, Loader::Ram67}) {
+    for (const std::string& path :
+         {tmp.path() + "/missing.mot", tmp.path(), std::string(""), std::string("???")}) {
+      ImageState image;
+      const LoadResult r = LoadWith(l, image, path);
+      EXPECT_FALSE(r.ok) << InfoFor(l).name << " '" << path << "'";
+      EXPECT_EQ(r.last_address, 0u);
+      EXPECT_FALSE(r.reason.empty());
+    }
+  }
+}
+
+TEST(Files, FileBytesHoldTheFileAndOneZero) {
+  TempDir tmp;
+  const std::string text = Lines({Rec('1', 0, {1}), Rec('9', 0, {})}, "\r\n");
+  const std::string path = tmp.Write("f.mot", text);
+  ImageState image;
+  ASSERT_TRUE(SetRomImage(image, path).ok);
+  std::vector<uint8_t> expected(text.begin(), text.end());
+  expected.push_back(0);
+  EXPECT_EQ(image.FileBytes, expected);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UsedLength, HighestCellNotErasedPlusOne) {
+  struct Case {
+    std::vector<int> set;  // cells set to 0x00
+    int range;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{{}, kFlashRange, 0}, Case{{0}, kFlashRange, 1},
+                        Case{{100}, kFlashRange, 101}, Case{{3, 100, 31, 32}, kFlashRange, 101},
+                        Case{{8191}, kWriterRange, 8192}, Case{{8192}, kWriterRange, 0},
+                        Case{{524287}, kFlashRange, 524288}, Case{{524288}, kFlashRange, 0}}) {
+    ImageState image;
+    for (int i : c.set) image.ImageBuffer[static_cast<std::size_t>(i)] = 0x00;
+    EXPECT_EQ(UsedLength(image, c.range), c.expected)
+        << "range " << c.range << ", first set " << (c.set.empty() ? -1 : c.set[0]);
+  }
+}
+
+}  // namespace
+}  // namespace kakikomi

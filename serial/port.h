@@ -32,15 +32,17 @@ struct PortState {
 
 // The time count bytes take on the line in the frame of state: per byte a
 // start bit, the data bits, a parity bit when any and the stop bits (StopBits
-// 1 is one and a half); in microseconds, rounded to nearest. 0 when the
-// state has no bit rate.
-inline int64_t LineTimeMicros(const PortState& state, int64_t count) {
+// 1 is one and a half); rounded to nearest. 0 when the state has no bit rate.
+inline int64_t LineTimeNanos(const PortState& state, int64_t count) {
   if (state.BaudRate == 0 || count <= 0) return 0;
   // Counted in half bits so one and a half stop bits stay exact.
   int64_t half_bits = 2 * (1 + int64_t{state.ByteSize}) + (state.Parity != 0 ? 2 : 0);
   half_bits += state.StopBits == 1 ? 3 : state.StopBits == 2 ? 4 : 2;
   const int64_t per_second = 2 * int64_t{state.BaudRate};
-  return (count * half_bits * 1000000 + per_second / 2) / per_second;
+  return (count * half_bits * 1000000000 + per_second / 2) / per_second;
+}
+inline int64_t LineTimeMicros(const PortState& state, int64_t count) {
+  return (LineTimeNanos(state, count) + 500) / 1000;
 }
 
 struct PortTimeouts {

@@ -110,8 +110,16 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   }
   Sent s;
   s.handle = handle;
-  s.start_us = std::max(clock_.NowMicros(), line_free_us_);
-  s.end_us = s.start_us + LineTimeMicros(state, count);
+  // The line is timed in nanoseconds so that many short sends add up to
+  // their exact line time.
+  // A send that follows the last one with no time between starts where its
+  // last stop bit ended, not at the microsecond the clock was rounded up to.
+  const int64_t now_ns =
+      clock_.NowMicros() == line_free_us_ ? line_free_ns_ : clock_.NowMicros() * 1000;
+  const int64_t start_ns = std::max(now_ns, line_free_ns_);
+  line_free_ns_ = start_ns + LineTimeNanos(state, count);
+  s.start_us = start_ns / 1000;
+  s.end_us = (line_free_ns_ + 999) / 1000;
   s.bytes.assign(data, data + count);
   line_free_us_ = s.end_us;
   clock_.AdvanceTo(s.end_us);

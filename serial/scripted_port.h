@@ -114,7 +114,8 @@ class ScriptedPort : public PortServices {
   std::multimap<int64_t, std::vector<uint8_t>> arrivals_;
   std::deque<uint8_t> input_;
   std::vector<int> open_;
-  int64_t line_free_us_ = 0;
+  int64_t line_free_ns_ = 0;
+  int64_t line_free_us_ = -1;  // the clock reading the last send left
 };
 
 // A message box as the operator saw it, with the answer given.

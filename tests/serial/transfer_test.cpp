@@ -1,0 +1,377 @@
+// Sending and receiving bytes, and the waits, in virtual time.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "tests/serial/link_fixture.h"
+
+namespace kakikomi::testing {
+namespace {
+
+const char* const kSendQuestion = "制御機器は正常に接続されていますか？実行を続行しますか？";
+
+using Bytes = std::vector<uint8_t>;
+
+class TransferTest : public LinkTest {
+ protected:
+  void SetUp() override { Open(); }
+  // Every cell of the transfer buffer set to a mark, to see which a receive touched.
+  void Mark(uint8_t v = 0xEE) { link.TransferBuffer.fill(v); }
+  Bytes Cells(int n) const {
+    return Bytes(link.TransferBuffer.begin(), link.TransferBuffer.begin() + n);
+  }
+};
+
+// --- SendBytes ---
+
+TEST_F(TransferTest, SendsTheCountedCellsAndKeepsThem) {
+  link.TransferBuffer[0] = 0x55;
+  link.TransferBuffer[1] = 0xAA;
+  link.TransferBuffer[2] = 0x01;
+  link.SendBytes(link.TransferBuffer, 2);
+  EXPECT_EQ(port.AllSent(), (Bytes{0x55, 0xAA}));
+  EXPECT_EQ(link.TransferBuffer[0], 0x55);
+  EXPECT_TRUE(op.messages.empty());
+}
+
+TEST_F(TransferTest, SendsHoldTheirLineTime) {
+  // 4800 bit/s 8N1: ten bits a byte.
+  const int64_t t0 = vclock.NowMicros();
+  link.TransferBuffer[0] = 0x00;
+  for (int i = 0; i < 30; ++i) link.SendBytes(link.TransferBuffer, 1);
+  EXPECT_EQ(vclock.NowMicros() - t0, 30 * 10 * 1000000 / 4800);
+}
+
+struct SendFailCase {
+  const char* name;
+  std::vector<Answer> answers;
+  int fail_writes;
+  bool ends;
+  int16_t ignored_after;
+  int sends_after;  // successful writes recorded
+};
+
+class SendFailTest : public TransferTest, public ::testing::WithParamInterface<SendFailCase> {};
+
+TEST_P(SendFailTest, AsksAbortRetryIgnore) {
+  const auto& c = GetParam();
+  port.fail_writes = c.fail_writes;
+  op.answers.assign(c.answers.begin(), c.answers.end());
+  link.TransferBuffer[0] = 0x42;
+  bool ended = false;
+  try {
+    link.SendBytes(link.TransferBuffer, 1);
+  } catch (const ProgramEnded& e) {
+    ended = true;
+    EXPECT_EQ(e.reason, EndReason::SendAborted);
+  }
+  EXPECT_EQ(ended, c.ends);
+  EXPECT_EQ(op.messages.size(), c.answers.size());
+  for (const auto& m : op.messages) {
+    EXPECT_EQ(m.text, kSendQuestion);
+    EXPECT_EQ(m.buttons, Buttons::AbortRetryIgnore);
+  }
+  EXPECT_EQ(link.SendErrorsIgnored, c.ignored_after);
+  EXPECT_EQ(static_cast<int>(port.sent.size()), c.sends_after);
+  if (c.sends_after > 0) {
+    EXPECT_EQ(port.sent.back().bytes, Bytes{0x42}) << "the same byte again";
+  }
+  if (c.ends) {
+    EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::SendAborted});
+    EXPECT_EQ(port.closed_handles, std::vector<int>{3}) << "closed before the end";
+    EXPECT_EQ(link.PortIsOpen, 0);
+  } else {
+    EXPECT_TRUE(port.close_attempts.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SendFailTest,
+    ::testing::Values(SendFailCase{"Abort", {Answer::Abort}, 1, true, 0, 0},
+                      SendFailCase{"RetryThenSent", {Answer::Retry, Answer::Retry}, 2, false, 0, 1},
+                      SendFailCase{"RetryThenAbort", {Answer::Retry, Answer::Abort}, 2, true, 0, 0},
+                      SendFailCase{"Ignore", {Answer::Ignore}, 1, false, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, IgnoreSilencesSendsUntilTheDialogsOkClearsIt) {
+  port.fail_writes = 1;
+  op.answers = {Answer::Ignore};
+  link.SendBytes(link.TransferBuffer, 1);
+  ASSERT_EQ(link.SendErrorsIgnored, 1);
+  link.SendBytes(link.TransferBuffer, 1);
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_EQ(port.failed_write_count, 1) << "later sends do not even try";
+
+  // The next write: the flag survives loading the settings.
+  link.CloseComPort(link.ComHandle);
+  link.LoadComSettings();
+  ASSERT_EQ(link.OpenComPort(), -1);
+  link.SendBytes(link.TransferBuffer, 1);
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_EQ(op.messages.size(), 1u);
+
+  // A failed opening brings up the dialog; its OK with another port clears it.
+  link.CloseComPort(link.ComHandle);
+  link.LoadComSettings();
+  port.fail_opens = 1;
+  op.answers = {Answer::No};
+  op.on_settings_dialog = [](ComSettings& s, int16_t& ignored) {
+    ComSettings chosen = s;
+    chosen.ComPortIndex = 1;
+    AcceptSettings(s, ignored, chosen);
+  };
+  ASSERT_EQ(link.OpenComPort(), -1);
+  EXPECT_EQ(link.SendErrorsIgnored, 0);
+  link.TransferBuffer[0] = 0x7E;
+  link.SendBytes(link.TransferBuffer, 1);
+  EXPECT_EQ(port.AllSent(), Bytes{0x7E});
+}
+
+// --- ReceiveExact ---
+
+struct ExactCase {
+  const char* name;
+  std::vector<std::pair<int64_t, Bytes>> arrivals;  // ms after the call
+  int32_t count;
+  int32_t result;
+  Bytes cells;         // the buffer from cell 0 after the call (mark 0xEE untouched)
+  int64_t returns_ms;  // virtual ms after the call when it returns
+  int left_queued;
+};
+
+class ExactTest : public TransferTest, public ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(ExactTest, ReadsWhatWaitsWhenCountIsReachedOrTheDeadlinePasses) {
+  const auto& c = GetParam();
+  Mark();
+  const int64_t t0 = vclock.NowMicros();
+  for (const auto& [ms, bytes] : c.arrivals) port.Arrive(t0 + ms * 1000, bytes);
+  EXPECT_EQ(link.ReceiveExact(link.TransferBuffer, c.count), c.result);
+  EXPECT_EQ(Cells(static_cast<int>(c.cells.size())), c.cells);
+  EXPECT_EQ((vclock.NowMicros() - t0) / 1000, c.returns_ms);
+  EXPECT_EQ(port.Waiting() + port.Scheduled(), c.left_queued);
+  EXPECT_GT(op.events_run, 0) << "events run while it polls";
+}
+
+// t0 sits 0 µs into a millisecond, so "past t0 + d" is first read at d + 1 ms.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactTest,
+    ::testing::Values(
+        ExactCase{"ThreeWaitingForOne", {{0, {1, 2, 3}}}, 1, 0, {1, 2, 3, 0xEE}, 0, 0},
+        ExactCase{"OneArrives", {{40, {0xAA}}}, 1, 1, {0xAA, 0xEE}, 40, 0},
+        ExactCase{"NoneForOneWaits1002", {}, 1, 0, {0xEE, 0xEE}, 1003, 0},
+        ExactCase{"NoneFor100Waits1200", {}, 100, 0, {0xEE}, 1201, 0},
+        ExactCase{"NoneFor1024Waits1000", {}, 1024, 0, {0xEE}, 1001, 0},
+        ExactCase{"NoneFor1100Waits1152", {}, 1100, 0, {0xEE}, 1153, 0},
+        ExactCase{"FewerByTheDeadline", {{10, {7, 8}}, {2000, {9}}}, 3, 0, {7, 8, 0xEE}, 1007, 1},
+        ExactCase{
+            "InPartsBeforeTheDeadline", {{10, {7}}, {900, {8, 9}}}, 3, 3, {7, 8, 9, 0xEE}, 900, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, ReceiveExactNeverTakesMoreThanTheBufferHolds) {
+  std::array<uint8_t, 301> echo{};
+  Bytes many(400);
+  std::iota(many.begin(), many.end(), 0);
+  port.ArriveIn(0, many);
+  EXPECT_EQ(link.ReceiveExact(echo, 301), 301);
+  EXPECT_TRUE(std::equal(echo.begin(), echo.end(), many.begin()));
+  EXPECT_EQ(port.Waiting(), 99) << "the rest stays queued";
+  EXPECT_EQ(link.ReceiveExact(echo, 99), 99);
+  EXPECT_EQ(echo[0], static_cast<uint8_t>(301));
+}
+
+TEST_F(TransferTest, ReceiveExactNeverTakesMoreThanTheReceiveArea) {
+  std::vector<uint8_t> big(20000, 0xEE);
+  port.ArriveIn(0, Bytes(12800, 0x5A));
+  EXPECT_EQ(link.ReceiveExact(big, 12800), 0);
+  EXPECT_EQ(big[kTransferBufferSize - 1], 0x5A);
+  EXPECT_EQ(big[kTransferBufferSize], 0xEE);
+  EXPECT_EQ(port.Waiting(), 12800 - kTransferBufferSize);
+}
+
+TEST_F(TransferTest, AFailedReadGivesZeroAndLeavesTheBuffer) {
+  Mark();
+  port.ArriveIn(0, {1, 2});
+  port.fail_reads = 1;
+  EXPECT_EQ(link.ReceiveExact(link.TransferBuffer, 2), 0);
+  EXPECT_EQ(Cells(2), (Bytes{0xEE, 0xEE}));
+}
+
+// --- ReceiveAll ---
+
+struct AllCase {
+  const char* name;
+  std::vector<std::pair<int64_t, Bytes>> arrivals;  // ms after the call
+  std::vector<int32_t> results;                     // of consecutive calls
+  int64_t returns_ms;                               // after the last call
+};
+
+class AllTest : public TransferTest, public ::testing::WithParamInterface<AllCase> {};
+
+TEST_P(AllTest, GathersUntil170MsPassQuietly) {
+  const auto& c = GetParam();
+  Mark();
+  link.TransferBuffer[0] = 0x55;  // the byte last sent through cell 0
+  const int64_t t0 = vclock.NowMicros();
+  Bytes all;
+  for (const auto& [ms, bytes] : c.arrivals) {
+    port.Arrive(t0 + ms * 1000, bytes);
+    all.insert(all.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<int32_t> results;
+  Bytes got;
+  for (size_t i = 0; i < c.results.size(); ++i) {
+    if (i > 0) vclock.AdvanceTo(t0 + c.arrivals[i].first * 1000);
+    const int32_t n = link.ReceiveAll(link.TransferBuffer);
+    results.push_back(n);
+    got.insert(got.end(), link.TransferBuffer.begin(), link.TransferBuffer.begin() + n);
+  }
+  EXPECT_EQ(results, c.results);
+  EXPECT_EQ(got, all);
+  if (all.empty()) {
+    EXPECT_EQ(link.TransferBuffer[0], 0x55);
+  }
+  EXPECT_NEAR((vclock.NowMicros() - t0) / 1000.0, c.returns_ms, 1.0);
+  EXPECT_EQ(op.events_run, 0) << "the quiet time lets no events run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllTest,
+    ::testing::Values(AllCase{"NothingWaiting", {}, {0}, 0},
+                      AllCase{"OnePart", {{0, {1, 2, 3}}}, {3}, 171},
+                      AllCase{"PartsHundredMsApart", {{0, {1, 2}}, {100, {3, 4, 5}}}, {5}, 342},
+                      AllCase{"PartsThreeHundredMsApart", {{0, {1, 2}}, {300, {3}}}, {2, 1}, 471}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, ReceiveAllStopsAtAFullBufferAndLeavesTheRestQueued) {
+  std::array<uint8_t, 301> echo{};
+  port.ArriveIn(0, Bytes(200, 1));
+  port.ArriveIn(100'000, Bytes(200, 2));
+  EXPECT_EQ(link.ReceiveAll(echo), 301);
+  EXPECT_EQ(echo[199], 1);
+  EXPECT_EQ(echo[200], 2);
+  EXPECT_EQ(port.Waiting(), 99);
+}
+
+TEST_F(TransferTest, ReceiveAllGivesZeroOnAFailedReadButKeepsWhatItCopied) {
+  Mark();
+  port.ArriveIn(0, {1, 2});
+  port.ArriveIn(100'000, {3});
+  // The read after the first quiet pause fails.
+  bool armed = false;
+  clock.on_sleep = [&] {
+    if (!armed) port.fail_reads = 1;
+    armed = true;
+  };
+  EXPECT_EQ(link.ReceiveAll(link.TransferBuffer), 0);
+  EXPECT_EQ(Cells(3), (Bytes{1, 2, 0xEE}));
+  EXPECT_EQ(port.Waiting(), 1);
+}
+
+// --- WaitMs ---
+
+struct WaitMsCase {
+  const char* name;
+  int64_t ms_before_negative;  // where the tick count stands from its turn to negative
+  float ms;
+  int64_t lasts_ms;  // virtual time the pause takes
+  bool events;
+};
+
+class WaitMsTest : public ::testing::TestWithParam<WaitMsCase> {};
+
+TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
+  const auto& c = GetParam();
+  // Tick count 2^31 - ms_before_negative at virtual time 0.
+  VirtualClock v(0, int64_t{2147483648} - c.ms_before_negative);
+  GuardedClock clock(v, 100'000'000);
+  ScriptedPort port(v);
+  ScriptedOperator op;
+  Settings settings("/nonexistent/Mon0.ini");
+  SerialLink link(settings, port, clock, op);
+  link.WaitMs(c.ms);
+  EXPECT_EQ(v.NowMicros() / 1000, c.lasts_ms);
+  EXPECT_EQ(op.events_run > 0, c.events);
+  EXPECT_GT(clock.sleeps, 0) << "the pause holds the thread, it does not spin";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitMsTest,
+    ::testing::Values(WaitMsCase{"Plain", 1'000'000, 100, 101, false},
+                      WaitMsCase{"Fraction", 1'000'000, 0.5f, 1, false},
+                      WaitMsCase{"AcrossTheTurnToNegative", 50, 100, 101, false},
+                      WaitMsCase{"EndingRightAtTheTurn", 100, 100, 101, false},
+                      WaitMsCase{"ThousandLetsNoEventsRun", 1'000'000, 1000, 1001, false},
+                      WaitMsCase{"LongLetsEventsRun", 1'000'000, 1500, 1501, true},
+                      WaitMsCase{"LongAcrossTheTurn", 700, 1500, 1501, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- WaitForInput ---
+
+struct WaitCase {
+  const char* name;
+  std::vector<std::pair<int64_t, Bytes>> arrivals;  // µs after the call
+  int32_t limit;
+  int32_t count;
+  int32_t start_before_ms;  // start noted this long before the call
+  bool in_time;
+  int64_t returns_ms;
+};
+
+class WaitForInputTest : public TransferTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitForInputTest, TheReadingAfterTheLoopDecides) {
+  const auto& c = GetParam();
+  const int64_t t0 = vclock.NowMicros();
+  for (const auto& [us, bytes] : c.arrivals) port.Arrive(t0 + us, bytes);
+  const int32_t start = link.Timer() - c.start_before_ms;
+  EXPECT_EQ(link.WaitForInput(c.limit, c.count, start), c.in_time);
+  EXPECT_EQ((vclock.NowMicros() - t0) / 1000, c.returns_ms);
+  EXPECT_GT(op.events_run, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitForInputTest,
+    ::testing::Values(
+        WaitCase{"ByteArrives", {{500'000, {1}}}, 1500, 1, 0, true, 500},
+        WaitCase{"NothingComes", {}, 1500, 1, 0, false, 1501},
+        WaitCase{"TenSeconds", {}, 10000, 1, 0, false, 10001},
+        WaitCase{"FifteenSeconds", {}, 15000, 1, 0, false, 15001},
+        WaitCase{"ByteAtTheDeadline", {{1'500'999, {1}}}, 1500, 1, 0, true, 1500},
+        WaitCase{"ByteInTheLastMillisecondReadPast", {{1'501'000, {1}}}, 1500, 1, 0, false, 1501},
+        WaitCase{"CountInParts", {{100'000, {1, 2}}, {900'000, {3, 4, 5}}}, 10000, 5, 0, true, 900},
+        WaitCase{"CountNotReached", {{100'000, {1, 2}}}, 1500, 5, 0, false, 1501},
+        WaitCase{"StartNotedEarlierInTime", {{0, {1}}}, 1500, 1, 1500, true, 0},
+        WaitCase{"StartNotedEarlierPastThoughWaiting", {{0, {1}}}, 1500, 1, 1501, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, WaitForInputTimesOutWhenTimePassesAfterTheLastPoll) {
+  // Each timer reading takes 0.9 ms. The byte is waiting at the first poll,
+  // whose reading is the deadline itself; the reading after the loop lies
+  // 1 ms past it.
+  clock.timer_read_step_us = 900;
+  port.ArriveIn(0, {1});
+  const int32_t start = link.Timer() - 1499;
+  EXPECT_FALSE(link.WaitForInput(1500, 1, start));
+  EXPECT_EQ(port.Waiting(), 1);
+}
+
+TEST_F(TransferTest, WaitingForMoreThanIsWaitingDoesNotSpin) {
+  port.ArriveIn(0, {1, 2});
+  EXPECT_FALSE(link.WaitForInput(10000, 5));
+  // One poll per millisecond of virtual time, give or take the edges.
+  EXPECT_LE(port.wait_calls, 10002);
+  EXPECT_GE(port.wait_calls, 9990);
+}
+
+TEST_F(TransferTest, AClosedWindowEndsTheWait) {
+  int polls = 0;
+  op.on_events = [&] {
+    if (++polls == 20) EndProgramNow(op, EndReason::WindowClosed);
+  };
+  EXPECT_THROW(link.WaitForInput(1500), ProgramEnded);
+  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::WindowClosed});
+}
+
+}  // namespace
+}  // namespace kakikomi::testing

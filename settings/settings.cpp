@@ -244,7 +244,10 @@ void Settings::WriteIniString(std::string_view section, std::string_view key,
   std::string text;
   struct stat st{};
   mode_t mode = 0644;
-  if (ReadWholeFile(IniPath, &text) && ::stat(IniPath.c_str(), &st) == 0) {
+  if (::stat(IniPath.c_str(), &st) == 0) {
+    // A file that is there but cannot be read is left alone: replacing it
+    // with a file of this one key would lose every other setting.
+    if (!ReadWholeFile(IniPath, &text)) return;
     mode = st.st_mode & 07777;
   }
   const std::string out = ini::Store(text, section, key, value);

@@ -16,19 +16,7 @@ namespace kakikomi {
 
 namespace {
 
-// The kernel's own terminal record with the speeds in plain bits per second
-// (Linux generic ABI: x86, ARM, RISC-V). Declared here because the kernel
-// header that has it cannot be included beside <termios.h>.
-struct KernelTermios2 {
-  tcflag_t c_iflag;
-  tcflag_t c_oflag;
-  tcflag_t c_cflag;
-  tcflag_t c_lflag;
-  cc_t c_line;
-  cc_t c_cc[19];
-  speed_t c_ispeed;
-  speed_t c_ospeed;
-};
+using KernelTermios2 = KernelTermios;
 static_assert(sizeof(KernelTermios2) == 44);
 
 const unsigned long kGetTermios2 = _IOR('T', 0x2A, KernelTermios2);
@@ -73,7 +61,9 @@ int Waiting(int fd) {
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
-void ToState(const KernelTermios2& t, PortState* s) {
+}  // namespace
+
+void StateFromTermios(const KernelTermios2& t, PortState* s) {
   s->BaudRate = t.c_ospeed;
   if (s->BaudRate == 0) {
     for (const auto& rc : kRateCodes) {
@@ -112,6 +102,7 @@ void ToState(const KernelTermios2& t, PortState* s) {
   s->opaque.assign(reinterpret_cast<const char*>(&t), sizeof t);
 }
 
+namespace {
 // Raw: no echo, no line editing, no signal characters, no CR/LF mapping, no
 // output processing, no stripping or marking of bytes. The parity check
 // switch (INPCK) and hardware flow control stay as the port had them.
@@ -126,7 +117,9 @@ void MakeRaw(KernelTermios2* t) {
   t->c_cc[kVTime] = 0;
 }
 
-bool FromState(const PortState& s, KernelTermios2* t) {
+}  // namespace
+
+bool TermiosFromState(const PortState& s, KernelTermios2* t) {
   if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > 4 || s.StopBits > 2) {
     return false;
   }
@@ -173,8 +166,6 @@ bool FromState(const PortState& s, KernelTermios2* t) {
   return true;
 }
 
-}  // namespace
-
 PosixPort::~PosixPort() {
   for (auto& [fd, line] : lines_) {
     (void)line;
@@ -215,7 +206,7 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
   MakeRaw(&t);
   if (ioctl(fd, kSetTermios2, &t) != 0) return fail(fd, errno);
   Line line;
-  ToState(t, &line.state);
+  StateFromTermios(t, &line.state);
   line.line_free_us = NowMicros();
   lines_[fd] = line;
   return fd;
@@ -230,7 +221,7 @@ bool PosixPort::GetState(int handle, PortState* state) {
   if (!Find(handle) || !state) return false;
   KernelTermios2 t{};
   if (ioctl(handle, kGetTermios2, &t) != 0) return Fail("get state", errno);
-  ToState(t, state);
+  StateFromTermios(t, state);
   return true;
 }
 
@@ -243,12 +234,12 @@ bool PosixPort::SetState(int handle, const PortState& state) {
   } else if (ioctl(handle, kGetTermios2, &t) != 0) {
     return Fail("get state", errno);
   }
-  if (!FromState(state, &t)) return Fail("set state", EINVAL);
+  if (!TermiosFromState(state, &t)) return Fail("set state", EINVAL);
   if (ioctl(handle, kSetTermios2, &t) != 0) return Fail("set state", errno);
   // Time writes in the frame the port now has (the driver may round the rate).
   KernelTermios2 now{};
   if (ioctl(handle, kGetTermios2, &now) == 0) {
-    ToState(now, &line->state);
+    StateFromTermios(now, &line->state);
   } else {
     line->state = state;
   }

@@ -9,6 +9,30 @@
 
 namespace kakikomi {
 
+// The kernel's own terminal record with the speeds in plain bits per second
+// (Linux generic ABI: x86, ARM, RISC-V), read and written with TCGETS2 and
+// TCSETS2. Declared here because the kernel header that has it cannot be
+// included beside <termios.h>.
+struct KernelTermios {
+  uint32_t c_iflag;
+  uint32_t c_oflag;
+  uint32_t c_cflag;
+  uint32_t c_lflag;
+  uint8_t c_line;
+  uint8_t c_cc[19];
+  uint32_t c_ispeed;
+  uint32_t c_ospeed;
+};
+
+// What the port reports: the named fields from the record, the record itself
+// in opaque.
+void StateFromTermios(const KernelTermios& t, PortState* state);
+// The record for state, starting from t (the other fields stay): raw mode,
+// rate, data bits, parity, stop bits, XON/XOFF with its characters. False
+// for a frame no terminal can have (rate 0, data bits outside 5..8, parity
+// code above 4, stop code above 2).
+bool TermiosFromState(const PortState& state, KernelTermios* t);
+
 // A serial device opened for this program alone: TIOCEXCL keeps other
 // openers out, and an advisory flock beside it keeps out those TIOCEXCL lets
 // through (root). The line is always raw, so every byte value passes

@@ -1,0 +1,450 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+
+#include "settings/program_folder.h"
+
+namespace kakikomi::sim {
+
+const char kServerUsage[] =
+    "usage: kakikomi-sim --cpu CHIP --link PATH [options]\n"
+    "\n"
+    "A simulated H8 board on a pseudo-terminal: its boot mode, the writer programs of the\n"
+    "H8/3048F, H8/3052F and H8/3067F, and the H8/3069F's boot program. PATH becomes a\n"
+    "symbolic link to the terminal; name it under COM1 in Mon0.ini to write without a board.\n"
+    "\n"
+    "  --cpu CHIP          3048F, 3052F, 3067F or 3069F\n"
+    "  --link PATH         the symbolic link to make\n"
+    "  --clock MHZ         the target's clock (default 20)\n"
+    "  --rates R,R,...     bit rates the boot mode answers (default 19200,9600,4800;\n"
+    "                      9600,19200 for the 3069F)\n"
+    "  --line-time         pace the bytes at the host's bit rate in both directions\n"
+    "  --any-frame         answer frames other than 8N1 too\n"
+    "  --erase-ms MS       3069F: time the erase takes before 0x40 is acknowledged (2000)\n"
+    "  --program-ms MS     time one block takes to program (5)\n"
+    "  --final-reply HEX   3048F writer's final reply: 06, 07 or 30 (06)\n"
+    "  --fault STEP[:K]=KIND[:ARG]\n"
+    "                      a fault on the K-th reply of a step; KIND silence, wrong[:HEX],\n"
+    "                      delay:MS, hangup or garbage[:HEX] (may be given often)\n"
+    "  --flash-out FILE    write the flash array here at the end\n"
+    "  --writer-out FILE   write the downloaded writer program here at the end\n"
+    "  --transcript FILE   write both directions with times here at the end\n"
+    "  --verbose           tell the host's line settings as they change (stderr)\n"
+    "  --dir FOLDER        accepted as by every program of kakikomi; not used\n"
+    "  --help              this text\n"
+    "\n"
+    "Prints 'READY PATH' when it listens. Ends on SIGTERM or when the dialogue has ended.\n";
+
+namespace {
+
+bool ParseNumber(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+bool ParseWhole(const std::string& text, long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+// "3048F", "H8/3048F", "3048f": the chip table's captions, in any case.
+bool ChipOf(std::string text, Chip* chip) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (text.rfind("H8/", 0) == 0) text.erase(0, 3);
+  for (const ChipInfo& info : kChips) {
+    if (text == info.menu_caption) {
+      *chip = info.chip;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* help,
+                     std::string* error) {
+  *help = false;
+  std::string dir_error;
+  TakeDirOption(args, &dir_error);
+  if (!dir_error.empty()) {
+    *error = dir_error;
+    return false;
+  }
+  ServerConfig c;
+  bool have_cpu = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) {
+        *error = a + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      *help = true;
+      return true;
+    } else if (a == "--cpu") {
+      if (!value(&v)) return false;
+      if (!ChipOf(v, &c.options.chip)) {
+        *error = "unknown chip '" + v + "' (3048F, 3052F, 3067F or 3069F)";
+        return false;
+      }
+      have_cpu = true;
+    } else if (a == "--link") {
+      if (!value(&c.link)) return false;
+    } else if (a == "--clock") {
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, &c.options.clock_mhz) || c.options.clock_mhz <= 0) {
+        *error = "--clock needs a number of MHz above 0, not '" + v + "'";
+        return false;
+      }
+    } else if (a == "--rates") {
+      if (!value(&v)) return false;
+      c.options.rates.clear();
+      std::size_t start = 0;
+      while (start <= v.size()) {
+        std::size_t comma = v.find(',', start);
+        std::string part =
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        long rate = 0;
+        if (!ParseWhole(part, &rate) || rate == 0) {
+          *error = "--rates needs bit rates such as 9600,19200, not '" + v + "'";
+          return false;
+        }
+        c.options.rates.push_back(static_cast<uint32_t>(rate));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (a == "--line-time") {
+      c.line_time = true;
+    } else if (a == "--any-frame") {
+      c.options.any_frame = true;
+    } else if (a == "--verbose") {
+      c.verbose = true;
+    } else if (a == "--erase-ms" || a == "--program-ms") {
+      if (!value(&v)) return false;
+      long ms = 0;
+      if (!ParseWhole(v, &ms) || ms > 600000) {
+        *error = a + " needs milliseconds, not '" + v + "'";
+        return false;
+      }
+      (a == "--erase-ms" ? c.options.erase_ms : c.options.program_ms) = static_cast<int>(ms);
+    } else if (a == "--final-reply") {
+      if (!value(&v)) return false;
+      if (v == "06" || v == "07" || v == "30") {
+        c.options.final_reply = static_cast<uint8_t>(std::stoi(v, nullptr, 16));
+      } else {
+        *error = "--final-reply is 06, 07 or 30, not '" + v + "'";
+        return false;
+      }
+    } else if (a == "--fault") {
+      if (!value(&v)) return false;
+      Fault f;
+      if (!ParseFault(v, &f, error)) return false;
+      c.options.faults.push_back(f);
+    } else if (a == "--flash-out") {
+      if (!value(&c.flash_out)) return false;
+    } else if (a == "--writer-out") {
+      if (!value(&c.writer_out)) return false;
+    } else if (a == "--transcript") {
+      if (!value(&c.transcript)) return false;
+    } else {
+      *error = "unknown argument '" + a + "'";
+      return false;
+    }
+  }
+  if (!have_cpu) {
+    *error = "--cpu is needed";
+    return false;
+  }
+  if (c.link.empty()) {
+    *error = "--link is needed";
+    return false;
+  }
+  *config = std::move(c);
+  return true;
+}
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+int64_t NowMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+uint32_t RateOf(speed_t s) {
+  struct Pair {
+    speed_t s;
+    uint32_t rate;
+  };
+  static const Pair kRates[] = {
+      {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+      {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+      {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  for (const Pair& p : kRates) {
+    if (p.s == s) return p.rate;
+  }
+  return 0;
+}
+
+struct Line {
+  uint32_t baud = 0;
+  int data_bits = 8, parity = 0, stop_bits = 0;
+  bool operator==(const Line&) const = default;
+};
+
+// The host's settings as the terminal holds them (on Linux the master sees
+// the settings the slave side was given).
+bool ReadLine(int fd, Line* line) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  line->baud = RateOf(cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5:
+      line->data_bits = 5;
+      break;
+    case CS6:
+      line->data_bits = 6;
+      break;
+    case CS7:
+      line->data_bits = 7;
+      break;
+    default:
+      line->data_bits = 8;
+  }
+  line->parity = 0;
+  if (t.c_cflag & PARENB) {
+#ifdef CMSPAR
+    if (t.c_cflag & CMSPAR) {
+      line->parity = (t.c_cflag & PARODD) ? 3 : 4;
+    } else
+#endif
+    {
+      line->parity = (t.c_cflag & PARODD) ? 1 : 2;
+    }
+  }
+  line->stop_bits = (t.c_cflag & CSTOPB) ? 2 : 0;
+  return true;
+}
+
+bool WriteFile(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int RunServer(const ServerConfig& config) {
+  Target target(config.options);
+  target.SetPaced(config.line_time);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::fprintf(stderr, "kakikomi-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const char* slave_name = ptsname(master);
+  if (!slave_name) {
+    std::fprintf(stderr, "kakikomi-sim: no pseudo-terminal name: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::string slave_path = slave_name;
+  // Holding the slave open keeps the terminal alive (and its settings) while
+  // the host closes and opens it again, as a board stays plugged in.
+  int held = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  if (held < 0) {
+    std::fprintf(stderr, "kakikomi-sim: %s: %s\n", slave_path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  termios raw{};
+  tcgetattr(held, &raw);
+  cfmakeraw(&raw);
+  cfsetispeed(&raw, B9600);
+  cfsetospeed(&raw, B9600);
+  tcsetattr(held, TCSANOW, &raw);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  struct stat st {};
+  if (lstat(config.link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "kakikomi-sim: %s exists and is no symbolic link\n",
+                   config.link.c_str());
+      return 1;
+    }
+    unlink(config.link.c_str());
+  }
+  if (symlink(slave_path.c_str(), config.link.c_str()) != 0) {
+    std::fprintf(stderr, "kakikomi-sim: cannot make %s: %s\n", config.link.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("READY %s\n", config.link.c_str());
+  std::fflush(stdout);
+
+  const int64_t t0 = NowMicros();
+  auto now = [&] { return NowMicros() - t0; };
+  std::deque<TimedByte> rx;  // host bytes on their way to the target
+  int64_t rx_free = 0;
+  Line line;
+  bool have_line = false;
+  int64_t from_host = 0, to_host = 0;
+  bool signalled = false;
+
+  while (true) {
+    if (g_stop) {
+      signalled = true;
+      break;
+    }
+    Line l;
+    if (ReadLine(master, &l) && (!have_line || !(l == line))) {
+      line = l;
+      have_line = true;
+      target.SetLine(line.baud, line.data_bits, line.parity, line.stop_bits);
+      if (config.verbose) {
+        std::fprintf(stderr, "kakikomi-sim: host line %u bit/s %d%c%s\n", line.baud, line.data_bits,
+                     "NOEMS"[line.parity], line.stop_bits ? "2" : "1");
+      }
+    }
+    int64_t t = now();
+    while (!rx.empty() && rx.front().at_us <= t) {
+      target.Receive(rx.front().byte, rx.front().at_us);
+      rx.pop_front();
+    }
+    target.Advance(t);
+    auto& out = target.Output();
+    while (!out.empty() && out.front().at_us <= t) {
+      if (target.HungUp() && out.front().at_us > target.HangupAt()) break;
+      uint8_t b = out.front().byte;
+      ssize_t n = write(master, &b, 1);
+      if (n != 1) break;  // the host is not reading: try again later
+      ++to_host;
+      out.pop_front();
+    }
+    if (target.HungUp() && t >= target.HangupAt()) break;
+    if (target.Ended() && out.empty() && rx.empty()) break;
+
+    int64_t next = t + 50000;
+    if (!rx.empty()) next = std::min(next, rx.front().at_us);
+    if (!out.empty()) next = std::min(next, std::max(out.front().at_us, t + 1000));
+    int timeout_ms = static_cast<int>(std::max<int64_t>(0, (next - t + 999) / 1000));
+    pollfd p{master, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r > 0 && (p.revents & POLLIN)) {
+      uint8_t buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      const int64_t got = now();
+      const int64_t per =
+          config.line_time ? ByteMicros(line.baud, line.data_bits, line.parity, line.stop_bits) : 0;
+      for (ssize_t i = 0; i < n; ++i) {
+        // As through a UART: bytes the host hands over faster than the line
+        // carries them arrive one line time after the other.
+        rx_free = std::max(rx_free, got) + per;
+        rx.push_back({per ? rx_free : got, buf[i]});
+        ++from_host;
+      }
+    } else if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
+      usleep(10000);  // no host on the terminal just now
+    }
+  }
+
+  const bool hung = target.HungUp();
+  if (!signalled && !hung) {
+    // Let the host take the last reply before the terminal goes away.
+    close(held);
+    held = -1;
+    const int64_t until = NowMicros() + static_cast<int64_t>(config.linger_ms) * 1000;
+    while (!g_stop && NowMicros() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && (p.revents & POLLHUP)) break;
+      if (p.revents & POLLIN) {
+        uint8_t buf[256];
+        if (read(master, buf, sizeof buf) > 0) continue;
+      }
+    }
+  }
+  if (held >= 0) close(held);
+  close(master);
+  unlink(config.link.c_str());
+
+  int status = 0;
+  if (!config.flash_out.empty() &&
+      !WriteFile(config.flash_out, target.Flash().data(), target.Flash().size())) {
+    std::fprintf(stderr, "kakikomi-sim: cannot write %s\n", config.flash_out.c_str());
+    status = 1;
+  }
+  if (!config.writer_out.empty() &&
+      !WriteFile(config.writer_out, target.WriterImage().data(), target.WriterImage().size())) {
+    std::fprintf(stderr, "kakikomi-sim: cannot write %s\n", config.writer_out.c_str());
+    status = 1;
+  }
+  if (!config.transcript.empty()) {
+    std::string text;
+    for (const Target::Event& e : target.Transcript()) {
+      text += fmt::format("{}.{:06} {} {:02X}\n", e.at_us / 1000000, e.at_us % 1000000,
+                          e.from_host ? "host" : "target", e.byte);
+    }
+    if (!WriteFile(config.transcript, text.data(), text.size())) {
+      std::fprintf(stderr, "kakikomi-sim: cannot write %s\n", config.transcript.c_str());
+      status = 1;
+    }
+  }
+  for (const std::string& d : target.Deviations()) {
+    std::fprintf(stderr, "kakikomi-sim: deviation: %s\n", d.c_str());
+  }
+  std::printf(
+      "kakikomi-sim: %s %s, matched %u bit/s, %lld bytes from the host, %lld to it, %lld bytes "
+      "programmed, %zu deviations\n",
+      std::string(InfoOf(config.options.chip).name).c_str(),
+      hung             ? "hung up"
+      : target.Ended() ? "dialogue ended"
+                       : "stopped",
+      target.MatchedRate(), static_cast<long long>(from_host), static_cast<long long>(to_host),
+      static_cast<long long>(target.ProgrammedBytes()), target.Deviations().size());
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace kakikomi::sim

@@ -1,0 +1,33 @@
+// kakikomi-sim: the simulated target serving a pseudo-terminal in real time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace kakikomi::sim {
+
+struct ServerConfig {
+  Options options;
+  std::string link;  // symbolic link made to the pseudo-terminal
+  bool line_time = false;
+  std::string flash_out, transcript, writer_out;
+  bool verbose = false;
+  // After the dialogue's end, how long to wait for the host to close before
+  // the terminal goes away.
+  int linger_ms = 3000;
+};
+
+extern const char kServerUsage[];
+
+// Reads the command line (args[0] is the program). On failure error says why;
+// help is set for --help.
+bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* help,
+                     std::string* error);
+
+// Serves until SIGTERM/SIGINT or the dialogue's end; writes the files asked
+// for and prints the summary. Gives the exit status.
+int RunServer(const ServerConfig& config);
+
+}  // namespace kakikomi::sim

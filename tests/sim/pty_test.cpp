@@ -1,0 +1,344 @@
+// kakikomi-sim run as a program on its pseudo-terminal, as a host sees it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/pty_server.h"
+
+namespace kakikomi::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The program started with its arguments, until its READY line.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      static std::string exe = KAKIKOMI_SIM_EXE;
+      argv.push_back(exe.data());
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+    first_line_ = ReadLine(5000);
+  }
+  ~SimProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  const std::string& first_line() const { return first_line_; }
+  // Reads one line of stdout, waiting at most ms.
+  std::string ReadLine(int ms) {
+    std::string line;
+    const int64_t until = NowUs() + ms * 1000;
+    while (NowUs() < until) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char c;
+      if (read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line.push_back(c);
+    }
+    return line;
+  }
+  // SIGTERM (unless it ended on its own) and the exit status.
+  int Stop(bool term = true) {
+    if (term) kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits for the program to end by itself.
+  bool Exited(int ms, int* code) {
+    const int64_t until = NowUs() + ms * 1000;
+    while (NowUs() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+  std::string first_line_;
+};
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "kakikomi_sim_" + std::to_string(getpid()) + "_" + name;
+}
+
+int OpenHost(const std::string& link, speed_t speed, bool two_stop_bits = false) {
+  int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  // A pseudo-terminal keeps 8 data bits and no parity whatever it is told;
+  // the stop bits and the rate do carry.
+  t.c_cflag = two_stop_bits ? (t.c_cflag | CSTOPB) : (t.c_cflag & ~CSTOPB);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+// Reads until count bytes came or ms passed.
+Bytes ReadFor(int fd, std::size_t count, int ms) {
+  Bytes got;
+  const int64_t until = NowUs() + ms * 1000;
+  while (got.size() < count && NowUs() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    uint8_t buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.insert(got.end(), buf, buf + n);
+  }
+  return got;
+}
+
+void Send(int fd, const Bytes& b) {
+  ASSERT_EQ(write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+}
+
+TEST(SimProgram, SurvivesOpenCloseOpenAndKeepsItsState) {
+  const std::string link = TempPath("link1"), writer = TempPath("writer1.bin");
+  SimProcess sim({"--cpu", "3052F", "--link", link, "--writer-out", writer, "--dir", "/tmp"});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+
+  int fd = OpenHost(link, B38400);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  EXPECT_TRUE(ReadFor(fd, 1, 300).empty());  // 38400 bit/s is not a boot-mode rate
+  close(fd);
+
+  fd = OpenHost(link, B19200, true);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  EXPECT_TRUE(ReadFor(fd, 1, 300).empty());  // nor is a frame with two stop bits
+  close(fd);
+
+  fd = OpenHost(link, B19200);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  EXPECT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  close(fd);
+
+  // The board stayed plugged in: matched, it now waits for 0x55.
+  fd = OpenHost(link, B19200);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x55});
+  EXPECT_EQ(ReadFor(fd, 1, 2000), Bytes{0xAA});
+  Send(fd, {0x00, 0x02, 0xAB, 0xCD});
+  EXPECT_EQ(ReadFor(fd, 5, 2000), (Bytes{0x00, 0x02, 0xAB, 0xCD, 0xAA}));
+  close(fd);
+
+  EXPECT_EQ(sim.Stop(), 0);
+  std::ifstream f(writer, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(image, "\xAB\xCD");
+  unlink(writer.c_str());
+}
+
+// Host bytes in the transcript, with their times in microseconds.
+std::vector<std::pair<int64_t, int>> HostEvents(const std::string& path, bool from_host) {
+  std::ifstream f(path);
+  std::vector<std::pair<int64_t, int>> ev;
+  std::string line;
+  while (std::getline(f, line)) {
+    long long s = 0, us = 0;
+    char who[16] = {};
+    unsigned b = 0;
+    if (std::sscanf(line.c_str(), "%lld.%lld %15s %x", &s, &us, who, &b) != 4) continue;
+    if ((std::string(who) == "host") == from_host) ev.push_back({s * 1000000 + us, int(b)});
+  }
+  return ev;
+}
+
+TEST(SimProgram, LineTimePacesBothDirectionsAtTheHostsRate) {
+  const std::string link = TempPath("link2"), tr = TempPath("transcript2.txt");
+  SimProcess sim({"--cpu", "3048F", "--link", link, "--line-time", "--transcript", tr});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B4800);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  Send(fd, {0x55});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0xAA});
+  // 100 bytes handed over at once: at 4800 bit/s they take over 200 ms on
+  // the line, and their echoes as long again behind them.
+  Bytes dl{0x00, 0x62};
+  for (int i = 0; i < 98; ++i) dl.push_back(static_cast<uint8_t>(i));
+  const int64_t start = NowUs();
+  Send(fd, dl);
+  Bytes echo = ReadFor(fd, 101, 5000);
+  const int64_t took = NowUs() - start;
+  close(fd);
+  ASSERT_EQ(echo.size(), 101u);
+  EXPECT_EQ(echo.back(), 0xAA);
+  const int64_t per = ByteMicros(4800, 8, 0, 0);  // 2084 us
+  EXPECT_GE(took, 100 * per);
+  EXPECT_EQ(sim.Stop(), 0);
+
+  auto host = HostEvents(tr, true);
+  auto target = HostEvents(tr, false);
+  ASSERT_EQ(host.size(), 102u);
+  ASSERT_EQ(target.size(), 103u);
+  // Each of the host's bytes reaches the target a line time after the one before.
+  for (std::size_t i = 3; i < host.size(); ++i) {
+    EXPECT_GE(host[i].first - host[i - 1].first, per) << "byte " << i;
+  }
+  for (std::size_t i = 3; i < target.size(); ++i) {
+    EXPECT_GE(target[i].first - target[i - 1].first, per) << "byte " << i;
+  }
+  unlink(tr.c_str());
+}
+
+TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
+  const std::string link = TempPath("link3"), flash = TempPath("flash3.bin");
+  SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B9600);
+  ASSERT_GE(fd, 0);
+  const Bytes steps[] = {{0x00},
+                         {0x55},
+                         {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A},
+                         {0x11, 0x01, 0x00, 0xEE},
+                         {0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3},
+                         {0x06},
+                         {0x40},
+                         {0x43}};
+  const Bytes answers[] = {{0x00}, {0xE6}, {0x06}, {0x06}, {0x06}, {0x06}, {0x06}, {0x06}};
+  for (int i = 0; i < 8; ++i) {
+    Send(fd, steps[i]);
+    ASSERT_EQ(ReadFor(fd, answers[i].size(), 2000), answers[i]) << "step " << i;
+  }
+  Bytes block{0x50, 0x00, 0x00, 0x01, 0x00};
+  for (int i = 0; i < 128; ++i) block.push_back(static_cast<uint8_t>(i));
+  uint8_t sum = 0;
+  for (uint8_t b : block) sum = static_cast<uint8_t>(sum + b);
+  block.push_back(static_cast<uint8_t>(-sum));
+  Send(fd, block);
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x06});
+  Send(fd, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x06});
+  close(fd);
+  int code = -1;
+  ASSERT_TRUE(sim.Exited(5000, &code));
+  EXPECT_EQ(code, 0);
+  std::ifstream f(flash, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(image.size(), 512u * 1024);
+  EXPECT_EQ(static_cast<uint8_t>(image[0x100]), 0x00);
+  EXPECT_EQ(static_cast<uint8_t>(image[0x17F]), 0x7F);
+  EXPECT_EQ(static_cast<uint8_t>(image[0x180]), 0xFF);
+  unlink(flash.c_str());
+}
+
+TEST(SimProgram, HangupFaultDropsTheTerminal) {
+  const std::string link = TempPath("link4");
+  SimProcess sim({"--cpu", "3048F", "--link", link, "--fault", "55=hangup"});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B9600);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  Send(fd, {0x55});
+  int code = -1;
+  ASSERT_TRUE(sim.Exited(3000, &code));
+  EXPECT_EQ(sim.ReadLine(1000).find("hung up") != std::string::npos, true);
+  Bytes b(4);
+  EXPECT_LE(read(fd, b.data(), b.size()), 0);  // the line is gone
+  close(fd);
+  EXPECT_NE(access(link.c_str(), F_OK), 0);
+}
+
+struct ArgCase {
+  std::vector<std::string> args;
+  bool ok;
+  const char* error_part;
+};
+
+TEST(SimArgs, Table) {
+  const ArgCase cases[] = {
+      {{"--cpu", "3069F", "--link", "/tmp/x"}, true, ""},
+      {{"--cpu", "H8/3052F", "--link", "/tmp/x", "--rates", "9600,19200", "--clock", "24.576",
+        "--fault", "data:3=wrong:12", "--fault", "end=hangup", "--final-reply", "30"},
+       true,
+       ""},
+      {{"--link", "/tmp/x"}, false, "--cpu"},
+      {{"--cpu", "3048F"}, false, "--link"},
+      {{"--cpu", "3050F", "--link", "/tmp/x"}, false, "unknown chip"},
+      {{"--cpu", "3048F", "--link", "/tmp/x", "--rates", "9600,,4800"}, false, "--rates"},
+      {{"--cpu", "3048F", "--link", "/tmp/x", "--clock", "fast"}, false, "--clock"},
+      {{"--cpu", "3048F", "--link", "/tmp/x", "--fault", "nope=silence"}, false, "unknown step"},
+      {{"--cpu", "3048F", "--link", "/tmp/x", "--final-reply", "15"}, false, "--final-reply"},
+      {{"--cpu", "3048F", "--link", "/tmp/x", "--bogus"}, false, "unknown argument"},
+      {{"--cpu", "3048F", "--link"}, false, "needs a value"},
+  };
+  for (const ArgCase& c : cases) {
+    std::vector<std::string> args{"kakikomi-sim"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ServerConfig config;
+    bool help = false;
+    std::string error;
+    EXPECT_EQ(ParseServerArgs(args, &config, &help, &error), c.ok) << args[1] << " " << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    }
+  }
+  ServerConfig config;
+  bool help = false;
+  std::string error;
+  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--cpu", "3052f", "--link", "/tmp/x", "--rates",
+                               "9600,19200", "--clock", "24.576", "--fault", "data:3=wrong:12"},
+                              &config, &help, &error));
+  EXPECT_EQ(config.options.chip, Chip::H8_3052F);
+  EXPECT_EQ(config.options.rates, (std::vector<uint32_t>{9600, 19200}));
+  EXPECT_DOUBLE_EQ(config.options.clock_mhz, 24.576);
+  ASSERT_EQ(config.options.faults.size(), 1u);
+  EXPECT_EQ(config.options.faults[0].k, 3);
+  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &help, &error));
+  EXPECT_TRUE(help);
+}
+
+}  // namespace
+}  // namespace kakikomi::sim

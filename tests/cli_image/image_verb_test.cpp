@@ -1,0 +1,383 @@
+// kakikomi-cli image, run as a program: its output, its image files and its
+// exit statuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "srec_text.h"
+
+namespace {
+
+using kakikomi::test::Bytes;
+using kakikomi::test::Rec;
+
+const std::string kFixtures = KAKIKOMI_FIXTURES;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kakikomi-cli-image-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(File(name), std::ios::binary) << text;
+    return File(name);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun Cli(const std::vector<std::string>& args) {
+  TempDir io;
+  const std::string out = io.File("out"), err = io.File("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(KAKIKOMI_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KAKIKOMI_CLI, argv.data());
+    ::_exit(127);
+  }
+  CliRun r;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// The value printed after "label: ", up to the line's end.
+std::string Field(const std::string& out, const std::string& label) {
+  const std::string text = "\n" + out;
+  const std::string key = "\n" + label + ": ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return "<no " + label + ">";
+  const std::size_t begin = at + key.size();
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+bool HaveSrecCat() {
+  const std::string s = KAKIKOMI_SREC_CAT;
+  return !s.empty() && s.find("NOTFOUND") == std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// --out gives srec_cat's binary, filled with 0xFF.
+
+struct OutCase {
+  const char* file;
+  const char* writer;  // nullptr for the flash image
+  uint32_t base;
+  int cells;
+};
+
+class OutTest : public ::testing::TestWithParam<OutCase> {};
+
+void PrintTo(const OutCase& c, std::ostream* os) { *os << c.file; }
+
+TEST_P(OutTest, ImageFileEqualsSrecCatBinary) {
+  if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
+  const OutCase& c = GetParam();
+  TempDir tmp;
+  const std::string file = kFixtures + "/" + c.file;
+  const std::string ref = tmp.File("ref.bin"), ours = tmp.File("ours.bin");
+  const std::string cmd =
+      fmt::format("'{}' '{}' -offset -0x{:X} -fill 0xFF 0 0x{:X} -o '{}' -binary",
+                  KAKIKOMI_SREC_CAT, file, c.base, c.cells, ref);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<std::string> args{"--dir", tmp.path(), "image"};
+  if (c.writer) {
+    args.insert(args.end(), {"--writer", c.writer});
+  } else {
+    args.insert(args.end(), {"--cpu", "3052F"});
+  }
+  args.insert(args.end(), {file, "--out", ours});
+  const CliRun r = Cli(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = ReadFile(ours), b = ReadFile(ref);
+  EXPECT_EQ(a.size(), static_cast<std::size_t>(c.cells));
+  EXPECT_TRUE(a == b) << c.file << ": --out differs from srec_cat's binary";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OutTest,
+                         ::testing::Values(OutCase{"h8prog/blink.mot", nullptr, 0, 524288},
+                                           OutCase{"srec/blink_s19.mot", nullptr, 0, 524288},
+                                           OutCase{"srec/blink_s37_crlf.mot", nullptr, 0, 524288},
+                                           OutCase{"srec/blink_s28_obs4.mot", nullptr, 0, 524288},
+                                           OutCase{"srec/sparse_s28_crlf.mot", nullptr, 0, 524288},
+                                           OutCase{"srec/trailing_ff.mot", nullptr, 0, 524288},
+                                           OutCase{"writers/RAMWR48.MOT", "3048F", 0xFFF300, 8192},
+                                           OutCase{"writers/RAMWR52.MOT", "3052F", 0xFFE710, 8192},
+                                           OutCase{"writers/RAMWR67.MOT", "3067F", 0xFFF400, 8192}),
+                         [](const ::testing::TestParamInfo<OutCase>& i) {
+                           return "case" + std::to_string(i.index);
+                         });
+
+// ---------------------------------------------------------------------------
+// What each chip's dialogue would make of an image.
+
+struct ReportCase {
+  const char* name;
+  std::string file;  // a fixture, or text when it begins with "S"
+  const char* cpu;
+  const char* chip;
+  const char* used;
+  const char* highest;
+  const char* sent;
+  const char* left_out;
+  int beyond_warnings;
+  int checksum_warnings = 0;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Full128k() {
+  std::vector<std::string> lines;
+  for (uint32_t a = 0; a < 0x20000; a += 64) lines.push_back(Rec('2', a, Bytes(64, 0x30)));
+  lines.push_back(Rec('8', 0, {}));
+  return Lines(lines);
+}
+
+std::vector<ReportCase> ReportCases() {
+  const std::string sparse = "srec/sparse_s28_crlf.mot";
+  const std::string s9 = Rec('9', 0, {});
+  std::string bad_sum = Rec('1', 0x10, {1, 2});
+  bad_sum.back() = bad_sum.back() == '0' ? '1' : '0';
+  return {
+      // 0x0-0x3F, 0x1FFF0-0x2001F and 0x7FF80-0x7FFFF; 32 bytes a record.
+      {"3048F sends every 64-byte block up to 128 KB", sparse, "3048F", "H8/3048F", "524288",
+       "0x07FFFF", "2048", "0", 6},
+      {"3052F leaves out erased 128-byte blocks", sparse, "3052F", "H8/3052F", "524288", "0x07FFFF",
+       "4", "4092", 0},
+      {"3069F blocks as the 3052F's", sparse, "h8/3069f", "H8/3069F", "524288", "0x07FFFF", "4",
+       "4092", 0},
+      {"3067F leaves out erased 32-byte blocks of 128 KB", sparse, "3067F", "H8/3067F", "524288",
+       "0x07FFFF", "3", "4093", 6},
+      {"3048F: 101 bytes take two blocks", "srec/trailing_ff.mot", "3048F", "H8/3048F", "101",
+       "0x00007F", "2", "2046", 0},
+      {"3067F: 101 bytes take four blocks", "srec/trailing_ff.mot", "3067F", "H8/3067F", "101",
+       "0x00007F", "4", "4092", 0},
+      {"3048F: the H8 program", "h8prog/blink.mot", "3048F", "H8/3048F", "32784", "0x00800F", "513",
+       "1535", 0},
+      {"3052F: the H8 program", "h8prog/blink.mot", "3052F", "H8/3052F", "32784", "0x00800F", "3",
+       "4093", 0},
+      {"3048F: exactly 128 KB", Full128k(), "3048F", "H8/3048F", "131072", "0x01FFFF", "2048", "0",
+       0},
+      // With nothing but 0xFF the 3048F still sends the first byte.
+      {"3048F: only erased bytes", Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), "3048F", "H8/3048F", "0",
+       "0x000001", "1", "2047", 0},
+      {"3052F: only erased bytes", Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), "3052F", "H8/3052F", "0",
+       "0x000001", "0", "4096", 0},
+      {"3052F: data past 512 KB are placed and warned of",
+       Lines({Rec('2', 0x10, {1}), Rec('2', 0x80000, {2}), s9}), "3052F", "H8/3052F", "17",
+       "0x080000", "1", "4095", 1},
+      {"a wrong checksum is warned of", Lines({bad_sum, s9}), "3052F", "H8/3052F", "18", "0x000011",
+       "1", "4095", 0, 1},
+  };
+}
+
+class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTest, Prints) {
+  const ReportCase& c = GetParam();
+  TempDir tmp;
+  const std::string file =
+      c.file.rfind("S", 0) == 0 ? tmp.Write("case.mot", c.file) : kFixtures + "/" + c.file;
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--cpu", c.cpu, file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "chip"), c.chip);
+  EXPECT_EQ(Field(r.out, "used length"), c.used);
+  EXPECT_EQ(Field(r.out, "highest address"), c.highest);
+  EXPECT_EQ(Field(r.out, "blocks sent"), c.sent);
+  EXPECT_EQ(Field(r.out, "blocks left out"), c.left_out);
+  EXPECT_EQ(CountOf(r.err, "beyond the"), c.beyond_warnings) << r.err;
+  EXPECT_EQ(CountOf(r.err, "wrong checksum"), c.checksum_warnings) << r.err;
+  EXPECT_FALSE(Exists(tmp.File("Mon0.ini"))) << "image must not store the file name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ReportTest, ::testing::ValuesIn(ReportCases()),
+                         [](const ::testing::TestParamInfo<ReportCase>& i) {
+                           return "case" + std::to_string(i.index);
+                         });
+
+TEST(Report, WarningsNameTheLineAndTheFlash) {
+  TempDir tmp;
+  const CliRun r = Cli(
+      {"--dir", tmp.path(), "image", "--cpu", "3048F", kFixtures + "/srec/sparse_s28_crlf.mot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: line 4: record at 0x01FFF0 (32 bytes) reaches beyond the 128 KB "
+                       "flash of the H8/3048F"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Report, WriterRecordsPastTheDownloadAreWarnedOf) {
+  TempDir tmp;
+  const std::string file = tmp.Write(
+      "w.mot",
+      Lines({Rec('3', 0xFFE710, {1}), Rec('3', 0xFFE710 + 8190, {2, 3, 4}), Rec('8', 0, {})}));
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--writer", "3052F", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "used length"), "8192");
+  EXPECT_EQ(CountOf(r.err, "not downloaded"), 1) << r.err;
+  EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+}
+
+// --cpu defaults to CPUName of Mon0.ini in the program folder.
+TEST(DefaultChip, ComesFromTheSettingsFile) {
+  struct Case {
+    const char* ini;  // nullptr: no file
+    const char* chip;
+  };
+  for (const Case& c :
+       {Case{nullptr, "H8/3048F"}, Case{"[CPU]\nCPUName= 2\n", "H8/3067F"},
+        Case{"[cpu]\r\ncpuname=3\r\n", "H8/3069F"}, Case{"[CPU]\nCPUName= 1\n", "H8/3052F"},
+        Case{"[CPU]\nCPUName= 4\n", "H8/3048F"}, Case{"[CPU]\nCPUName=-1\n", "H8/3048F"}}) {
+    TempDir tmp;
+    if (c.ini) tmp.Write("Mon0.ini", c.ini);
+    const CliRun r = Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Field(r.out, "chip"), c.chip) << (c.ini ? c.ini : "no Mon0.ini");
+    if (c.ini) {
+      EXPECT_EQ(ReadFile(tmp.File("Mon0.ini")), c.ini) << "the file is only read";
+    }
+  }
+  TempDir tmp;
+  tmp.Write("Mon0.ini", "[CPU]\nCPUName= 2\n");
+  const CliRun r =
+      Cli({"--dir", tmp.path(), "image", "--cpu", "3052F", kFixtures + "/h8prog/blink.mot"});
+  EXPECT_EQ(Field(r.out, "chip"), "H8/3052F") << "--cpu wins over the file";
+}
+
+// ---------------------------------------------------------------------------
+// Failures and usage.
+
+TEST(Failures, ALoadFailureNamesTheLastDataRecord) {
+  TempDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::string missing = tmp.File("missing.mot");
+  const std::string no_lf = tmp.Write("nolf.mot", Rec('1', 0x1234, {1}) + "\n" + Rec('9', 0, {}));
+  for (const Case& c : {
+           // The last data record of the file begins at 0x70 = 112.
+           Case{{"image", kFixtures + "/srec/no_end_record.mot"}, "Error at SetRomImage 112"},
+           Case{{"image", missing}, "Error at SetRomImage 0"},
+           Case{{"image", no_lf}, "Error at SetRomImage 4660"},
+           Case{{"image", kFixtures + "/srec/long_lines_s28.mot"}, "Error at SetRomImage 0"},
+           // Below the H8/3048F's base: 0xFFE710 = 16770832.
+           Case{{"image", "--writer", "3048F", kFixtures + "/writers/RAMWR52.MOT"},
+                "Error at SetRamImage 16770832"},
+           Case{{"image", "--writer", "3067F", missing}, "Error at SetRamImage67 0"},
+       }) {
+    std::vector<std::string> args{"--dir", tmp.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string out = tmp.File("out.bin");
+    args.insert(args.end(), {"--out", out});
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 65) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line) << r.err;
+    EXPECT_NE(r.err.find('\n'), r.err.size() - 1) << "a second line gives the reason";
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(Exists(out)) << "no image is written for a failed load";
+  }
+}
+
+TEST(Failures, BadUsageExits64) {
+  TempDir tmp;
+  const std::string f = kFixtures + "/h8prog/blink.mot";
+  const std::vector<std::vector<std::string>> cases = {
+      {"image"},
+      {"image", "--cpu", "3099F", f},
+      {"image", "--cpu"},
+      {"image", f, f},
+      {"image", "--frobnicate", f},
+      {"image", "--writer", "3069F", f},
+      {"image", "--writer", "3052F", "--cpu", "3052F", f},
+      {"image", f, "--out"},
+      {"image", f, "--out="},
+      {"image", "--cpu", "3048F", "--cpu", "3052F", f},
+      {"frobnicate"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    std::vector<std::string> args{"--dir", tmp.path()};
+    args.insert(args.end(), c.begin(), c.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 64) << ::testing::PrintToString(c);
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << ::testing::PrintToString(c);
+  }
+}
+
+TEST(Failures, AnOutFileThatCannotBeWritten) {
+  TempDir tmp;
+  const CliRun r = Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot", "--out",
+                        tmp.File("no/such/folder/x.bin")});
+  EXPECT_EQ(r.status, 73) << r.err;
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+TEST(Help, OnTheProgramAndTheVerb) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"image", "--help"},
+        std::vector<std::string>{"image", "-h"}}) {
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+    EXPECT_NE(r.out.find("usage: kakikomi-cli"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  const CliRun r = Cli({"image", "--help"});
+  for (const char* part : {"--cpu", "--writer", "--out", "3048F", "3069F"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace

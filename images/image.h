@@ -9,8 +9,8 @@
 namespace kakikomi {
 
 inline constexpr int kImageBufferSize = 530001;
-inline constexpr int kWriterRange = 8192;    // cells a writer loader fills and scans
-inline constexpr int kFlashRange = 524288;   // cells SetRomImage fills and scans
+inline constexpr int kWriterRange = 8192;   // cells a writer loader fills and scans
+inline constexpr int kFlashRange = 524288;  // cells SetRomImage fills and scans
 
 inline constexpr uint32_t kBase3048 = 0xFFF300;
 inline constexpr uint32_t kBase3052 = 0xFFE710;
@@ -18,9 +18,9 @@ inline constexpr uint32_t kBase3067 = 0xFFF400;
 
 // A data record as the reader placed it, for the command line's warnings.
 struct RecordNote {
-  int line = 0;            // 1-based line number in the file
-  uint32_t address = 0;    // address of its first data byte
-  int count = 0;           // data bytes
+  int line = 0;          // 1-based line number in the file
+  uint32_t address = 0;  // address of its first data byte
+  int count = 0;         // data bytes
   bool checksum_ok = true;
 };
 
@@ -38,8 +38,8 @@ class ImageState {
  public:
   ImageState() : ImageBuffer(kImageBufferSize, 0xFF) {}
   std::vector<uint8_t> ImageBuffer;
-  std::vector<uint8_t> FileBytes;   // the file last read, one 0 after its end
-  std::string WriterFileName;       // "RAMWR48.MOT", "RAMWR52.MOT" or "RAMWR67.MOT"
+  std::vector<uint8_t> FileBytes;  // the file last read, one 0 after its end
+  std::string WriterFileName;      // "RAMWR48.MOT", "RAMWR52.MOT" or "RAMWR67.MOT"
 };
 
 // Cells 0 to range-1: index of the highest cell that is not 0xFF, plus one

@@ -95,6 +95,19 @@ class Reader {
         case '8':
         case '9':
           return true;
+        case 'S':
+        case 's':
+          // The line's own S stands where the type belongs: one character
+          // too many was passed over (a blank LF line before it, or a blank
+          // at its start). Passing over a data record here would write an
+          // image with a hole, so that is a failure.
+          if (line_buffer_[2] >= '1' && line_buffer_[2] <= '3') {
+            return Fail(fmt::format(
+                "line {}: a data record that does not begin its line (a blank line before "
+                "it, or a character before its S)",
+                line));
+          }
+          break;
         default:  // header S0, counts S5/S6, anything else: passed over
           break;
       }

@@ -288,6 +288,37 @@ std::vector<RuleCase> RuleCases() {
                0x42,
                0,
                {{0x40, 1}, {0x41, 2}}});
+  // A blank LF line makes the reader pass over the S of the next record.
+  v.push_back({"a data record after a blank LF line fails",
+               Loader::Rom,
+               Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}),
+               false,
+               0,
+               0x10,
+               {{0x10, 1}},
+               "does not begin its line"});
+  v.push_back({"a data record after a blank line in CR LF is placed",
+               Loader::Rom,
+               Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}, "\r\n"),
+               true,
+               0x21,
+               0,
+               {{0x10, 1}, {0x20, 2}}});
+  v.push_back({"a data record with a blank before its S fails",
+               Loader::Rom,
+               Lines({Rec('1', 0x10, {1}), " " + Rec('1', 0x20, {2}), s9}),
+               false,
+               0,
+               0x10,
+               {},
+               "does not begin its line"});
+  v.push_back({"a header with a blank before its S is passed over",
+               Loader::Rom,
+               Lines({Rec('0', 0, {'h'}), " " + Rec('0', 0, {'h'}), Rec('1', 0x20, {2}), s9}),
+               true,
+               0x21,
+               0,
+               {{0x20, 2}}});
   v.push_back({"a record of no data bytes",
                Loader::Rom,
                Lines({Rec('1', 0x40, {}), s9}),

@@ -186,6 +186,7 @@ TEST_P(FolderRuleTest, Probe) {
   for (const std::string& e : c.env) env.push_back(At(e, r));
   for (const std::string& a : c.args) args.push_back(At(a, r));
   const ProbeRun run = RunProbe(exe, args, env, r);
+  if (run.folder == "<probe exit 90>") GTEST_SKIP() << "root cannot become an unprivileged user";
   const std::string expected = At(c.expected, r);
   EXPECT_EQ(run.folder, expected);
   EXPECT_EQ(run.error, "");

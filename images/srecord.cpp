@@ -76,6 +76,9 @@ class Reader {
         line_buffer_[k] = file[p];
       } while (line_buffer_[k] != '\n');
       ++p;  // the S of the next line
+      // When that byte ends a blank line, count it, so that line numbers in
+      // messages are the file's own.
+      if (p <= length && file[p] == '\n') ++line;
       // Characters of the record itself: those before the line feed, and
       // before a carriage return that ends a CR LF line.
       int content = k - 1;

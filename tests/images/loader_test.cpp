@@ -296,7 +296,7 @@ std::vector<RuleCase> RuleCases() {
                0,
                0x10,
                {{0x10, 1}},
-               "does not begin its line"});
+               "line 3: a data record that does not begin its line"});
   v.push_back({"a data record after a blank line in CR LF is placed",
                Loader::Rom,
                Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}, "\r\n"),

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,30 @@ TEST(RecordShapes, GiveOneImage) {
     const LoadResult r = SetRomImage(image, kFixtures + "/srec/" + f);
     ASSERT_TRUE(r.ok) << f << ": " << r.reason;
     EXPECT_TRUE(image.ImageBuffer == first.ImageBuffer) << f;
+  }
+}
+
+// The stand-in writers are linked to run where each chip's writer runs: their
+// first record, the entry, is cell 0 of the chip's loader.
+TEST(RealTools, StandInWritersStartAtTheirBase) {
+  for (auto [l, name] :
+       {std::pair{Loader::Ram48, "RAMWR48.MOT"}, std::pair{Loader::Ram52, "RAMWR52.MOT"},
+        std::pair{Loader::Ram67, "RAMWR67.MOT"}}) {
+    const LoaderInfo info = InfoFor(l);
+    const std::string tag = std::string(name) + " stand-in";
+    const std::string file = kFixtures + "/writers/" + name;
+    ImageState image;
+    const LoadResult r = LoadWith(l, image, file);
+    ASSERT_TRUE(r.ok) << info.name << ": " << r.reason;
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records.front().address, info.base) << info.name;
+    // mov.l #0xFFFF00, er7: the stack is set before anything else runs.
+    const std::vector<uint8_t> entry{0x7A, 0x07, 0x00, 0xFF, 0xFF, 0x00};
+    EXPECT_TRUE(std::equal(entry.begin(), entry.end(), image.ImageBuffer.begin())) << info.name;
+    EXPECT_GT(r.length, 100);
+    EXPECT_LT(r.length, 1024);
+    const std::string text(image.ImageBuffer.begin(), image.ImageBuffer.begin() + r.length);
+    EXPECT_NE(text.find(tag), std::string::npos) << info.name << " does not hold its own tag";
   }
 }
 

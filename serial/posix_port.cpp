@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -168,7 +169,7 @@ bool TermiosFromState(const PortState& s, KernelTermios2* t) {
 
 PosixPort::~PosixPort() {
   for (auto& [fd, line] : lines_) {
-    (void)line;
+    ::close(line.epoll_fd);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
   }
@@ -206,6 +207,16 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
   MakeRaw(&t);
   if (ioctl(fd, kSetTermios2, &t) != 0) return fail(fd, errno);
   Line line;
+  line.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (line.epoll_fd < 0) return fail(fd, errno);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  if (epoll_ctl(line.epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    const int err = errno;
+    ::close(line.epoll_fd);
+    return fail(fd, err);
+  }
   StateFromTermios(t, &line.state);
   line.line_free_us = NowMicros();
   lines_[fd] = line;
@@ -257,6 +268,7 @@ bool PosixPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
 bool PosixPort::Close(int handle) {
   if (!Find(handle)) return false;
   ioctl(handle, TIOCNXCL);
+  ::close(lines_[handle].epoll_fd);
   lines_.erase(handle);
   if (::close(handle) != 0) return Fail("close", errno);
   return true;
@@ -302,16 +314,23 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
 }
 
 int PosixPort::ClearErrorsAndCount(int handle) {
-  if (!Find(handle)) return -1;
+  Line* line = Find(handle);
+  if (!line) return -1;
   // Linux keeps no sticky line-error state that would stop the transfer
   // (errors arrive in-band or are dropped), so there is nothing to clear.
   const int n = Waiting(handle);
-  if (n < 0) Fail("count", errno);
+  if (n < 0) {
+    Fail("count", errno);
+    return -1;
+  }
+  line->waiting_at_least = n;
   return n;
 }
 
 int PosixPort::Read(int handle, uint8_t* data, int max) {
-  if (!Find(handle) || max < 0) return -1;
+  Line* line = Find(handle);
+  if (!line || max < 0) return -1;
+  line->waiting_at_least = 0;
   int got = 0;
   while (got < max) {
     const ssize_t n = ::read(handle, data + got, static_cast<size_t>(max - got));
@@ -334,16 +353,22 @@ void PosixPort::WaitInput(int handle, int64_t max_us) {
   const int64_t until = NowMicros() + max_us;
   // With bytes already waiting the caller wants more: POLLIN would return at
   // once, so sleep instead of spinning.
-  if (!Find(handle) || Waiting(handle) != 0) {
+  Line* line = Find(handle);
+  if (!line || line->waiting_at_least > 0) {
     SleepUntil(until);
     return;
   }
-  pollfd p{handle, POLLIN, 0};
+  epoll_event ev{};
   const timespec ts{static_cast<time_t>(max_us / 1000000),
                     static_cast<long>((max_us % 1000000) * 1000)};
-  const int r = ppoll(&p, 1, &ts, nullptr);
-  // A hung-up or failed line reports at once without input: hold anyway.
-  if (r < 0 || (r > 0 && !(p.revents & POLLIN))) SleepUntil(until);
+  const int r = epoll_pwait2(line->epoll_fd, &ev, 1, &ts, nullptr);
+  if (r > 0 && (ev.events & EPOLLIN)) {
+    // The next wait sleeps, also when nobody counts in between.
+    line->waiting_at_least = 1;
+  } else if (r != 0) {
+    // A hung-up or failed line reports at once without input: hold anyway.
+    SleepUntil(until);
+  }
 }
 
 }  // namespace kakikomi

@@ -68,6 +68,13 @@ class PosixPort final : public PortServices {
     PortState state;           // the frame writes are timed in
     uint32_t write_constant_ms = 100;
     uint32_t write_per_byte_ms = 1;
+    // A lower bound of the bytes waiting: set by each count, 1 after a poll
+    // saw input, 0 after a read. Bytes leave only through reads, so it stays
+    // true without asking the kernel again.
+    int waiting_at_least = 0;
+    // Input readiness, registered once: a poll that sets up its wait anew
+    // on every call costs more than the wait itself at a millisecond apart.
+    int epoll_fd = -1;
   };
   Line* Find(int handle);
   bool Fail(const char* what, int err);

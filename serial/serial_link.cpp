@@ -13,9 +13,6 @@ namespace {
 constexpr const char* kSection = "COM";
 constexpr int kInputQueueSize = 12800;
 constexpr int kOutputQueueSize = 1200;
-// Between two polls a waiting loop blocks for at most this long: short enough
-// that a byte is seen within about a millisecond, long enough not to spin.
-constexpr int64_t kPollMicros = 1000;
 
 constexpr const char* kAlreadyOpen = "ポートはすでにオープンされています。";
 constexpr const char* kForceQuestion = "設定のポートを開くことが出来ません。強制的に開きますか？";
@@ -217,7 +214,7 @@ int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
     InputCount();
     op_.LetEventsRun();
     if (!(InputQueueCount < count && !Past(clock_.TickCount(), deadline))) break;
-    port_.WaitInput(ComHandle, kPollMicros);
+    port_.WaitInput(ComHandle, PollMicros);
   }
   std::array<uint8_t, kTransferBufferSize> area;
   const int want = std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer)});
@@ -261,9 +258,9 @@ void SerialLink::WaitMs(float ms) {
   };
   if (target > 2147483647.0) {
     target -= 4294967296.0;
-    while (reading() >= 0) clock_.SleepMicros(kPollMicros);
+    while (reading() >= 0) clock_.SleepMicros(PollMicros);
   }
-  while (!(reading() > target)) clock_.SleepMicros(kPollMicros);
+  while (!(reading() > target)) clock_.SleepMicros(PollMicros);
 }
 
 bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_t> start) {
@@ -273,7 +270,7 @@ bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_
     const int32_t waiting = InputCount();
     const int32_t now = clock_.TimerMs();
     if (!(waiting < count && !Past(now, deadline))) break;
-    port_.WaitInput(ComHandle, kPollMicros);
+    port_.WaitInput(ComHandle, PollMicros);
   }
   return !Past(clock_.TimerMs(), deadline);
 }

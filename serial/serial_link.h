@@ -87,6 +87,8 @@ class SerialLink {
   PortTimeouts Timeouts;
   std::array<uint8_t, kTransferBufferSize> TransferBuffer{};
   int InputQueueCount = 0;  // cbInQue of the latest status query
+  // The longest a waiting loop blocks between two polls when no byte comes.
+  int64_t PollMicros = 1000;
 
   Settings& settings() { return settings_; }
   PortServices& port() { return port_; }

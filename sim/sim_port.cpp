@@ -130,8 +130,9 @@ void SimPort::WaitInput(int handle, int64_t max_us) {
   // never see a limit pass.
   const int64_t limit = clock_.NowMicros() + std::max<int64_t>(max_us, 1);
   if (Valid(handle)) {
+    // Time moves on to the next byte still to come, also when some are
+    // already waiting: a caller may be waiting for more than one.
     Pump();
-    if (!input_.empty()) return;
     const auto& out = target_.Output();
     if (!out.empty() && out.front().at_us <= limit) {
       clock_.AdvanceTo(out.front().at_us);

@@ -87,8 +87,31 @@ TEST_F(PortFixture, WaitInputMovesToTheNextByteOrTheLimit) {
   port.WaitInput(h, 1000000);
   EXPECT_EQ(clock.NowMicros(), sent + ByteMicros(19200, 8, 0, 0));
   EXPECT_EQ(port.ClearErrorsAndCount(h), 1);
-  port.WaitInput(h, 1000000);  // input waiting: no time passes
-  EXPECT_EQ(clock.NowMicros(), sent + ByteMicros(19200, 8, 0, 0));
+  // With a byte waiting and nothing more coming, a wait for more still ends
+  // at its limit, so a loop waiting for several bytes sees its time run out.
+  port.WaitInput(h, 5000);
+  EXPECT_EQ(clock.NowMicros(), sent + ByteMicros(19200, 8, 0, 0) + 5000);
+  EXPECT_EQ(port.ClearErrorsAndCount(h), 1);
+}
+
+TEST_F(PortFixture, WaitInputStepsThroughAnEchoByteByByte) {
+  int h = OpenAt(9600);
+  Send(h, {0x00});
+  port.WaitInput(h, 100000);
+  port.Read(h, Bytes(4).data(), 4);
+  Send(h, {0x55});
+  port.WaitInput(h, 100000);
+  port.Read(h, Bytes(4).data(), 4);
+  Send(h, {0x00, 0x03, 1, 2, 3});  // the echoes follow, one line time apart
+  int seen = port.ClearErrorsAndCount(h);
+  int waits = 0;
+  while (seen < 6 && waits < 100) {
+    port.WaitInput(h, 1000000);
+    seen = port.ClearErrorsAndCount(h);
+    ++waits;
+  }
+  EXPECT_EQ(seen, 6);
+  EXPECT_LT(clock.NowMicros(), 20 * 1042);
 }
 
 TEST_F(PortFixture, WrongRateGetsNoAnswerInVirtualTime) {

@@ -284,6 +284,8 @@ std::string ClockText(int32_t hundredths) {
 }
 
 int32_t ParseClockEntry(std::string_view text) {
+  // Worked in decimal digits, not binary fractions, so 12.345 is the half
+  // it looks like and goes to 1234.
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -291,26 +293,37 @@ int32_t ParseClockEntry(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  double value = 0;
+  auto digit = [&](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
+  constexpr long long kCap = 100000000000LL;  // far beyond any int32 result
+  long long hundredths = 0;
   bool any = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10 + (text[i] - '0');
+  while (digit(i)) {
+    hundredths = std::min(kCap, hundredths * 10 + (text[i] - '0') * 100);
     any = true;
     ++i;
   }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    double scale = 0.1;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      value += (text[i] - '0') * scale;
-      scale /= 10;
+    int place = 10;
+    while (digit(i) && place > 0) {
+      hundredths += (text[i] - '0') * place;
+      place /= 10;
       any = true;
       ++i;
     }
+    if (digit(i)) {
+      // The digits beyond the hundredths decide the rounding.
+      const int first = text[i] - '0';
+      bool beyond = false;
+      for (++i; digit(i); ++i) beyond = beyond || text[i] != '0';
+      if (first > 5 || (first == 5 && (beyond || hundredths % 2 != 0))) ++hundredths;
+    }
   }
   if (!any) return 0;
-  const long long r = RoundHalfEven((negative ? -value : value) * 100.0);
-  return static_cast<int32_t>(std::clamp<long long>(r, std::numeric_limits<int32_t>::min(),
+  if (negative) hundredths = -hundredths;
+  return static_cast<int32_t>(std::clamp<long long>(hundredths, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
 

@@ -1,0 +1,137 @@
+// A write on the bench: the simulated target behind the port seam in
+// virtual time, a scripted main window, a program folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flashwrite/flash_writer.h"
+#include "serial/scripted_port.h"
+#include "sim/sim.h"
+
+namespace kakikomi::test {
+
+// The main window as a test sees it: every text, line and pointer change.
+class TestOperator : public BasicScriptedOperator<WriteOperator> {
+ public:
+  std::string text1;
+  std::vector<std::string> text2;
+  std::vector<std::string> text3;
+  struct Line {
+    float x;
+    Rgb colour;
+  };
+  std::vector<Line> lines;
+  std::vector<bool> busy;
+  // VALSET: each showing takes the next entry (none left: Cancel).
+  std::deque<std::string> entries;
+  struct Showing {
+    std::array<std::string, 3> labels;
+    std::string offered;
+    int select_length;
+  };
+  std::vector<Showing> value_dialogs;
+  int outcomes = 0;
+  bool port_open_at_outcome = true;
+  std::function<bool()> port_is_open;  // asked when the outcome is reported
+
+  void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
+                   int select_length) override {
+    value_dialogs.push_back({labels, value_text, select_length});
+    if (value_dialogs.size() > 20) throw std::logic_error("the clock entry loop does not end");
+    if (!entries.empty()) {
+      value_text = entries.front();
+      entries.pop_front();
+    }
+  }
+  std::string Text1() override { return text1; }
+  void SetText2(std::string_view t) override { text2.emplace_back(t); }
+  void SetText3_0(std::string_view t) override { text3.emplace_back(t); }
+  void DrawLine(float x, Rgb colour) override { lines.push_back({x, colour}); }
+  void SetBusyPointer(bool b) override { busy.push_back(b); }
+  void OnOutcome(uint8_t, bool, std::string_view) override {
+    ++outcomes;
+    if (port_is_open) port_open_at_outcome = port_is_open();
+  }
+};
+
+// Noise on the line: bytes that reach the host at given virtual times on
+// top of what the target sends.
+class NoisyLine : public PortServices {
+ public:
+  NoisyLine(PortServices& inner, VirtualClock& clock) : inner_(inner), clock_(clock) {}
+  void Inject(int64_t at_us, std::vector<uint8_t> bytes) {
+    noise_.emplace(at_us, std::move(bytes));
+  }
+  // Called after each write, with the bytes written.
+  std::function<void(NoisyLine&, const uint8_t*, int)> on_write;
+  // The next SetState calls with these bit rates are refused.
+  std::vector<uint32_t> refuse_rates;
+  VirtualClock& clock() { return clock_; }
+
+  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
+  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
+  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
+  bool SetState(int h, const PortState& s) override;
+  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
+  bool Close(int h) override { return inner_.Close(h); }
+  bool Write(int h, const uint8_t* d, int n) override;
+  int ClearErrorsAndCount(int h) override;
+  int Read(int h, uint8_t* d, int max) override;
+  void WaitInput(int h, int64_t max_us) override;
+
+ private:
+  void Pump(int h);
+  PortServices& inner_;
+  VirtualClock& clock_;
+  std::multimap<int64_t, std::vector<uint8_t>> noise_;
+  std::deque<uint8_t> queue_;
+};
+
+struct RigOptions {
+  sim::Options sim;
+  bool noisy = false;  // put a NoisyLine between the link and the target
+};
+
+class Rig {
+ public:
+  explicit Rig(RigOptions o);
+  explicit Rig(const sim::Options& s) : Rig(RigOptions{s, false}) {}
+  ~Rig();
+
+  // Writes an S-record file of these bytes at these addresses into the
+  // program folder and names it in Text1.
+  void SetImage(const std::map<uint32_t, std::vector<uint8_t>>& data,
+                const std::string& name = "image.mot");
+  // The image as the flash of the target should hold it afterwards.
+  std::vector<uint8_t> ExpectedFlash() const;
+  void Run();  // the write of the rig's chip
+
+  // Every byte the target saw from the host, in order.
+  std::vector<uint8_t> HostBytes();
+  // The virtual time (us) of the host's last byte.
+  int64_t LastHostByteAt();
+
+  Chip chip;
+  std::filesystem::path dir;
+  Settings settings;
+  VirtualClock clock;
+  std::unique_ptr<sim::SimPort> sim;
+  std::unique_ptr<NoisyLine> noise;
+  TestOperator op;
+  std::unique_ptr<SerialLink> link;
+  ImageState image;
+  std::unique_ptr<FlashWriter> writer;
+  std::map<uint32_t, std::vector<uint8_t>> data;
+};
+
+// 100 bytes at address 0 with no 0xFF among them.
+std::map<uint32_t, std::vector<uint8_t>> PatternImage(uint32_t at = 0, int count = 100);
+
+std::string FixturePath(const std::string& relative);
+
+}  // namespace kakikomi::test

@@ -1,0 +1,128 @@
+// The numbers the dialogues compute and the texts they show, checked against
+// hand-worked values.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "flashwrite/flash_writer.h"
+
+namespace kakikomi {
+namespace {
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+  struct Case {
+    double x;
+    long long r;
+  } cases[] = {{0.5, 0},     {1.5, 2},     {2.5, 2},      {3.5, 4},  {-0.5, 0}, {-1.5, -2},
+               {19.968, 20}, {24.576, 25}, {14.6667, 15}, {0.49, 0}, {2.51, 3}};
+  for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.x), c.r) << c.x;
+}
+
+TEST(ClockFromSetting, TheWorkedClocks) {
+  EXPECT_EQ(ClockFromSetting(9600, 64), 20);   // 19.968
+  EXPECT_EQ(ClockFromSetting(19200, 39), 25);  // 24.576
+  EXPECT_EQ(ClockFromSetting(19200, 255), 157);
+  EXPECT_EQ(ClockFromSetting(4800, 0), 0);  // 0.1536
+}
+
+TEST(TimingBytes, WorkedValuesOfBothWriters) {
+  struct Case {
+    Chip chip;
+    int c;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {Chip::H8_3052F, 20, {20, 15, 98, 165, 0x02, 0x99}},
+      {Chip::H8_3052F, 25, {25, 19, 123, 206, 0x03, 0x3F}},
+      {Chip::H8_3067F, 20, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}},
+      {Chip::H8_3067F, 25, {25, 40, 206, 0x02, 0x6F, 0x08, 0x21}},
+      // c * 5 / 6 - 2 = 0.5 exactly for c = 3: the even neighbour is 0.
+      {Chip::H8_3052F, 3, {3, 0, 13, 23, 0x00, 0x62}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(TimingBytes(c.chip, c.c, &bytes)) << c.c;
+    EXPECT_EQ(bytes, c.bytes) << "c = " << c.c;
+  }
+}
+
+TEST(TimingBytes, ClocksWhoseValuesDoNotFitTheirBytes) {
+  struct Case {
+    Chip chip;
+    int c;
+    bool fits;
+  } cases[] = {
+      {Chip::H8_3052F, 1, false},  {Chip::H8_3052F, 2, true},    {Chip::H8_3052F, 30, true},
+      {Chip::H8_3052F, 31, false}, {Chip::H8_3052F, 157, false}, {Chip::H8_3067F, 0, false},
+      {Chip::H8_3067F, 1, true},   {Chip::H8_3067F, 30, true},   {Chip::H8_3067F, 31, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(TimingBytes(c.chip, c.c, &bytes), c.fits) << static_cast<int>(c.chip) << " c=" << c.c;
+  }
+}
+
+TEST(ClockText, ShortestDecimalOfTheMegahertz) {
+  struct Case {
+    int32_t v;
+    const char* text;
+  } cases[] = {{2500, "25"},  {2450, "24.5"}, {2048, "20.48"}, {1000, "10"},  {1599, "15.99"},
+               {999, "9.99"}, {0, "0"},       {2505, "25.05"}, {-150, "-1.5"}};
+  for (const Case& c : cases) EXPECT_EQ(ClockText(c.v), c.text) << c.v;
+}
+
+TEST(ParseClockEntry, LeadingNumberTimesAHundred) {
+  struct Case {
+    const char* text;
+    int32_t v;
+  } cases[] = {
+      {"12", 1200},     {"15.99", 1599},  {"16", 1600},     {"9.99", 999},
+      {"25.01", 2501},  {"", 0},          {"abc", 0},       {"20MHz", 2000},
+      {"  24.5", 2450}, {"12.345", 1234}, {"12.355", 1236}, {"12.3451", 1235},
+      {".5", 50},       {"-3", -300},     {"25.", 2500},    {"99999999999", 2147483647},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseClockEntry(c.text), c.v) << '"' << c.text << '"';
+}
+
+TEST(MessageChecksum, TheBootProgramsMessages) {
+  struct Case {
+    std::vector<uint8_t> body;
+    uint8_t sum;
+  } cases[] = {
+      {{0x10, 0x04, 0x30, 0x31, 0x30, 0x31}, 0x2A},
+      {{0x11, 0x01, 0x00}, 0xEE},
+      {{0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC4, 0x01, 0x01, 0x01}, 0x2A},
+      {{0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01}, 0xA3},
+      {{0x50, 0xFF, 0xFF, 0xFF, 0xFF}, 0xB4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageChecksum(c.body), c.sum);
+  std::vector<uint8_t> zeros{0x50, 0, 0, 0, 0};
+  zeros.resize(5 + 128, 0x00);
+  EXPECT_EQ(MessageChecksum(zeros), 0xB0);
+}
+
+TEST(InquiryText, HexLineThenCharacterLine) {
+  const uint8_t h8[] = {0x48, 0x38};
+  EXPECT_EQ(InquiryText(h8), "48 38 \r\nH 8 ");
+  EXPECT_EQ(InquiryText({}), "\r\n");
+  const uint8_t mixed[] = {0x06, 0x4A, 0xB1, 0x80};
+  EXPECT_EQ(InquiryText(mixed), "6 4A B1 80 \r\n. J \xEF\xBD\xB1 . ");
+}
+
+TEST(OutcomeMessage, EveryCodeHasAMessageAndOnlyTheSuccessCodeSucceeds) {
+  for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F, Chip::H8_3069F}) {
+    const std::vector<uint8_t> codes = OutcomeCodes(chip);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), 1);
+    for (std::size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[i - 1] + 1);
+    for (uint8_t code : codes) {
+      EXPECT_FALSE(OutcomeMessage(chip, code).empty()) << int(code);
+      EXPECT_EQ(OutcomeMessage(chip, code) == "書き込みが成功しました。", code == SuccessCode(chip))
+          << int(code);
+    }
+    EXPECT_TRUE(OutcomeMessage(chip, 0).empty());
+    EXPECT_TRUE(OutcomeMessage(chip, codes.back() + 1).empty());
+  }
+}
+
+}  // namespace
+}  // namespace kakikomi

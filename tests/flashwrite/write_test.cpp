@@ -720,6 +720,7 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   rig.Run();
 
   EXPECT_EQ(rig.writer->LastOutcome, c.code);
+  for (const auto& d : rig.sim->target().Deviations()) ADD_FAILURE() << "deviation: " << d;
   EXPECT_EQ(rig.writer->LastSuccess, c.code == SuccessCode(c.chip));
   EXPECT_EQ(rig.writer->LastMessage, c.message);
   EXPECT_EQ(OutcomeMessage(c.chip, c.code), c.message);

@@ -50,6 +50,13 @@ class Operator {
   // from here (the window was closed during a write).
   virtual void LetEventsRun() = 0;
 
+  // The longest a waiting loop may block between two LetEventsRun calls. A
+  // front end with a window to keep live answers about a millisecond; one
+  // with no events (the command line) lets a wait block until input arrives
+  // or its limit passes, so a wait costs no CPU.
+  virtual int64_t MaxBlockMicros() const { return kNoEventLimit; }
+  static constexpr int64_t kNoEventLimit = INT64_MAX;
+
   // The program ends at once: called before the core throws ProgramEnded, so
   // a front end may exit right here. Returning is allowed.
   virtual void EndProgram(EndReason reason) { (void)reason; }

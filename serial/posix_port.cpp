@@ -210,7 +210,9 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
   line.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
   if (line.epoll_fd < 0) return fail(fd, errno);
   epoll_event ev{};
-  ev.events = EPOLLIN;
+  // Edge-triggered: every arrival wakes a wait, also while earlier bytes
+  // still sit in the queue, so waiting for "more" needs no timed polls.
+  ev.events = EPOLLIN | EPOLLET;
   ev.data.fd = fd;
   if (epoll_ctl(line.epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
     const int err = errno;
@@ -351,22 +353,21 @@ int PosixPort::Read(int handle, uint8_t* data, int max) {
 void PosixPort::WaitInput(int handle, int64_t max_us) {
   if (max_us <= 0) return;
   const int64_t until = NowMicros() + max_us;
-  // With bytes already waiting the caller wants more: POLLIN would return at
-  // once, so sleep instead of spinning.
   Line* line = Find(handle);
-  if (!line || line->waiting_at_least > 0) {
+  if (!line) {
     SleepUntil(until);
     return;
   }
+  // An edge left over from bytes the caller has already counted may end this
+  // wait early once; the caller counts again and waits on.
   epoll_event ev{};
   const timespec ts{static_cast<time_t>(max_us / 1000000),
                     static_cast<long>((max_us % 1000000) * 1000)};
   const int r = epoll_pwait2(line->epoll_fd, &ev, 1, &ts, nullptr);
-  if (r > 0 && (ev.events & EPOLLIN)) {
-    // The next wait sleeps, also when nobody counts in between.
-    line->waiting_at_least = 1;
-  } else if (r != 0) {
+  if (r > 0 && !(ev.events & EPOLLIN)) {
     // A hung-up or failed line reports at once without input: hold anyway.
+    SleepUntil(until);
+  } else if (r < 0 && errno != EINTR) {
     SleepUntil(until);
   }
 }

@@ -152,6 +152,10 @@ class BasicScriptedOperator : public Base {
 
   // Called on each LetEventsRun after counting it; may throw ProgramEnded.
   std::function<void()> on_events;
+  // How long a wait may block between two LetEventsRun calls; a window
+  // front end answers about a millisecond.
+  int64_t max_block_us = Operator::kNoEventLimit;
+  int64_t MaxBlockMicros() const override { return max_block_us; }
   int64_t events_run = 0;
 
   std::vector<EndReason> ended;

@@ -208,13 +208,21 @@ int32_t SerialLink::InputCount() {
   return InputQueueCount;
 }
 
+int64_t SerialLink::BlockMicros(int32_t now, int32_t deadline) const {
+  // Until just past the deadline, unless the window needs its events run
+  // sooner; the port wakes the wait at every arrival.
+  int64_t us = (static_cast<int64_t>(deadline) - now + 1) * 1000;
+  return std::clamp<int64_t>(us, 1, std::max<int64_t>(op_.MaxBlockMicros(), 1));
+}
+
 int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
   const int32_t deadline = AddMs(clock_.TickCount(), 1000 + 2 * (count & 0x3FF));
   for (;;) {
     InputCount();
     op_.LetEventsRun();
-    if (!(InputQueueCount < count && !Past(clock_.TickCount(), deadline))) break;
-    port_.WaitInput(ComHandle, PollMicros);
+    const int32_t now = clock_.TickCount();
+    if (!(InputQueueCount < count && !Past(now, deadline))) break;
+    port_.WaitInput(ComHandle, BlockMicros(now, deadline));
   }
   std::array<uint8_t, kTransferBufferSize> area;
   const int want = std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer)});
@@ -258,9 +266,17 @@ void SerialLink::WaitMs(float ms) {
   };
   if (target > 2147483647.0) {
     target -= 4294967296.0;
-    while (reading() >= 0) clock_.SleepMicros(PollMicros);
+    while (reading() >= 0) {
+      clock_.SleepMicros(events ? std::min<int64_t>(PollMicros, op_.MaxBlockMicros()) : PollMicros);
+    }
   }
-  while (!(reading() > target)) clock_.SleepMicros(PollMicros);
+  for (int32_t now = reading(); !(now > target); now = reading()) {
+    // A short pause holds the thread with no events to run: sleep it out in
+    // one go. A long one wakes for the window now and then.
+    int64_t us = static_cast<int64_t>((target - now) * 1000.0) + 1000;
+    if (events) us = std::min(us, std::max<int64_t>(op_.MaxBlockMicros(), 1));
+    clock_.SleepMicros(us);
+  }
 }
 
 bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_t> start) {
@@ -270,7 +286,7 @@ bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_
     const int32_t waiting = InputCount();
     const int32_t now = clock_.TimerMs();
     if (!(waiting < count && !Past(now, deadline))) break;
-    port_.WaitInput(ComHandle, PollMicros);
+    port_.WaitInput(ComHandle, BlockMicros(now, deadline));
   }
   return !Past(clock_.TimerMs(), deadline);
 }

@@ -101,6 +101,7 @@ class SerialLink {
   Clock& clock_;
   Operator& op_;
   int held_handle_ = -1;
+  int64_t BlockMicros(int32_t now, int32_t deadline) const;
 };
 
 }  // namespace kakikomi

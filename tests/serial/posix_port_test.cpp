@@ -13,6 +13,7 @@
 #include <chrono>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/scripted_port.h"
@@ -354,6 +355,33 @@ TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
   link.CloseComPort(link.ComHandle);
   EXPECT_EQ(link.PortIsOpen, 0);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kakikomi::testing
+
+namespace kakikomi::testing {
+namespace {
+
+TEST_F(PtyTest, AWaitForMoreWakesWhenTheNextByteArrives) {
+  const int h = OpenPort();
+  const uint8_t first = 0x11, second = 0x22;
+  ASSERT_EQ(write(master, &first, 1), 1);
+  for (int i = 0; i < 100 && port.ClearErrorsAndCount(h) < 1; ++i) port.WaitInput(h, 1000);
+  ASSERT_EQ(port.ClearErrorsAndCount(h), 1);
+  // One byte is already waiting; the wait must still notice the next one
+  // instead of sleeping out its whole limit.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    (void)!write(master, &second, 1);
+  });
+  bool woke = false;
+  for (int i = 0; i < 5 && !woke; ++i) {
+    port.WaitInput(h, 2'000'000);
+    woke = port.ClearErrorsAndCount(h) == 2;
+  }
+  later.join();
+  EXPECT_TRUE(woke);
 }
 
 }  // namespace

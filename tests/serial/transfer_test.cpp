@@ -358,19 +358,40 @@ TEST_F(TransferTest, WaitForInputTimesOutWhenTimePassesAfterTheLastPoll) {
 
 TEST_F(TransferTest, WaitingForMoreThanIsWaitingDoesNotSpin) {
   port.ArriveIn(0, {1, 2});
+  const int32_t t0 = link.Timer();
   EXPECT_FALSE(link.WaitForInput(10000, 5));
-  // One poll per millisecond of virtual time, give or take the edges.
-  EXPECT_LE(port.wait_calls, 10002);
-  EXPECT_GE(port.wait_calls, 9990);
+  // The port wakes a wait at each arrival, so waiting for more than is
+  // already there blocks instead of polling.
+  EXPECT_LE(port.wait_calls, 3);
+  EXPECT_GE(link.Timer() - t0, 10001);
 }
 
 TEST_F(TransferTest, AClosedWindowEndsTheWait) {
+  op.max_block_us = 1000;  // as the window's operator does
   int polls = 0;
   op.on_events = [&] {
     if (++polls == 20) EndProgramNow(op, EndReason::WindowClosed);
   };
   EXPECT_THROW(link.WaitForInput(1500), ProgramEnded);
   EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::WindowClosed});
+}
+
+TEST_F(TransferTest, WithNoWindowAWaitBlocksUntilItsLimit) {
+  // Nothing to keep live: the wait sleeps through in a few calls instead of
+  // waking every millisecond.
+  EXPECT_FALSE(link.WaitForInput(1500));
+  EXPECT_LE(port.wait_calls, 3);
+  port.wait_calls = 0;
+  port.ArriveIn(700000, {0x06});
+  EXPECT_TRUE(link.WaitForInput(1500));
+  EXPECT_LE(port.wait_calls, 3);
+}
+
+TEST_F(TransferTest, WithAWindowAWaitLetsEventsRunEveryMillisecond) {
+  op.max_block_us = 1000;
+  const int before = op.events_run;
+  EXPECT_FALSE(link.WaitForInput(1500));
+  EXPECT_GE(op.events_run - before, 1500);
 }
 
 }  // namespace

@@ -86,6 +86,20 @@ std::string_view BootErrorCodeName(uint8_t code) {
   switch (code) {
     case 0x11:
       return "checksum error";
+    case 0x21:
+      return "device code error";
+    case 0x22:
+      return "clock mode error";
+    case 0x24:
+      return "bit-rate selection error";
+    case 0x26:
+      return "operating frequency error";
+    case 0x2A:
+      return "address error";
+    case 0x51:
+      return "command out of sequence";
+    case 0x7F:
+      return "unknown command";
     default:
       return {};
   }

@@ -1,0 +1,176 @@
+// For a fixed image per chip: the wall time of a real-time write by
+// kakikomi-cli against kakikomi-sim --line-time, the floor it cannot beat,
+// and the CPU time the write used.
+//
+// The floor is the same write run in-process against the same simulated
+// target in virtual time: there the clock moves only by the line time of
+// each byte, the pauses and quiet times the dialogue prescribes, and the
+// target's own delays, so its duration is what a host with no cost of its
+// own would take.
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "flashwrite/flash_writer.h"
+#include "sim/sim.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kakikomi;
+
+constexpr int kEraseMs = 200;
+constexpr int kImageBytes = 2048;
+
+class QuietOperator : public WriteOperator {
+ public:
+  std::string file;
+  Answer Message(std::string_view, Buttons b, Icon) override {
+    return b == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+  }
+  void SerialSettingsDialog(ComSettings&, int16_t&) override {
+    EndProgramNow(*this, EndReason::PortOpenFailed);
+  }
+  void LetEventsRun() override {}
+  void ValueDialog(const std::array<std::string, 3>&, std::string&, int) override {}
+  std::string Text1() override { return file; }
+  void SetText2(std::string_view) override {}
+  void SetText3_0(std::string_view) override {}
+  void DrawLine(float, Rgb) override {}
+  void SetBusyPointer(bool) override {}
+};
+
+void WriteImage(const fs::path& path) {
+  std::ofstream out(path);
+  for (int off = 0; off < kImageBytes; off += 16) {
+    unsigned sum = 16 + 4 + (off >> 8 & 0xFF) + (off & 0xFF);
+    std::string line = fmt::format("S113{:04X}", off);
+    for (int i = 0; i < 16; ++i) {
+      const unsigned b = ((off + i) * 13 + 5) & 0xFF;
+      line += fmt::format("{:02X}", b == 0xFF ? 0xFE : b);
+      sum += b == 0xFF ? 0xFE : b;
+    }
+    out << line << fmt::format("{:02X}\n", ~sum & 0xFF);
+  }
+  out << "S9030000FC\n";
+}
+
+// Virtual-time duration of the write, in seconds, and whether it succeeded.
+std::pair<double, bool> Floor(Chip chip, const fs::path& dir, const fs::path& image) {
+  sim::Options o;
+  o.chip = chip;
+  o.erase_ms = kEraseMs;
+  VirtualClock clock;
+  sim::SimPort port(o, clock, true);
+  QuietOperator op;
+  op.file = image.string();
+  Settings settings((dir / "floor.ini").string());
+  SerialLink link(settings, port, clock, op);
+  ImageState state;
+  FlashWriter writer(link, state, settings, op, dir.string());
+  writer.Write(chip);
+  return {clock.NowMicros() / 1e6, writer.LastSuccess};
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+struct RealRun {
+  double wall = 0, user = 0, sys = 0;
+  int status = -1;
+};
+
+RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
+  const std::string link = (dir / "tty").string();
+  int p[2];
+  if (pipe(p) != 0) return {};
+  const pid_t sim = Spawn({KAKIKOMI_SIM, "--cpu", cpu, "--link", link, "--line-time", "--erase-ms",
+                           std::to_string(kEraseMs)},
+                          p[1]);
+  close(p[1]);
+  std::string line;
+  char ch;
+  while (read(p[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  RealRun r;
+  if (line.rfind("READY", 0) != 0) {
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    return r;
+  }
+  const int devnull = open("/dev/null", O_WRONLY);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t cli = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", cpu, "--port",
+                           link, "--quiet", image.string()},
+                          devnull);
+  int st = 0;
+  rusage ru{};
+  wait4(cli, &st, 0, &ru);
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
+  r.sys = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  close(devnull);
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+  close(p[0]);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  std::string t = (fs::temp_directory_path() / "kakikomi-bench-XXXXXX").string();
+  if (!mkdtemp(t.data())) return 1;
+  const fs::path dir = t;
+  for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
+    fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, dir / w);
+  }
+  const fs::path image = dir / "bench.mot";
+  WriteImage(image);
+  fmt::print("image: {} bytes at 0 (no 0xFF), target 20 MHz, 19200 bit/s, erase {} ms\n",
+             kImageBytes, kEraseMs);
+  fmt::print("{:<6} {:>9} {:>9} {:>9} {:>10} {:>10} {:>7}\n", "chip", "wall s", "floor s", "over s",
+             "cpu user s", "cpu sys s", "exit");
+  const struct {
+    Chip chip;
+    const char* cpu;
+  } chips[] = {{Chip::H8_3048F, "3048F"},
+               {Chip::H8_3052F, "3052F"},
+               {Chip::H8_3067F, "3067F"},
+               {Chip::H8_3069F, "3069F"}};
+  for (const auto& c : chips) {
+    const auto [floor, floor_ok] = Floor(c.chip, dir, image);
+    const RealRun r = Real(c.cpu, dir, image);
+    fmt::print("{:<6} {:>9.3f} {:>9.3f} {:>9.3f} {:>10.3f} {:>10.3f} {:>7}{}\n", c.cpu, r.wall,
+               floor, r.wall - floor, r.user, r.sys, r.status,
+               floor_ok ? "" : "  (floor run failed)");
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

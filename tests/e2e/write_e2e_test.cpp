@@ -1,0 +1,299 @@
+// kakikomi-cli write against kakikomi-sim --line-time over a pseudo-terminal,
+// in real time, from a program folder that has no Mon0.ini yet.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "images/image.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Starts a program with its stdout and stderr on pipes.
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  int o[2], e[2];
+  if (pipe(o) != 0 || pipe(e) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+  posix_spawn_file_actions_addclose(&fa, o[0]);
+  posix_spawn_file_actions_addclose(&fa, e[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Child c;
+  if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(o[1]);
+  close(e[1]);
+  c.out = o[0];
+  c.err = e[0];
+  return c;
+}
+
+// Reads both pipes until the child closes them, then reaps it.
+Result Finish(Child c, int timeout_ms = 60000) {
+  Result r;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0 && std::chrono::steady_clock::now() < end) {
+    if (poll(fds, 2, 200) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (open_fds > 0) kill(c.pid, SIGKILL);
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int st = 0;
+  waitpid(c.pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+Result RunProgram(const std::vector<std::string>& args) { return Finish(Spawn(args)); }
+
+// kakikomi-sim serving a pty at link; ready once it printed READY.
+class Sim {
+ public:
+  explicit Sim(std::vector<std::string> args) {
+    args.insert(args.begin(), KAKIKOMI_SIM);
+    child_ = Spawn(args);
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{child_.out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char ch;
+      if (read(child_.out, &ch, 1) != 1) break;
+      line.push_back(ch);
+    }
+    ready_ = line.rfind("READY ", 0) == 0;
+    first_line_ = line;
+  }
+  bool ready() const { return ready_; }
+  const std::string& first_line() const { return first_line_; }
+  // Waits for the simulator to end by itself (the dialogue ended), or ends it.
+  Result Stop(int wait_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    int st = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(child_.pid, &st, WNOHANG) == child_.pid) {
+        reaped_ = true;
+        break;
+      }
+      usleep(20000);
+    }
+    if (!reaped_) kill(child_.pid, SIGTERM);
+    Result r;
+    if (reaped_) {
+      // Drain what it printed.
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(child_.out, buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<std::size_t>(n));
+      close(child_.out);
+      close(child_.err);
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    } else {
+      r = Finish(child_, 5000);
+    }
+    stopped_ = true;
+    return r;
+  }
+  ~Sim() {
+    if (!stopped_) Stop(0);
+  }
+
+ private:
+  Child child_;
+  bool ready_ = false;
+  bool reaped_ = false;
+  bool stopped_ = false;
+  std::string first_line_;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Folder {
+ public:
+  Folder() {
+    std::string t = (fs::temp_directory_path() / "kakikomi-e2e-XXXXXX").string();
+    if (mkdtemp(t.data())) path = t;
+    for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
+      fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, path / w);
+    }
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+struct ChipCase {
+  const char* cpu;
+  uint32_t flash_size;
+  std::vector<std::string> sim_extra;
+  std::vector<std::string> cli_extra;
+};
+
+class WriteE2E : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(WriteE2E, TheImageReachesTheFlash) {
+  const ChipCase& c = GetParam();
+  Folder dir;
+  ASSERT_FALSE(fs::exists(dir.path / "Mon0.ini"));
+  const std::string link = (dir.path / "tty").string();
+  const std::string flash_out = (dir.path / "flash.bin").string();
+  std::vector<std::string> sim_args{"--cpu",      c.cpu, "--link",      link,     "--line-time",
+                                    "--erase-ms", "50",  "--flash-out", flash_out};
+  sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
+  Sim sim(sim_args);
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
+                               "--cpu",      c.cpu,   "--port", link};
+  cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
+  cli.push_back(image);
+  const Result r = RunProgram(cli);
+  const Result s = sim.Stop(5000);
+
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(FirstLine(r.out), "書き込みが成功しました。") << r.err;
+  EXPECT_NE(r.out.find("the write has succeeded"), std::string::npos);
+
+  kakikomi::ImageState expected;
+  const kakikomi::LoadResult loaded = kakikomi::SetRomImage(expected, image);
+  ASSERT_TRUE(loaded.ok);
+  const std::string flash = Slurp(flash_out);
+  ASSERT_EQ(flash.size(), c.flash_size) << s.out;
+  EXPECT_TRUE(std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
+                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+
+  // The folder now holds the settings the write stored.
+  const std::string ini = Slurp(dir.path / "Mon0.ini");
+  EXPECT_NE(ini.find("FLASHFileName=" + image), std::string::npos) << ini;
+  if (std::string(c.cpu) == "3069F") {
+    EXPECT_NE(ini.find("Clk69= 2000"), std::string::npos) << ini;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllChips, WriteE2E,
+    ::testing::Values(ChipCase{"3048F", 128 * 1024, {}, {}}, ChipCase{"3052F", 512 * 1024, {}, {}},
+                      ChipCase{"3067F", 128 * 1024, {}, {"--quiet"}},
+                      ChipCase{
+                          "3069F", 512 * 1024, {"--clock", "20"}, {"--clock", "20", "--trace"}}),
+    [](const auto& info) { return std::string(info.param.cpu); });
+
+TEST(WriteE2EFailures, OutcomeCodeIsTheExitStatus) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--fault", "Y=wrong"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
+                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  sim.Stop(0);
+  EXPECT_EQ(r.status, 12) << r.err;
+  EXPECT_EQ(FirstLine(r.out), "エラーが発生しました。もう一度最初からお願いします。101");
+  EXPECT_NE(r.out.find("(step 101)"), std::string::npos) << r.out;
+}
+
+TEST(WriteE2EFailures, TraceNamesTheBootProgramsErrorReply) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--fault", "device=wrong:9021"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--port",
+                  link, "--trace", std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  sim.Stop(0);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_EQ(FirstLine(r.out), "エラーが発生しました。もう一度最初からお願いします。199");
+  EXPECT_NE(
+      r.err.find("<- 90 21  [90: device selection refused]  [error code 21 device code error]"),
+      std::string::npos)
+      << r.err;
+}
+
+TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {
+  Folder dir;
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F",
+                               "--port", "/dev/kakikomi-no-such-tty",
+                               std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  EXPECT_EQ(r.status, 69) << r.err;
+  EXPECT_NE(r.err.find("/dev/kakikomi-no-such-tty"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST(WriteE2EFailures, UsageAndFlashFile) {
+  Folder dir;
+  EXPECT_EQ(
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3049F"}).status, 64);
+  EXPECT_EQ(RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--bogus"}).status, 64);
+  const Result clock = RunProgram(
+      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock", "9.99"});
+  EXPECT_EQ(clock.status, 64);
+  EXPECT_NE(clock.err.find("ｸﾛｯｸは10～25MHzにしてください。"), std::string::npos) << clock.err;
+
+  // A flash file that cannot be loaded: 65, with the failure path's message.
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
+  ASSERT_TRUE(sim.ready());
+  const std::string missing = (dir.path / "missing.mot").string();
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
+                               "--port", link, missing});
+  sim.Stop(0);
+  EXPECT_EQ(r.status, 65) << r.err;
+  EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
+  EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+}
+
+}  // namespace

@@ -3,12 +3,12 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 #include "app/dialogs.h"
 #include "app/picture1.h"
@@ -110,8 +110,6 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   cancel->setObjectName("Cancel");
   PlaceInTwips(cancel, 3030, 1980, 1260, 390);
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(esc, &QShortcut::activated, cancel, &QPushButton::click);
 
   // The size given is the window's own area with its menu bar; the frame of
   // the window manager comes outside it.
@@ -188,6 +186,15 @@ void Flash::OnWrite() {
 }
 
 void Flash::OnCancel() { close(); }
+
+void Flash::keyPressEvent(QKeyEvent* event) {
+  // Esc presses End from wherever the focus is: the controls pass it on.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    findChild<QPushButton*>("Cancel")->click();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
 
 void Flash::closeEvent(QCloseEvent* event) {
   if (writing_) {

@@ -1,0 +1,288 @@
+// The serial settings dialog Rsset32 and the value entry dialog VALSET.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/rsset32.h"
+#include "app/valset.h"
+#include "scripted_dialogs.h"
+
+namespace kakikomi::app {
+namespace {
+
+using testing::Find;
+using testing::ScriptedDialogs;
+
+const QString kPortUnchanged = QString::fromUtf8("ポート番号が変更されていません");
+
+TEST(Rsset32, ShowsItsListsWithTheSettingsSelected) {
+  ComSettings s;
+  s.BaudIndex = 5;
+  s.DataSizeIndex = 0;
+  s.StopBitIndex = 1;
+  s.ParityIndex = 2;
+  s.ComPortIndex = 2;
+  s.FlowIndex = 1;
+  int16_t ignored = 1;
+  ScriptedDialogs dialogs;
+  Rsset32 d(s, ignored, dialogs);
+  EXPECT_EQ(d.windowTitle(), QString::fromUtf8("RS232の設定"));
+  struct Expect {
+    const char* name;
+    QStringList items;
+    int selected;
+  };
+  const Expect lists[] = {
+      {"RSSet(0)",
+       {"600", "1200", "2400", "4800", "9600", "19200", "38400", "56000", "57600", "115200"},
+       5},
+      {"RSSet(1)", {QString::fromUtf8("7ﾋﾞｯﾄ"), QString::fromUtf8("8ﾋﾞｯﾄ")}, 0},
+      {"RSSet(2)", {QString::fromUtf8("1ﾋﾞｯﾄ"), QString::fromUtf8("2ﾋﾞｯﾄ")}, 1},
+      {"RSSet(3)",
+       {QString::fromUtf8("なし"), QString::fromUtf8("奇数"), QString::fromUtf8("偶数")},
+       2},
+      {"RSSet(4)", {"COM1", "COM2", "COM3"}, 2},
+      {"RSSet(5)", {QString::fromUtf8("なし"), "XOn/XOff"}, 1},
+  };
+  for (const Expect& e : lists) {
+    auto* list = Find<QComboBox>(d, e.name);
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+    EXPECT_EQ(items, e.items) << e.name;
+    EXPECT_EQ(list->currentIndex(), e.selected) << e.name;
+    EXPECT_FALSE(list->isEditable()) << e.name;
+  }
+  EXPECT_EQ(Find<QPushButton>(d, "CmdSet(0)")->text(), QString::fromUtf8("設定"));
+  EXPECT_EQ(Find<QPushButton>(d, "Cancel")->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
+  EXPECT_TRUE(Find<QPushButton>(d, "CmdSet(0)")->isDefault());
+  EXPECT_EQ(d.palette().color(QPalette::Window), QColor(128, 255, 255));
+}
+
+// What the user does in the dialog, and what must hold afterwards.
+struct RssetCase {
+  const char* name;
+  std::function<void(Rsset32&)> act;
+  bool closed;
+  int port_messages;  // "port unchanged" boxes
+  ComSettings expect;
+  int16_t expect_ignored;
+};
+
+ComSettings Start() {
+  ComSettings s;
+  s.ComPortIndex = 0;
+  s.BaudIndex = 4;
+  s.ParityIndex = 0;
+  s.RxCRLF = 0;
+  s.TxCRLF = 1;
+  return s;
+}
+
+ComSettings With(std::function<void(ComSettings&)> change) {
+  ComSettings s = Start();
+  change(s);
+  return s;
+}
+
+class Rsset32Cases : public ::testing::TestWithParam<RssetCase> {};
+
+TEST_P(Rsset32Cases, LeavesTheSettingsAsTheUserLeftThem) {
+  const RssetCase& c = GetParam();
+  ComSettings s = Start();
+  int16_t ignored = 1;
+  ScriptedDialogs dialogs;
+  Rsset32 d(s, ignored, dialogs);
+  d.show();
+  QCoreApplication::processEvents();
+  c.act(d);
+  EXPECT_EQ(!d.isVisible(), c.closed);
+  int port_messages = 0;
+  for (const auto& m : dialogs.messages) {
+    EXPECT_EQ(m.text, kPortUnchanged);
+    EXPECT_EQ(m.buttons, Buttons::Ok);
+    EXPECT_EQ(m.parent, "Rsset32");
+    ++port_messages;
+  }
+  EXPECT_EQ(port_messages, c.port_messages);
+  EXPECT_EQ(s.ComPortIndex, c.expect.ComPortIndex);
+  EXPECT_EQ(s.BaudIndex, c.expect.BaudIndex);
+  EXPECT_EQ(s.DataSizeIndex, c.expect.DataSizeIndex);
+  EXPECT_EQ(s.StopBitIndex, c.expect.StopBitIndex);
+  EXPECT_EQ(s.ParityIndex, c.expect.ParityIndex);
+  EXPECT_EQ(s.FlowIndex, c.expect.FlowIndex);
+  EXPECT_EQ(s.RxCRLF, c.expect.RxCRLF);
+  EXPECT_EQ(s.TxCRLF, c.expect.TxCRLF);
+  EXPECT_EQ(ignored, c.expect_ignored);
+  if (d.isVisible()) d.reject();
+}
+
+void Pick(Rsset32& d, int list, int item) { d.List(list)->setCurrentIndex(item); }
+void Click(Rsset32& d, const char* name) {
+  QTest::mouseClick(Find<QPushButton>(d, name), Qt::LeftButton);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rsset32, Rsset32Cases,
+    ::testing::Values(RssetCase{"OkWithUnchangedPortThenCancel",
+                                [](Rsset32& d) {
+                                  Pick(d, 0, 5);
+                                  Pick(d, 3, 1);
+                                  Click(d, "CmdSet(0)");
+                                  EXPECT_TRUE(d.isVisible());
+                                  Click(d, "Cancel");
+                                },
+                                true, 1, With([](ComSettings& s) {
+                                  s.BaudIndex = 5;
+                                  s.ParityIndex = 1;
+                                  s.TxCRLF = 0;
+                                }),
+                                1},
+                      RssetCase{"OkWithCom2",
+                                [](Rsset32& d) {
+                                  Pick(d, 4, 1);
+                                  Click(d, "CmdSet(0)");
+                                },
+                                true, 0, With([](ComSettings& s) {
+                                  s.ComPortIndex = 1;
+                                  s.TxCRLF = 0;
+                                }),
+                                0},
+                      RssetCase{"CancelAtOnceAfterPicking",
+                                [](Rsset32& d) {
+                                  Pick(d, 4, 2);
+                                  Pick(d, 0, 9);
+                                  Click(d, "Cancel");
+                                },
+                                true, 0, Start(), 1},
+                      RssetCase{"EnterPressesSet",
+                                [](Rsset32& d) {
+                                  Pick(d, 4, 2);
+                                  d.List(4)->setFocus();
+                                  QTest::keyClick(d.List(4), Qt::Key_Return);
+                                },
+                                true, 0, With([](ComSettings& s) {
+                                  s.ComPortIndex = 2;
+                                  s.TxCRLF = 0;
+                                }),
+                                0},
+                      RssetCase{"EnterWithUnchangedPortStaysOpen",
+                                [](Rsset32& d) {
+                                  d.List(0)->setFocus();
+                                  QTest::keyClick(d.List(0), Qt::Key_Enter);
+                                },
+                                false, 1, With([](ComSettings& s) { s.TxCRLF = 0; }), 1},
+                      RssetCase{"EscDoesNotClose",
+                                [](Rsset32& d) {
+                                  Pick(d, 4, 1);
+                                  d.List(4)->setFocus();
+                                  QTest::keyClick(d.List(4), Qt::Key_Escape);
+                                  QTest::keyClick(&d, Qt::Key_Escape);
+                                },
+                                false, 0, Start(), 1},
+                      RssetCase{"CloseBoxIsCancel",
+                                [](Rsset32& d) {
+                                  Pick(d, 4, 1);
+                                  d.close();
+                                },
+                                true, 0, Start(), 1}),
+    [](const ::testing::TestParamInfo<RssetCase>& info) { return std::string(info.param.name); });
+
+TEST(Rsset32, AValueWithNoItemShowsNoneAndSurvivesOk) {
+  ComSettings s = Start();
+  s.BaudIndex = 10;  // a hand-edited settings file; the port then keeps its rate
+  s.FlowIndex = 7;
+  int16_t ignored = 1;
+  ScriptedDialogs dialogs;
+  Rsset32 d(s, ignored, dialogs);
+  d.show();
+  EXPECT_EQ(d.List(0)->currentIndex(), -1);
+  EXPECT_EQ(d.List(5)->currentIndex(), -1);
+  Pick(d, 4, 1);
+  Click(d, "CmdSet(0)");
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(s.BaudIndex, 10);
+  EXPECT_EQ(s.FlowIndex, 7);
+  EXPECT_EQ(s.ComPortIndex, 1);
+}
+
+// --- VALSET ---
+
+struct ValsetCase {
+  const char* name;
+  const char* typed;  // replaces the selected offer; nullptr types nothing
+  std::function<void(Valset&)> finish;
+  const char* expect;
+};
+
+class ValsetCases : public ::testing::TestWithParam<ValsetCase> {};
+
+TEST_P(ValsetCases, GivesTheEntryOnlyWhenConfirmed) {
+  const ValsetCase& c = GetParam();
+  std::string value = "25";
+  Valset d({"H8/3069Fのクロックを", "入力してください。", ""}, value, 100);
+  d.show();
+  QCoreApplication::processEvents();
+  auto* text1 = Find<QLineEdit>(d, "Text1");
+  if (c.typed) {
+    // The whole offer is selected, so typing replaces it.
+    if (*c.typed == '\0') {
+      QTest::keyClick(text1, Qt::Key_Backspace);
+    } else {
+      QTest::keyClicks(text1, QString::fromUtf8(c.typed));
+    }
+  }
+  c.finish(d);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(value, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Valset, ValsetCases,
+    ::testing::Values(
+        ValsetCase{"EnterInText1", "20",
+                   [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Return); },
+                   "20"},
+        ValsetCase{"EnterWithEmptyEntry", "",
+                   [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Return); },
+                   ""},
+        ValsetCase{"OkButton", "12.5",
+                   [](Valset& d) {
+                     QTest::mouseClick(Find<QPushButton>(d, "Command1(0)"), Qt::LeftButton);
+                   },
+                   "12.5"},
+        ValsetCase{"CancelAfterTyping", "18",
+                   [](Valset& d) {
+                     QTest::mouseClick(Find<QPushButton>(d, "Command1(1)"), Qt::LeftButton);
+                   },
+                   "25"},
+        ValsetCase{"EscAfterTyping", "18",
+                   [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Escape); },
+                   "25"},
+        ValsetCase{"CloseBoxAfterTyping", "18", [](Valset& d) { d.close(); }, "25"}),
+    [](const ::testing::TestParamInfo<ValsetCase>& info) { return std::string(info.param.name); });
+
+TEST(Valset, ShowsTheCallersPromptAndSelectsTheOffer) {
+  std::string value = "24.5";
+  Valset d({"H8/3069Fのクロックを", "入力してください。", ""}, value, 100);
+  EXPECT_EQ(d.windowTitle(), "VALUE SET");
+  EXPECT_EQ(Find<QLabel>(d, "Label1(0)")->text(), QString::fromUtf8("H8/3069Fのクロックを"));
+  EXPECT_EQ(Find<QLabel>(d, "Label1(1)")->text(), QString::fromUtf8("入力してください。"));
+  EXPECT_EQ(Find<QLabel>(d, "Label1(2)")->text(), "");
+  auto* text1 = Find<QLineEdit>(d, "Text1");
+  EXPECT_EQ(text1->text(), "24.5");
+  EXPECT_EQ(text1->selectedText(), "24.5");
+  EXPECT_EQ(Find<QPushButton>(d, "Command1(0)")->text(), QString::fromUtf8("設定"));
+  EXPECT_EQ(Find<QPushButton>(d, "Command1(1)")->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
+
+  // A short selection leaves the rest of the offer in place.
+  std::string other = "12345";
+  Valset part({"a", "b", "c"}, other, 2);
+  EXPECT_EQ(Find<QLineEdit>(part, "Text1")->selectedText(), "12");
+}
+
+}  // namespace
+}  // namespace kakikomi::app

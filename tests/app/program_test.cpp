@@ -1,0 +1,109 @@
+// Start-up outside the window: arguments, the single instance, the current
+// directory, and where writer files are read.
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/single_instance.h"
+#include "scripted_dialogs.h"
+
+namespace kakikomi::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedDialogs;
+
+// Puts the current directory back after a test that changes it.
+class KeepCwd : public ::testing::Test {
+ protected:
+  ~KeepCwd() override { fs::current_path(cwd_); }
+  fs::path cwd_ = fs::current_path();
+};
+
+using StartUpTest = KeepCwd;
+
+TEST_F(StartUpTest, ASecondCopyForTheSameFolderIsRefused) {
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  SingleInstance first(dir);
+  ASSERT_TRUE(first.Held());
+  ScriptedDialogs dialogs;
+  ASSERT_TRUE(BeginStartUp(dir, first, dialogs));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(fs::current_path(), fs::path(dir));
+
+  fs::current_path(cwd_);
+  SingleInstance second(dir);
+  EXPECT_FALSE(second.Held());
+  EXPECT_FALSE(BeginStartUp(dir, second, dialogs));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, QString::fromUtf8("すでに起動されています。"));
+  EXPECT_EQ(dialogs.messages[0].buttons, Buttons::Ok);
+  // Refused before anything else of the start-up.
+  EXPECT_EQ(fs::current_path(), cwd_);
+}
+
+TEST_F(StartUpTest, TheLockGoesWithTheCopyAndIsPerFolder) {
+  QTemporaryDir a, b;
+  {
+    SingleInstance first(a.path().toStdString());
+    ASSERT_TRUE(first.Held());
+    SingleInstance other_folder(b.path().toStdString());
+    EXPECT_TRUE(other_folder.Held());
+  }
+  SingleInstance after(a.path().toStdString());
+  EXPECT_TRUE(after.Held());
+}
+
+struct ArgsCase {
+  std::vector<std::string> args;
+  bool ok;
+  std::optional<std::string> dir;
+  std::optional<Chip> simulate;
+};
+
+class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(ArgsTest, ReadsTheCommandLine) {
+  std::vector<std::string> args{"kakikomi"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  ProgramOptions o;
+  std::string error;
+  EXPECT_EQ(ParseProgramOptions(args, &o, &error), GetParam().ok) << error;
+  if (!GetParam().ok) {
+    EXPECT_FALSE(error.empty());
+    return;
+  }
+  EXPECT_EQ(o.dir, GetParam().dir);
+  EXPECT_EQ(o.simulate, GetParam().simulate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ArgsTest,
+    ::testing::Values(
+        ArgsCase{{}, true, {}, {}}, ArgsCase{{"--simulate", "3069F"}, true, {}, Chip::H8_3069F},
+        ArgsCase{{"--simulate=h8/3052f", "--dir", "/x"}, true, "/x", Chip::H8_3052F},
+        ArgsCase{{"--dir=/y", "--simulate", "3067F"}, true, "/y", Chip::H8_3067F},
+        ArgsCase{{"--simulate"}, false, {}, {}}, ArgsCase{{"--simulate", "3064F"}, false, {}, {}},
+        ArgsCase{{"--dir"}, false, {}, {}}, ArgsCase{{"--port", "/dev/ttyS0"}, false, {}, {}}));
+
+TEST(WriterFolder, ProgramFolderFirstThenTheStandIns) {
+  QTemporaryDir program, standins;
+  const std::string p = program.path().toStdString(), s = standins.path().toStdString();
+  std::ofstream(s + "/RAMWR48.MOT") << "S00600004844521B\n";
+  std::ofstream(s + "/RAMWR52.MOT") << "S00600004844521B\n";
+  std::ofstream(p + "/RAMWR52.MOT") << "S00600004844521B\n";
+  EXPECT_EQ(WriterFolderFor(Chip::H8_3048F, p, s), s);   // only the stand-in has it
+  EXPECT_EQ(WriterFolderFor(Chip::H8_3052F, p, s), p);   // the user's own wins
+  EXPECT_EQ(WriterFolderFor(Chip::H8_3067F, p, s), p);   // neither: the program folder
+  EXPECT_EQ(WriterFolderFor(Chip::H8_3048F, p, ""), p);  // not simulating
+  EXPECT_EQ(WriterFolderFor(Chip::H8_3069F, p, s), p);   // no writer at all
+}
+
+}  // namespace
+}  // namespace kakikomi::app

@@ -1,0 +1,116 @@
+// Answers the program's modal questions from a script, and keeps what was
+// asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+
+// Readable failure output for Qt's text and colours.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kakikomi::app::testing {
+
+struct ShownMessage {
+  QString text;
+  Buttons buttons;
+  Icon icon;
+  QString parent;  // object name of the window it was shown over
+};
+
+struct FileRequest {
+  QString title, filter, initial_name;
+};
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  // Answers to questions (Yes/No, Abort/Retry/Ignore), in order. A box with
+  // OK only needs no answer.
+  std::deque<Answer> answers;
+  // Called as each box is shown, before it is answered.
+  std::function<void(const ShownMessage&)> on_message;
+  std::vector<ShownMessage> messages;
+
+  std::deque<std::optional<QString>> files;
+  std::vector<FileRequest> file_requests;
+
+  // Each runs one dialog: it is shown, the script acts on it, and it must be
+  // closed when the script returns.
+  std::deque<std::function<void(QDialog&)>> dialog_scripts;
+  std::vector<QString> dialogs_shown;
+
+  int beeps = 0;
+
+  Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override {
+    ShownMessage m{text, buttons, icon, parent ? parent->objectName() : QString()};
+    messages.push_back(m);
+    if (on_message) on_message(m);
+    if (buttons == Buttons::Ok) return Answer::Ok;
+    if (answers.empty()) {
+      ADD_FAILURE() << "unanswered question: " << text.toStdString();
+      return buttons == Buttons::YesNo ? Answer::No : Answer::Abort;
+    }
+    Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+
+  std::optional<QString> OpenFile(QWidget*, const QString& title, const QString& filter,
+                                  const QString& initial_name) override {
+    file_requests.push_back({title, filter, initial_name});
+    if (files.empty()) {
+      ADD_FAILURE() << "unanswered file dialog";
+      return std::nullopt;
+    }
+    auto f = files.front();
+    files.pop_front();
+    return f;
+  }
+
+  void Exec(QDialog& dialog) override {
+    dialogs_shown.push_back(dialog.objectName());
+    dialog.show();
+    QCoreApplication::processEvents();
+    if (dialog_scripts.empty()) {
+      ADD_FAILURE() << "unscripted dialog " << dialog.objectName().toStdString();
+      dialog.reject();
+      return;
+    }
+    auto script = std::move(dialog_scripts.front());
+    dialog_scripts.pop_front();
+    script(dialog);
+    if (dialog.isVisible()) {
+      ADD_FAILURE() << "dialog " << dialog.objectName().toStdString()
+                    << " still open after its script";
+      dialog.reject();
+    }
+  }
+
+  void Beep() override { ++beeps; }
+
+  std::vector<QString> Texts() const {
+    std::vector<QString> t;
+    for (const auto& m : messages) t.push_back(m.text);
+    return t;
+  }
+};
+
+template <class T>
+T* Find(QObject& root, const char* name) {
+  T* w = root.findChild<T*>(QString::fromUtf8(name));
+  if (!w) throw std::runtime_error(std::string("no control named ") + name);
+  return w;
+}
+
+}  // namespace kakikomi::app::testing

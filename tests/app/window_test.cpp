@@ -1,0 +1,307 @@
+// The main window Flash: start-up from the settings file, the CPU menu, the
+// File and Write commands, and ending it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "app/flash_window.h"
+#include "app/gui_operator.h"
+#include "scripted_dialogs.h"
+#include "settings/program_folder.h"
+
+namespace kakikomi::app {
+namespace {
+
+using testing::Find;
+using testing::ScriptedDialogs;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class FlashTest : public ::testing::Test {
+ protected:
+  std::string Ini() const { return IniPathFor(folder_.path().toStdString()); }
+  std::unique_ptr<Flash> Open() {
+    auto w = std::make_unique<Flash>(settings_, dialogs_);
+    w->Load();
+    w->show();
+    return w;
+  }
+  static std::vector<bool> Checks(Flash& w) {
+    std::vector<bool> checks;
+    for (int i = 0; i < 4; ++i) {
+      checks.push_back(
+          Find<QAction>(w, QString("C_Num(%1)").arg(i).toUtf8().constData())->isChecked());
+    }
+    return checks;
+  }
+  static QStringList Shown(Flash& w) {
+    return {Find<QLineEdit>(w, "Text3(1)")->text(), Find<QLabel>(w, "Label1(2)")->text(),
+            Find<QLabel>(w, "Label1(3)")->text(), Find<QLabel>(w, "Label1(4)")->text()};
+  }
+
+  QTemporaryDir folder_;
+  Settings settings_{IniPathFor(folder_.path().toStdString())};
+  ScriptedDialogs dialogs_;
+};
+
+TEST_F(FlashTest, FirstStartWithNoSettingsFile) {
+  auto w = Open();
+  EXPECT_EQ(w->windowTitle(), "FLASH");
+  EXPECT_EQ(Checks(*w), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(Shown(*w), (QStringList{"H8/3048F", "0", "64kB", "128kB"}));
+  EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "???");
+  EXPECT_EQ(w->CpuIndex, 0);
+  // Reading alone does not make the file.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Ini())));
+}
+
+TEST_F(FlashTest, ControlsCarryTheirCaptions) {
+  auto w = Open();
+  EXPECT_EQ(Find<QMenu>(*w, "C_Sel")->title(), QString::fromUtf8("CPU(&C)"));
+  QStringList items;
+  for (int i = 0; i < 4; ++i)
+    items << Find<QAction>(*w, QString("C_Num(%1)").arg(i).toUtf8().constData())->text();
+  EXPECT_EQ(items, (QStringList{"3048F", "3052F", "3067F", "3069F"}));
+  EXPECT_EQ(Find<QPushButton>(*w, "File")->text(), QString::fromUtf8("ファイルの指定"));
+  EXPECT_EQ(Find<QPushButton>(*w, "Write0")->text(), QString::fromUtf8("書込み"));
+  EXPECT_EQ(Find<QPushButton>(*w, "Cancel")->text(), "End");
+  EXPECT_EQ(Find<QLabel>(*w, "Label1(0)")->text(), QString::fromUtf8("書込みファイル名"));
+  EXPECT_EQ(Find<QLabel>(*w, "Label1(1)")->text(), QString::fromUtf8("書込みバイト数"));
+  EXPECT_TRUE(Find<QLineEdit>(*w, "Text3(1)")->font().bold());
+  EXPECT_EQ(w->palette().color(QPalette::Window), QColor(128, 255, 255));
+  // Fixed size in twips: 4485 x 2955, and the bar 3075 x 165.
+  const int dpi = w->logicalDpiX();
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  EXPECT_EQ(w->width(), qRound(4485.0 * dpi / 1440));
+  EXPECT_EQ(Find<QWidget>(*w, "Picture1")->width(), qRound(3075.0 * dpi / 1440));
+  EXPECT_EQ(Find<QWidget>(*w, "Picture1")->height(), qRound(165.0 * w->logicalDpiY() / 1440));
+  EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(FlashTest, MenuChoiceIsStoredAtOnceAndRestored) {
+  {
+    auto w = Open();
+    Find<QAction>(*w, "C_Num(1)")->trigger();
+    EXPECT_EQ(ReadFile(Ini()), "[CPU]\nCPUName= 1\n");
+    EXPECT_EQ(Checks(*w), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(Shown(*w), (QStringList{"H8/3052F", "0", "256kB", "512kB"}));
+    // Choosing the checked item again keeps exactly one check mark.
+    Find<QAction>(*w, "C_Num(1)")->trigger();
+    EXPECT_EQ(Checks(*w), (std::vector<bool>{false, true, false, false}));
+  }
+  auto again = Open();
+  EXPECT_EQ(again->CpuIndex, 1);
+  EXPECT_EQ(Checks(*again), (std::vector<bool>{false, true, false, false}));
+  EXPECT_EQ(Shown(*again), (QStringList{"H8/3052F", "0", "256kB", "512kB"}));
+}
+
+struct StoredCpu {
+  const char* line;
+  int index;
+};
+class StoredCpuTest : public FlashTest, public ::testing::WithParamInterface<StoredCpu> {};
+
+TEST_P(StoredCpuTest, StartUpTakesTheStoredChip) {
+  WriteFile(Ini(), std::string("[CPU]\n") + GetParam().line + "\n");
+  auto w = Open();
+  EXPECT_EQ(w->CpuIndex, GetParam().index);
+  std::vector<bool> expect(4, false);
+  expect[static_cast<std::size_t>(GetParam().index)] = true;
+  EXPECT_EQ(Checks(*w), expect);
+  EXPECT_EQ(Find<QLineEdit>(*w, "Text3(1)")->text().toStdString(),
+            kChips[static_cast<std::size_t>(GetParam().index)].name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, StoredCpuTest,
+                         ::testing::Values(StoredCpu{"CPUName= 3", 3}, StoredCpu{"CPUName=2", 2},
+                                           // outside 0..3: the first chip
+                                           StoredCpu{"CPUName= 4", 0}, StoredCpu{"CPUName=-1", 0},
+                                           StoredCpu{"CPUName= 99", 0},
+                                           // taken as an unsigned byte first: 259 is 3
+                                           StoredCpu{"CPUName= 259", 3}));
+
+TEST_F(FlashTest, FileDialogCancelChangesNothing) {
+  WriteFile(Ini(), "[File]\nFLASHFileName=/work/old.mot\n");
+  auto w = Open();
+  dialogs_.files.push_back(std::nullopt);
+  QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+  EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
+  EXPECT_EQ(dialogs_.file_requests[0].filter, QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*.*)"));
+  EXPECT_EQ(dialogs_.file_requests[0].initial_name, "/work/old.mot");
+  EXPECT_EQ(dialogs_.beeps, 0);
+  EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/work/old.mot");
+  EXPECT_EQ(ReadFile(Ini()), "[File]\nFLASHFileName=/work/old.mot\n");
+}
+
+TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
+  auto w = Open();
+  dialogs_.files.push_back(QString::fromUtf8("/home/user/src/a.mot"));
+  QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.file_requests.at(0).initial_name, "???");
+  EXPECT_EQ(dialogs_.beeps, 1);
+  EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/home/user/src/a.mot");
+  EXPECT_EQ(w->FlashFileName, "/home/user/src/a.mot");
+  EXPECT_EQ(settings_.ReadIniString("File", "FLASHFileName"), "/home/user/src/a.mot");
+  // The next File command starts from the chosen file.
+  dialogs_.files.push_back(std::nullopt);
+  QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.file_requests.at(1).initial_name, "/home/user/src/a.mot");
+}
+
+// A write sequence stand-in that looks at the window while it runs.
+class WatchingRunner : public WriteRunner {
+ public:
+  std::function<void(Chip, std::string&)> body;
+  void Run(Chip chip, std::string& name) override { body(chip, name); }
+};
+
+TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns) {
+  auto w = Open();
+  Find<QAction>(*w, "C_Num(2)")->trigger();
+  auto* write0 = Find<QPushButton>(*w, "Write0");
+  bool enabled_at_reminder = false;
+  dialogs_.on_message = [&](const testing::ShownMessage&) {
+    enabled_at_reminder = write0->isEnabled();
+  };
+  WatchingRunner runner;
+  std::vector<Chip> ran;
+  runner.body = [&](Chip chip, std::string&) {
+    ran.push_back(chip);
+    // One reminder per write, shown before the sequence starts.
+    EXPECT_EQ(dialogs_.messages.size(), ran.size());
+    EXPECT_EQ(dialogs_.messages.back().text,
+              QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"));
+    EXPECT_FALSE(write0->isEnabled());
+    // The menu stays live: a choice now is stored for the next write.
+    Find<QAction>(*w, "C_Num(3)")->trigger();
+    EXPECT_EQ(settings_.ReadIniInt("CPU", "CPUName", 0), 3);
+    EXPECT_FALSE(write0->isEnabled());
+  };
+  w->SetWriteRunner(&runner);
+  QTest::mouseClick(write0, Qt::LeftButton);
+  EXPECT_TRUE(enabled_at_reminder);
+  EXPECT_EQ(ran, (std::vector<Chip>{Chip::H8_3067F}));
+  EXPECT_TRUE(write0->isEnabled());
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].buttons, Buttons::Ok);
+  // The next write runs the chip chosen during the last one.
+  QTest::mouseClick(write0, Qt::LeftButton);
+  EXPECT_EQ(ran, (std::vector<Chip>{Chip::H8_3067F, Chip::H8_3069F}));
+}
+
+struct EndKey {
+  const char* name;
+  std::function<void(Flash&)> end;
+};
+class EndTest : public FlashTest, public ::testing::WithParamInterface<EndKey> {};
+
+TEST_P(EndTest, EndsTheWindowWhenIdle) {
+  auto w = Open();
+  GetParam().end(*w);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_P(EndTest, DuringAWriteStopsItAtItsNextWaitThenCloses) {
+  auto w = Open();
+  GuiOperator op(*w);
+  WatchingRunner runner;
+  int waits_after_close = 0;
+  bool still_open_in_write = false;
+  runner.body = [&](Chip, std::string&) {
+    op.LetEventsRun();  // nothing asked yet: returns
+    GetParam().end(*w);
+    still_open_in_write = w->isVisible();
+    try {
+      op.LetEventsRun();
+    } catch (const ProgramEnded& e) {
+      EXPECT_EQ(e.reason, EndReason::WindowClosed);
+      ++waits_after_close;
+      throw;
+    }
+  };
+  w->SetWriteRunner(&runner);
+  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+  EXPECT_TRUE(still_open_in_write);
+  EXPECT_EQ(waits_after_close, 1);
+  EXPECT_FALSE(w->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, EndTest,
+    ::testing::Values(EndKey{"EndButton",
+                             [](Flash& w) {
+                               QTest::mouseClick(Find<QPushButton>(w, "Cancel"), Qt::LeftButton);
+                             }},
+                      EndKey{"EscKey",
+                             [](Flash& w) {
+                               Find<QLineEdit>(w, "Text1")->setFocus();
+                               QTest::keyClick(Find<QLineEdit>(w, "Text1"), Qt::Key_Escape);
+                             }},
+                      EndKey{"CloseBox", [](Flash& w) { w.close(); }}),
+    [](const ::testing::TestParamInfo<EndKey>& info) { return std::string(info.param.name); });
+
+TEST_F(FlashTest, CloseAfterTheLastWaitClosesWhenTheWriteReturns) {
+  auto w = Open();
+  WatchingRunner runner;
+  runner.body = [&](Chip, std::string&) { w->close(); };
+  w->SetWriteRunner(&runner);
+  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(FlashTest, AFatalEndLeavesWrite0DisabledAndEndsTheProgram) {
+  auto w = Open();
+  std::vector<int> statuses;
+  w->SetFatalEnd([&](int status) { statuses.push_back(status); });
+  WatchingRunner runner;
+  runner.body = [&](Chip, std::string&) { throw ProgramEnded(EndReason::SendAborted); };
+  w->SetWriteRunner(&runner);
+  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_NE(statuses[0], 0);
+  EXPECT_FALSE(Find<QPushButton>(*w, "Write0")->isEnabled());
+}
+
+TEST_F(FlashTest, OperatorFillsTheWindow) {
+  auto w = Open();
+  GuiOperator op(*w);
+  Find<QLineEdit>(*w, "Text1")->setText(QString::fromUtf8("/tmp/書込み.mot"));
+  EXPECT_EQ(op.Text1(), "/tmp/書込み.mot");
+  op.SetText2("12345");
+  EXPECT_EQ(Find<QPlainTextEdit>(*w, "Text2")->toPlainText(), "12345");
+  op.SetText3_0("20");
+  EXPECT_EQ(Find<QLineEdit>(*w, "Text3(0)")->text(), "20");
+  op.SetBusyPointer(true);
+  EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+  op.SetBusyPointer(false);
+  EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+  dialogs_.answers.push_back(Answer::Retry);
+  EXPECT_EQ(op.Message("送信エラー", Buttons::AbortRetryIgnore, Icon::Exclamation), Answer::Retry);
+  EXPECT_EQ(dialogs_.messages.back().icon, Icon::Exclamation);
+  EXPECT_EQ(dialogs_.messages.back().parent, "Flash");
+}
+
+}  // namespace
+}  // namespace kakikomi::app

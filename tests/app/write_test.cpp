@@ -1,0 +1,355 @@
+// Whole writes through the window against the simulated target in virtual
+// time: each chip's dialogue, the dialogs a write brings up, and the ways a
+// write can end the program or the window.
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <map>
+
+#include "app/flash_window.h"
+#include "app/flash_writer_runner.h"
+#include "app/gui_operator.h"
+#include "app/picture1.h"
+#include "flashwrite/flash_writer.h"
+#include "scripted_dialogs.h"
+#include "serial/serial_link.h"
+#include "settings/program_folder.h"
+#include "sim/sim.h"
+
+namespace kakikomi::app {
+namespace {
+
+using testing::Find;
+using testing::ScriptedDialogs;
+
+const QString kReminder = QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。");
+const QString kSuccess = QString::fromUtf8("書き込みが成功しました。");
+
+// The user's program: two runs of data with erased space between them, so
+// the chips that leave out erased blocks have some to leave out.
+std::map<uint32_t, uint8_t> UserImage() {
+  std::map<uint32_t, uint8_t> bytes;
+  for (uint32_t a = 0; a < 300; ++a) bytes[a] = static_cast<uint8_t>((a * 7 + 1) % 255);
+  for (uint32_t a = 0x1000; a < 0x1000 + 40; ++a) bytes[a] = static_cast<uint8_t>(a % 200);
+  return bytes;
+}
+
+// S1 records of 16 bytes for the image.
+std::string SRecords(const std::map<uint32_t, uint8_t>& bytes) {
+  std::string out = "S00600004844521B\n";
+  auto it = bytes.begin();
+  while (it != bytes.end()) {
+    const uint32_t start = it->first;
+    std::vector<uint8_t> data;
+    while (it != bytes.end() && it->first == start + data.size() && data.size() < 16) {
+      data.push_back(it->second);
+      ++it;
+    }
+    unsigned sum = static_cast<unsigned>(data.size() + 3) + (start >> 8) + (start & 0xFF);
+    std::string line = fmt::format("S1{:02X}{:04X}", data.size() + 3, start);
+    for (uint8_t b : data) {
+      line += fmt::format("{:02X}", b);
+      sum += b;
+    }
+    out += line + fmt::format("{:02X}\n", (~sum) & 0xFF);
+  }
+  return out + "S9030000FC\n";
+}
+
+// Block j of the bar for each chip: its size and the place of its line.
+struct Bar {
+  int blocks;
+  uint32_t block_bytes;
+  float step;
+  bool skips_erased;
+};
+Bar BarOf(Chip chip, uint32_t used_length) {
+  switch (chip) {
+    case Chip::H8_3048F:
+      return {static_cast<int>((used_length + 63) / 64), 64, 1.46f, false};
+    case Chip::H8_3052F:
+      return {4096, 128, 0.73f, true};
+    case Chip::H8_3067F:
+      return {4096, 32, 0.73f, true};
+    case Chip::H8_3069F:
+      break;
+  }
+  return {4096, 128, 0.73f, true};
+}
+
+// A port that lets a test act at the n-th send, as a user might click in
+// the middle of a write.
+class Interrupting : public PortServices {
+ public:
+  Interrupting(PortServices& inner) : inner_(inner) {}
+  int at_write = -1;
+  std::function<void()> action;
+  int writes = 0;
+  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
+  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
+  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
+  bool SetState(int h, const PortState& s) override { return inner_.SetState(h, s); }
+  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
+  bool Close(int h) override { return inner_.Close(h); }
+  bool Write(int h, const uint8_t* d, int n) override {
+    if (++writes == at_write && action) action();
+    return inner_.Write(h, d, n);
+  }
+  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
+  int Read(int h, uint8_t* d, int m) override { return inner_.Read(h, d, m); }
+  void WaitInput(int h, int64_t us) override { inner_.WaitInput(h, us); }
+
+ private:
+  PortServices& inner_;
+};
+
+// The program as main puts it together, on the simulated target.
+class Bench {
+ public:
+  explicit Bench(Chip chip, double clock_mhz = 20.0) : chip_(chip) {
+    sim::Options o;
+    o.chip = chip;
+    o.clock_mhz = clock_mhz;
+    o.erase_ms = 300;
+    port_ = std::make_unique<sim::SimPort>(o, clock_);
+    wrapped_ = std::make_unique<Interrupting>(*port_);
+    const std::string dir = folder_.path().toStdString();
+    settings_ = std::make_unique<Settings>(IniPathFor(dir));
+    window_ = std::make_unique<Flash>(*settings_, dialogs_);
+    op_ = std::make_unique<GuiOperator>(*window_);
+    link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
+    writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
+    runner_ = std::make_unique<FlashWriterRunner>(*writer_, dir, KAKIKOMI_WRITERS_DIR);
+    window_->SetWriteRunner(runner_.get());
+    window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
+
+    const std::string mot = dir + "/prog.mot";
+    std::ofstream(mot) << SRecords(UserImage());
+    settings_->WriteIniString("File", "FLASHFileName", mot);
+    settings_->WriteIniString("CPU", "CPUName", NumberText(static_cast<int>(chip)));
+    window_->Load();
+    window_->show();
+  }
+
+  void PressWrite() { QTest::mouseClick(Find<QPushButton>(*window_, "Write0"), Qt::LeftButton); }
+
+  void ExpectBarDrawn() {
+    const auto bytes = UserImage();
+    const Bar bar = BarOf(chip_, bytes.rbegin()->first + 1);
+    const auto& lines = window_->picture1()->lines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(bar.blocks));
+    for (int j = 0; j < bar.blocks; ++j) {
+      const uint32_t from = static_cast<uint32_t>(j) * bar.block_bytes;
+      const bool data = bytes.lower_bound(from) != bytes.end() &&
+                        bytes.lower_bound(from)->first < from + bar.block_bytes;
+      const QColor want = (!bar.skips_erased || data) ? QColor(255, 0, 0) : QColor(0, 0, 255);
+      const auto& line = lines[static_cast<std::size_t>(j)];
+      ASSERT_FLOAT_EQ(line.x_twips, static_cast<float>(j) * bar.step) << "block " << j;
+      ASSERT_EQ(line.colour, want) << "block " << j;
+    }
+    // On the screen each pixel column shows the last line drawn in it.
+    const QImage& img = window_->picture1()->image();
+    std::map<int, QColor> last;
+    for (const auto& line : lines) last[window_->picture1()->ColumnOf(line.x_twips)] = line.colour;
+    ASSERT_GT(last.size(), 1u);
+    for (const auto& [column, colour] : last) {
+      ASSERT_EQ(img.pixelColor(column, 0), colour) << "column " << column;
+      ASSERT_EQ(img.pixelColor(column, img.height() - 1), colour) << "column " << column;
+    }
+    // Right of the last line the bar is still blank.
+    const int beyond = last.rbegin()->first + 1;
+    if (beyond < img.width()) {
+      EXPECT_EQ(img.pixelColor(beyond, 0), QColor(Qt::white));
+    }
+  }
+
+  void ExpectFlashHoldsTheImage() {
+    const auto& flash = port_->target().Flash();
+    for (const auto& [address, value] : UserImage()) {
+      ASSERT_EQ(flash.at(address), value) << "address " << address;
+    }
+    EXPECT_EQ(flash.at(0x2000), 0xFF);
+  }
+
+  Chip chip_;
+  QTemporaryDir folder_;
+  VirtualClock clock_;
+  std::unique_ptr<sim::SimPort> port_;
+  std::unique_ptr<Interrupting> wrapped_;
+  std::unique_ptr<Settings> settings_;
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<Flash> window_;
+  std::unique_ptr<GuiOperator> op_;
+  std::unique_ptr<SerialLink> link_;
+  ImageState image_;
+  std::unique_ptr<FlashWriter> writer_;
+  std::unique_ptr<FlashWriterRunner> runner_;
+  std::vector<int> fatal_;
+};
+
+class WholeWrite : public ::testing::TestWithParam<Chip> {};
+
+TEST_P(WholeWrite, SucceedsWithItsBarDrawnAndTheClockShown) {
+  const Chip chip = GetParam();
+  Bench b(chip, chip == Chip::H8_3069F ? 25.0 : 20.0);
+  bool busy_during_write = false;
+  b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+    if (m.text != kReminder && m.text != kSuccess) return;
+    if (m.text == kSuccess) busy_during_write = !b.window_->picture1()->lines().empty();
+  };
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);  // the clock is right
+  b.PressWrite();
+
+  ASSERT_FALSE(b.dialogs_.messages.empty());
+  EXPECT_EQ(b.dialogs_.messages.front().text, kReminder);
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.dialogs_.messages.back().buttons, Buttons::Ok);
+  EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::None);
+  EXPECT_TRUE(busy_during_write);
+  EXPECT_TRUE(b.writer_->LastSuccess);
+  b.ExpectBarDrawn();
+  b.ExpectFlashHoldsTheImage();
+  EXPECT_TRUE(b.port_->target().Deviations().empty()) << b.port_->target().Deviations().front();
+
+  if (chip == Chip::H8_3069F) {
+    EXPECT_EQ(b.dialogs_.messages.at(1).text,
+              QString::fromUtf8("H8/3069Fのクロックは 25 MHzです。"));
+    EXPECT_EQ(b.dialogs_.messages.at(1).buttons, Buttons::YesNo);
+    // Text2 shows the inquiry's reply: its bytes in hex, each with a blank.
+    const QString text2 = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+    const QString first_line = text2.section('\n', 0, 0);
+    EXPECT_FALSE(first_line.isEmpty());
+    for (const QString& hex : first_line.split(' ', Qt::SkipEmptyParts)) {
+      bool ok = false;
+      EXPECT_LE(hex.toUInt(&ok, 16), 0xFFu);
+      EXPECT_TRUE(ok) << hex.toStdString();
+    }
+    EXPECT_EQ(Find<QLineEdit>(*b.window_, "Text3(0)")->text(), "");
+  } else {
+    EXPECT_EQ(Find<QLineEdit>(*b.window_, "Text3(0)")->text(), "20");
+  }
+  if (chip == Chip::H8_3048F) {
+    bool ms = false;
+    Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText().toInt(&ms);
+    EXPECT_TRUE(ms) << "Text2 shows the transfer time in ms";
+  }
+  // Back to idle: the port closed, the pointer normal, Write0 live.
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_EQ(b.port_->opens, b.port_->closes);
+  EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+  EXPECT_TRUE(b.fatal_.empty());
+  // The write loaded the file Text1 named and stored it.
+  EXPECT_EQ(b.window_->FlashFileName, b.folder_.path().toStdString() + "/prog.mot");
+}
+
+INSTANTIATE_TEST_SUITE_P(App, WholeWrite,
+                         ::testing::Values(Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F,
+                                           Chip::H8_3069F),
+                         [](const ::testing::TestParamInfo<Chip>& info) {
+                           return std::string(InfoOf(info.param).menu_caption);
+                         });
+
+TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
+  Bench b(Chip::H8_3069F, 20.0);
+  b.dialogs_.answers.push_back(Answer::No);  // 25 MHz is not the board's clock
+  std::vector<QString> offered;
+  auto enter = [&](const char* text) {
+    b.dialogs_.dialog_scripts.push_back([&, text](QDialog& d) {
+      EXPECT_EQ(d.objectName(), "VALSET");
+      auto* text1 = Find<QLineEdit>(d, "Text1");
+      offered.push_back(text1->text());
+      EXPECT_EQ(text1->selectedText(), text1->text());
+      QTest::keyClicks(text1, text);
+      QTest::keyClick(text1, Qt::Key_Return);
+    });
+  };
+  enter("30");  // out of range: asked again, offering the rejected value
+  enter("20");
+  b.PressWrite();
+  EXPECT_EQ(offered, (std::vector<QString>{"25", "30"}));
+  EXPECT_EQ(b.dialogs_.Texts().at(2), QString::fromUtf8("ｸﾛｯｸは10～25MHzにしてください。"));
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.settings_->ReadIniString("CPU", "Clk69"), "2000");
+  b.ExpectFlashHoldsTheImage();
+}
+
+TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
+  Bench b(Chip::H8_3052F);
+  b.port_->only_device = "/dev/ttyUSB1";     // COM2
+  b.dialogs_.answers.push_back(Answer::No);  // do not force COM1
+  int baud_shown = -1;
+  b.dialogs_.dialog_scripts.push_back([&](QDialog& d) {
+    EXPECT_EQ(d.objectName(), "Rsset32");
+    auto* port = Find<QComboBox>(d, "RSSet(4)");
+    baud_shown = Find<QComboBox>(d, "RSSet(0)")->currentIndex();
+    EXPECT_EQ(port->currentIndex(), 0);
+    port->setCurrentIndex(1);
+    QTest::mouseClick(Find<QPushButton>(d, "CmdSet(0)"), Qt::LeftButton);
+  });
+  b.PressWrite();
+  EXPECT_EQ(b.dialogs_.dialogs_shown, (std::vector<QString>{"Rsset32"}));
+  EXPECT_EQ(baud_shown, 4);  // the rate the write set before opening
+  EXPECT_EQ(b.dialogs_.Texts().at(1),
+            QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
+  EXPECT_EQ(b.link_->LastDevice, "/dev/ttyUSB1");
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  b.ExpectFlashHoldsTheImage();
+}
+
+TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
+  Bench b(Chip::H8_3067F);
+  b.port_->fail_open = "No such file or directory";
+  b.dialogs_.answers.push_back(Answer::Yes);  // force it: nothing to force
+  b.PressWrite();
+  EXPECT_EQ(b.dialogs_.messages.back().text,
+            QString::fromUtf8("通信ポートのオープンに失敗しました。"));
+  EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::Exclamation);
+  EXPECT_EQ(b.fatal_.size(), 1u);
+  EXPECT_FALSE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+  EXPECT_EQ(b.port_->opens, 0);
+}
+
+TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
+  // The board is a 3048F but the menu says 3069F: its boot mode answers
+  // 0x55 with 0xAA, not the 0xE6 the 3069F's boot program gives.
+  Bench b(Chip::H8_3048F);
+  Find<QAction>(*b.window_, "C_Num(3)")->trigger();
+  b.dialogs_.answers.push_back(Answer::Yes);
+  b.PressWrite();
+  EXPECT_EQ(b.writer_->LastOutcome, 3);
+  EXPECT_EQ(b.dialogs_.messages.back().text,
+            QString::fromUtf8("エラーが発生しました。もう一度最初からお願いします。002"));
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+  EXPECT_TRUE(b.window_->picture1()->lines().empty());
+}
+
+TEST(WriteEnds, ClosingTheWindowMidWriteClosesThePortThenTheWindow) {
+  Bench b(Chip::H8_3052F);
+  b.wrapped_->at_write = 200;  // well into the download
+  b.wrapped_->action = [&] { b.window_->close(); };
+  b.PressWrite();
+  EXPECT_GE(b.wrapped_->writes, 200);
+  EXPECT_FALSE(b.window_->isVisible());
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_EQ(b.port_->opens, b.port_->closes);
+  for (const auto& m : b.dialogs_.messages) EXPECT_NE(m.text, kSuccess);
+  EXPECT_TRUE(b.fatal_.empty());
+  // Nothing more went out once the write stopped.
+  const int sent = b.wrapped_->writes;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(b.wrapped_->writes, sent);
+}
+
+}  // namespace
+}  // namespace kakikomi::app

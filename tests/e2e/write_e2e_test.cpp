@@ -175,9 +175,24 @@ class Folder {
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
+// blink.mot without its table at 0x8000: the 3048F sends every byte up to
+// the last one that is not 0xFF, and 32 KB at 19200 bit/s take over a minute.
+std::string VectorsAndCode(const fs::path& dir) {
+  std::ifstream in(std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot");
+  const fs::path out_path = dir / "blink_code.mot";
+  std::ofstream out(out_path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("S1", 0) == 0 && std::stoul(line.substr(4, 4), nullptr, 16) >= 0x8000) continue;
+    out << line << "\n";
+  }
+  return out_path.string();
+}
+
 struct ChipCase {
   const char* cpu;
   uint32_t flash_size;
+  bool code_only;
   std::vector<std::string> sim_extra;
   std::vector<std::string> cli_extra;
 };
@@ -196,7 +211,8 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   Sim sim(sim_args);
   ASSERT_TRUE(sim.ready()) << sim.first_line();
 
-  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image =
+      c.code_only ? VectorsAndCode(dir.path) : std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
   std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
                                "--cpu",      c.cpu,   "--port", link};
   cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
@@ -226,10 +242,10 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllChips, WriteE2E,
-    ::testing::Values(ChipCase{"3048F", 128 * 1024, {}, {}}, ChipCase{"3052F", 512 * 1024, {}, {}},
-                      ChipCase{"3067F", 128 * 1024, {}, {"--quiet"}},
-                      ChipCase{
-                          "3069F", 512 * 1024, {"--clock", "20"}, {"--clock", "20", "--trace"}}),
+    ::testing::Values(
+        ChipCase{"3048F", 128 * 1024, true, {}, {}}, ChipCase{"3052F", 512 * 1024, false, {}, {}},
+        ChipCase{"3067F", 128 * 1024, false, {}, {"--quiet"}},
+        ChipCase{"3069F", 512 * 1024, false, {"--clock", "20"}, {"--clock", "20", "--trace"}}),
     [](const auto& info) { return std::string(info.param.cpu); });
 
 TEST(WriteE2EFailures, OutcomeCodeIsTheExitStatus) {

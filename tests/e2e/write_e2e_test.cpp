@@ -273,10 +273,10 @@ TEST(WriteE2EFailures, TraceNamesTheBootProgramsErrorReply) {
   sim.Stop(0);
   EXPECT_EQ(r.status, 5) << r.err;
   EXPECT_EQ(FirstLine(r.out), "エラーが発生しました。もう一度最初からお願いします。199");
-  EXPECT_NE(
-      r.err.find("<- 90 21  [90: device selection refused]  [error code 21 device code error]"),
-      std::string::npos)
-      << r.err;
+  // The error byte and its code may come in one read or two.
+  EXPECT_NE(r.err.find("<- 90"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[90: device selection refused]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[error code 21 device code error]"), std::string::npos) << r.err;
 }
 
 TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kakikomi {
@@ -35,6 +37,19 @@ inline constexpr std::array<ChipInfo, 4> kChips{{
 inline const ChipInfo& InfoOf(Chip c) { return kChips[static_cast<std::size_t>(c)]; }
 
 // "3048F", "H8/3048F", "3048f" ... to a chip; false when none matches.
-bool ChipFromText(std::string_view text, Chip* chip);
+// Inline, so programs that know the chips but do no writing (the simulated
+// target) need not link the writer.
+inline bool ChipFromText(std::string_view text, Chip* chip) {
+  std::string t;
+  for (char c : text) t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (t.rfind("H8/", 0) == 0) t = t.substr(3);
+  for (const ChipInfo& info : kChips) {
+    if (t == info.menu_caption) {
+      *chip = info.chip;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace kakikomi

@@ -325,16 +325,31 @@ class CliOperator final : public WriteOperator {
       started_ = true;
       t0_ = std::chrono::steady_clock::now();
     }
+    last_ = p;
     const int done = p.sent_blocks;
     if (tty_ && !opt_.trace) {
       if (done == last_drawn_) return;
       last_drawn_ = done;
+      DrawBar(p);
+    } else {
+      const int tenth = done * 10 / p.send_blocks;
+      if (tenth <= last_tenth_ || done == 0) return;
+      last_tenth_ = tenth;
+      std::fprintf(stderr, "kakikomi-cli: %d%% (block %d of %d, %lld of %lld bytes sent)\n",
+                   tenth * 10, done, p.send_blocks, static_cast<long long>(p.bytes_sent),
+                   static_cast<long long>(p.bytes_total));
+    }
+  }
+
+  void DrawBar(const Progress& p) {
+    const int done = p.sent_blocks;
+    {
       const double fraction = static_cast<double>(done) / p.send_blocks;
       const int width = 30;
       const int filled = static_cast<int>(fraction * width);
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
-      std::string left = "--:--";
+      std::string left = p.bytes_sent >= p.bytes_total ? "0:00" : "--:--";
       if (p.bytes_sent > 0 && p.bytes_total > p.bytes_sent) {
         const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
         left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
@@ -346,17 +361,15 @@ class CliOperator final : public WriteOperator {
                    static_cast<long long>(p.bytes_total), rate, left.c_str());
       std::fflush(stderr);
       bar_shown_ = true;
-    } else {
-      const int tenth = done * 10 / p.send_blocks;
-      if (tenth <= last_tenth_ || done == 0) return;
-      last_tenth_ = tenth;
-      std::fprintf(stderr, "kakikomi-cli: %d%% (block %d of %d, %lld of %lld bytes sent)\n",
-                   tenth * 10, done, p.send_blocks, static_cast<long long>(p.bytes_sent),
-                   static_cast<long long>(p.bytes_total));
     }
   }
 
   void OnOutcome(uint8_t code, bool success, std::string_view) override {
+    if (success && bar_shown_) {
+      // The last block's bytes went out after its line was drawn.
+      last_.bytes_sent = last_.bytes_total;
+      DrawBar(last_);
+    }
     EndBar();
     outcome_pending_ = true;
     if (success && chip_ == Chip::H8_3048F && !opt_.quiet) {
@@ -384,6 +397,7 @@ class CliOperator final : public WriteOperator {
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;
   int last_drawn_ = -1;
+  Progress last_;
   int last_tenth_ = 0;
   bool bar_shown_ = false;
 };

@@ -197,6 +197,8 @@ struct ChipCase {
   std::vector<std::string> cli_extra;
 };
 
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.cpu; }
+
 class WriteE2E : public ::testing::TestWithParam<ChipCase> {};
 
 TEST_P(WriteE2E, TheImageReachesTheFlash) {

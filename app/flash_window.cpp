@@ -42,6 +42,11 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
   setPalette(pal);
   setAutoFillBackground(true);
+  // The layout is drawn in twips for an 8.5-point face; Japanese text then fits
+  // its labels on any screen.
+  QFont face = font();
+  face.setPointSizeF(8.5);
+  setFont(face);
 
   QMenu* c_sel = menuBar()->addMenu(QString::fromUtf8("CPU(&C)"));
   c_sel->setObjectName("C_Sel");
@@ -74,10 +79,10 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   PlaceInTwips(text3_0_, 2610, 60, 900, 300);
   PlaceInTwips(MakeLabel(central, 6, "MHz"), 3570, 90, 600, 270);
 
-  PlaceInTwips(MakeLabel(central, 0, "書込みファイル名"), 90, 480, 1380, 270);
+  PlaceInTwips(MakeLabel(central, 0, "書込みファイル名"), 60, 480, 1440, 270);
   text1_ = new QLineEdit(central);
   text1_->setObjectName("Text1");
-  PlaceInTwips(text1_, 1470, 450, 2925, 300);
+  PlaceInTwips(text1_, 1530, 450, 2865, 300);
 
   QLabel* zero = MakeLabel(central, 2, "0");
   PlaceInTwips(zero, kBarLeft, kBarTop - 240, 600, 225);
@@ -88,7 +93,7 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   label1_4_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
   PlaceInTwips(label1_4_, kBarLeft + kBarWidth - 900, kBarTop - 240, 900, 225);
   zero->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-  PlaceInTwips(MakeLabel(central, 1, "書込みバイト数"), 90, kBarTop - 60, 1230, 270);
+  PlaceInTwips(MakeLabel(central, 1, "書込みバイト数"), 60, kBarTop - 60, 1260, 270);
 
   picture1_ = new Picture1(central);
   PlaceInTwips(picture1_, kBarLeft, kBarTop, kBarWidth, kBarHeight);
@@ -96,19 +101,19 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   text2_ = new QPlainTextEdit(central);
   text2_->setObjectName("Text2");
   text2_->setReadOnly(true);
-  PlaceInTwips(text2_, 90, 1320, 4305, 570);
+  PlaceInTwips(text2_, 90, 1320, 4305, 690);
 
   auto* file = new QPushButton(QString::fromUtf8("ファイルの指定"), central);
   file->setObjectName("File");
-  PlaceInTwips(file, 90, 1980, 1500, 390);
+  PlaceInTwips(file, 90, 2100, 1500, 390);
   connect(file, &QPushButton::clicked, this, [this] { OnFile(); });
   write0_ = new QPushButton(QString::fromUtf8("書込み"), central);
   write0_->setObjectName("Write0");
-  PlaceInTwips(write0_, 1680, 1980, 1260, 390);
+  PlaceInTwips(write0_, 1680, 2100, 1260, 390);
   connect(write0_, &QPushButton::clicked, this, [this] { OnWrite(); });
   auto* cancel = new QPushButton("End", central);
   cancel->setObjectName("Cancel");
-  PlaceInTwips(cancel, 3030, 1980, 1260, 390);
+  PlaceInTwips(cancel, 3030, 2100, 1260, 390);
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 
   // The size given is the window's own area with its menu bar; the frame of
@@ -208,7 +213,12 @@ void Flash::closeEvent(QCloseEvent* event) {
 }
 
 QString Flash::Text1Text() const { return text1_->text(); }
-void Flash::SetText2(const QString& text) { text2_->setPlainText(text); }
+void Flash::SetText2(const QString& text) {
+  // The sequences end a line the Windows way; the box wants one break.
+  QString shown = text;
+  shown.replace("\r\n", "\n");
+  text2_->setPlainText(shown);
+}
 void Flash::SetText3_0(const QString& text) { text3_0_->setText(text); }
 
 }  // namespace kakikomi::app

@@ -47,6 +47,9 @@ Rsset32::Rsset32(ComSettings& settings, int16_t& send_errors_ignored, Dialogs& d
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
   setPalette(pal);
+  QFont face = font();
+  face.setPointSize(9);
+  setFont(face);
   setFixedSize(TwipsX(this, 3615), TwipsY(this, 2025));
   move(TwipsX(this, 3870), TwipsY(this, 1305));
 

@@ -19,6 +19,9 @@ Valset::Valset(const std::array<std::string, 3>& labels, std::string& value_text
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
   setPalette(pal);
+  QFont face = font();
+  face.setPointSize(9);
+  setFont(face);
   setFixedSize(TwipsX(this, 3120), TwipsY(this, 1260));
   move(TwipsX(this, 4380), TwipsY(this, 1740));
 

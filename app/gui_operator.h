@@ -17,6 +17,10 @@ class GuiOperator final : public WriteOperator {
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
   // Throws ProgramEnded(WindowClosed) once the user has closed the window.
   void LetEventsRun() override;
+  // A wait wakes at least this often to run the window's events, so the
+  // window redraws and answers clicks while the target is silent.
+  int64_t MaxBlockMicros() const override { return kEventTurnMicros; }
+  static constexpr int64_t kEventTurnMicros = 10000;
 
   void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
                    int select_length) override;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -93,6 +94,8 @@ class Interrupting : public PortServices {
   int at_write = -1;
   std::function<void()> action;
   int writes = 0;
+  int waits = 0;
+  int64_t longest_wait_us = 0;
   int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
   bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
   bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
@@ -105,7 +108,11 @@ class Interrupting : public PortServices {
   }
   int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
   int Read(int h, uint8_t* d, int m) override { return inner_.Read(h, d, m); }
-  void WaitInput(int h, int64_t us) override { inner_.WaitInput(h, us); }
+  void WaitInput(int h, int64_t us) override {
+    ++waits;
+    longest_wait_us = std::max(longest_wait_us, us);
+    inner_.WaitInput(h, us);
+  }
 
  private:
   PortServices& inner_;
@@ -114,9 +121,11 @@ class Interrupting : public PortServices {
 // The program as main puts it together, on the simulated target.
 class Bench {
  public:
-  explicit Bench(Chip chip, double clock_mhz = 20.0) : chip_(chip) {
+  explicit Bench(Chip chip, double clock_mhz = 20.0, std::vector<sim::Fault> faults = {})
+      : chip_(chip) {
     sim::Options o;
     o.chip = chip;
+    o.faults = std::move(faults);
     o.clock_mhz = clock_mhz;
     o.erase_ms = 300;
     port_ = std::make_unique<sim::SimPort>(o, clock_);
@@ -332,6 +341,20 @@ TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
   EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
   EXPECT_TRUE(b.window_->picture1()->lines().empty());
+}
+
+TEST(WriteEnds, ASilentTargetLeavesTheWindowItsEventsWhileTheWriteWaits) {
+  sim::Fault silent;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("ready=silence", &silent, &error)) << error;
+  Bench b(Chip::H8_3048F, 20.0, {silent});
+  b.PressWrite();
+  EXPECT_EQ(b.dialogs_.messages.back().text, QString::fromUtf8("H8から応答がありません。005"));
+  // 10 s for the echo, then 1.5 s for the ready byte, woken for the window
+  // at least every 10 ms.
+  EXPECT_GT(b.wrapped_->waits, 1000);
+  EXPECT_LE(b.wrapped_->longest_wait_us, GuiOperator::kEventTurnMicros);
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
 }
 
 TEST(WriteEnds, ClosingTheWindowMidWriteClosesThePortThenTheWindow) {

@@ -78,7 +78,7 @@ Rig::Rig(RigOptions o) : chip(o.sim.chip) {
     fs::copy_file(FixturePath(std::string("writers/") + w), dir / w);
   }
   settings.IniPath = (dir / "Mon0.ini").string();
-  sim = std::make_unique<sim::SimPort>(o.sim, clock, true);
+  sim = std::make_unique<sim::SimPort>(o.sim, clock, o.line_time);
   PortServices* port = sim.get();
   if (o.noisy) {
     noise = std::make_unique<NoisyLine>(*sim, clock);

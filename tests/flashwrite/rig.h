@@ -94,13 +94,14 @@ class NoisyLine : public PortServices {
 
 struct RigOptions {
   sim::Options sim;
-  bool noisy = false;  // put a NoisyLine between the link and the target
+  bool noisy = false;     // put a NoisyLine between the link and the target
+  bool line_time = true;  // false: the target's replies arrive all at once
 };
 
 class Rig {
  public:
   explicit Rig(RigOptions o);
-  explicit Rig(const sim::Options& s) : Rig(RigOptions{s, false}) {}
+  explicit Rig(const sim::Options& s) : Rig(RigOptions{s, false, true}) {}
   ~Rig();
 
   // Writes an S-record file of these bytes at these addresses into the

@@ -1047,6 +1047,47 @@ TEST(BlockNumber3052, OneMatchingByteOfTheEchoIsEnough) {
   }
 }
 
+// More bytes waiting than a buffer holds: what fits is taken, the rest stays
+// queued and is read as the next reply. The line here delivers a reply all
+// at once, so the whole of it is waiting when the host looks.
+TEST(OversizedReplies, TakeWhatFitsAndNeverOverrun) {
+  struct Case {
+    Chip chip;
+    const char* step;
+    sim::Fault::Kind kind;
+    std::size_t size;
+    uint8_t last;
+    uint8_t code;
+  } cases[] = {
+      // A write-start reply of 13000 bytes ending 0x06: the last byte that
+      // fits the transfer buffer is 0x00, so the reply is not taken.
+      {Chip::H8_3048F, "writestart", sim::Fault::Kind::Wrong, 13000, 0x06, 10},
+      // The same reply within the buffer's 12001 cells is taken.
+      {Chip::H8_3048F, "writestart", sim::Fault::Kind::Wrong, 12001, 0x06, 14},
+      // 400 bytes after a data echo: the echo buffer takes 301, and the
+      // surplus is read as the next echo.
+      {Chip::H8_3052F, "data", sim::Fault::Kind::Garbage, 400, 0x00, 16},
+      {Chip::H8_3067F, "data", sim::Fault::Kind::Garbage, 400, 0x00, 17},
+  };
+  for (const Case& c : cases) {
+    sim::Options o = SimFor(c.chip);
+    sim::Fault f;
+    f.step = c.step;
+    f.kind = c.kind;
+    f.bytes.assign(c.size, 0x00);
+    f.bytes.back() = c.last;
+    o.faults = {f};
+    RigOptions ro;
+    ro.sim = o;
+    ro.line_time = false;
+    Rig rig(ro);
+    rig.SetImage(PatternImage());
+    rig.Run();
+    EXPECT_EQ(rig.writer->LastOutcome, c.code) << c.step << " " << c.size;
+    EXPECT_FALSE(rig.sim->is_open());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The 3069F: clock entry, bit rate, inquiry, the long erase.
 

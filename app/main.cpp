@@ -62,29 +62,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<SimulatedTarget> simulated;
   if (options.simulate) {
-    const Chip board = *options.simulate;
-    simulated = std::make_unique<SimulatedTarget>(board);
-    link.DeviceOverride = simulated->Link();
-    // Every write starts from a board just reset into boot mode, as the
-    // reminder before each write asks of a real one.
-    auto start = [&, board]() {
-      std::optional<double> mhz;
-      if (board == Chip::H8_3069F) {
-        const int32_t clk69 = settings.ReadIniInt("CPU", "Clk69", 2500);
-        if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
-      }
-      std::string why;
-      if (simulated->Start(mhz, &why)) return true;
-      dialogs.Message(
-          &window,
-          QString::fromUtf8("シミュレータを起動できません。\n") + QString::fromStdString(why),
-          Buttons::Ok, Icon::Exclamation);
-      return false;
-    };
-    if (!start()) return 1;
-    runner.before_write = [start](Chip) {
-      if (!start()) throw ProgramEnded(EndReason::PortOpenFailed, "simulator did not start");
-    };
+    simulated = std::make_unique<SimulatedTarget>(*options.simulate);
+    if (!AttachSimulatedTarget(*simulated, *options.simulate, link, settings, runner, dialogs,
+                               &window)) {
+      return 1;
+    }
   }
 
   window.SetWriteRunner(&runner);

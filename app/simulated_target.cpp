@@ -1,15 +1,24 @@
 #include "app/simulated_target.h"
 
+#include <sys/prctl.h>
+
 #include <QElapsedTimer>
 #include <QStringList>
+#include <csignal>
 
+#include "app/dialogs.h"
+#include "app/flash_writer_runner.h"
+#include "serial/serial_link.h"
 #include "settings/program_folder.h"
+#include "settings/settings.h"
 
 namespace kakikomi::app {
 
 SimulatedTarget::SimulatedTarget(Chip chip) : chip_(chip) {
   link_ = (folder_.path() + "/ttySIM").toStdString();
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The board goes when the program goes, however the program ends.
+  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 SimulatedTarget::~SimulatedTarget() { Stop(); }
@@ -57,6 +66,30 @@ void SimulatedTarget::Stop() {
     process_.kill();
     process_.waitForFinished(1000);
   }
+}
+
+bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, SerialLink& link,
+                           Settings& settings, FlashWriterRunner& runner, Dialogs& dialogs,
+                           QWidget* window) {
+  link.DeviceOverride = target.Link();
+  auto start = [&target, board, &settings, &dialogs, window] {
+    std::optional<double> mhz;
+    if (board == Chip::H8_3069F) {
+      const int32_t clk69 = settings.ReadIniInt("CPU", "Clk69", 2500);
+      if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
+    }
+    std::string why;
+    if (target.Start(mhz, &why)) return true;
+    dialogs.Message(
+        window, QString::fromUtf8("シミュレータを起動できません。\n") + QString::fromStdString(why),
+        Buttons::Ok, Icon::Exclamation);
+    return false;
+  };
+  if (!start()) return false;
+  runner.before_write = [start](Chip) {
+    if (!start()) throw ProgramEnded(EndReason::PortOpenFailed, "the simulator did not start");
+  };
+  return true;
 }
 
 }  // namespace kakikomi::app

@@ -10,6 +10,13 @@
 
 #include "flashwrite/chips.h"
 
+class QWidget;
+
+namespace kakikomi {
+class SerialLink;
+class Settings;
+}  // namespace kakikomi
+
 namespace kakikomi::app {
 
 class SimulatedTarget {
@@ -34,5 +41,16 @@ class SimulatedTarget {
   std::string link_;
   QProcess process_;
 };
+
+class Dialogs;
+class FlashWriterRunner;
+
+// Puts the simulated board on the line in place of every port the settings
+// name, and resets it into boot mode before each write, as the reminder asks
+// of a real board. The 3069F's board runs at the clock stored under Clk69.
+// False, after a message, when it does not start.
+bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, SerialLink& link,
+                           Settings& settings, FlashWriterRunner& runner, Dialogs& dialogs,
+                           QWidget* window);
 
 }  // namespace kakikomi::app

@@ -42,7 +42,8 @@ class ScriptedDialogs : public Dialogs {
   std::function<void(const ShownMessage&)> on_message;
   std::vector<ShownMessage> messages;
 
-  std::deque<std::optional<QString>> files;
+  // Chosen files in order; a null QString is a cancelled dialog.
+  std::deque<QString> files;
   std::vector<FileRequest> file_requests;
 
   // Each runs one dialog: it is shown, the script acts on it, and it must be
@@ -73,8 +74,9 @@ class ScriptedDialogs : public Dialogs {
       ADD_FAILURE() << "unanswered file dialog";
       return std::nullopt;
     }
-    auto f = files.front();
+    const QString f = files.front();
     files.pop_front();
+    if (f.isNull()) return std::nullopt;
     return f;
   }
 

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Flash, StoredCpuTest,
 TEST_F(FlashTest, FileDialogCancelChangesNothing) {
   WriteFile(Ini(), "[File]\nFLASHFileName=/work/old.mot\n");
   auto w = Open();
-  dialogs_.files.push_back(std::nullopt);
+  dialogs_.files.push_back(QString());  // Cancel
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
@@ -165,7 +165,7 @@ TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
   EXPECT_EQ(w->FlashFileName, "/home/user/src/a.mot");
   EXPECT_EQ(settings_.ReadIniString("File", "FLASHFileName"), "/home/user/src/a.mot");
   // The next File command starts from the chosen file.
-  dialogs_.files.push_back(std::nullopt);
+  dialogs_.files.push_back(QString());  // Cancel
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   EXPECT_EQ(dialogs_.file_requests.at(1).initial_name, "/home/user/src/a.mot");
 }

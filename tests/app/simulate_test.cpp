@@ -1,0 +1,66 @@
+// kakikomi --simulate as main puts it together: the simulator program on a
+// pseudo-terminal, the termios port and the real clock. Runs in real time.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "app/flash_window.h"
+#include "app/flash_writer_runner.h"
+#include "app/gui_operator.h"
+#include "app/program.h"
+#include "app/simulated_target.h"
+#include "flashwrite/flash_writer.h"
+#include "scripted_dialogs.h"
+#include "serial/clock.h"
+#include "serial/posix_port.h"
+#include "serial/serial_link.h"
+#include "settings/program_folder.h"
+
+namespace kakikomi::app {
+namespace {
+
+using testing::Find;
+using testing::ScriptedDialogs;
+
+TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  Settings settings(IniPathFor(dir));
+  settings.WriteIniString("CPU", "CPUName", NumberText(1));
+  settings.WriteIniString("File", "FLASHFileName", KAKIKOMI_FIXTURES_DIR "/h8prog/blink.mot");
+  ScriptedDialogs dialogs;
+  Flash window(settings, dialogs);
+  GuiOperator op(window);
+  PosixPort port;
+  MonotonicClock clock;
+  SerialLink link(settings, port, clock, op);
+  ImageState image;
+  FlashWriter writer(link, image, settings, op, dir);
+  // The program folder has no writers: the ones shipped for the simulator
+  // are used.
+  ASSERT_FALSE(SimWritersFolder().empty());
+  ASSERT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));
+  FlashWriterRunner runner(writer, dir, SimWritersFolder());
+  SimulatedTarget target(Chip::H8_3052F);
+  ASSERT_TRUE(
+      AttachSimulatedTarget(target, Chip::H8_3052F, link, settings, runner, dialogs, &window))
+      << (dialogs.messages.empty() ? "" : dialogs.messages.back().text.toStdString());
+  window.SetWriteRunner(&runner);
+  window.Load();
+  window.show();
+
+  const QString success = QString::fromUtf8("書き込みが成功しました。");
+  for (int write = 0; write < 2; ++write) {
+    QTest::mouseClick(Find<QPushButton>(window, "Write0"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages.back().text, success)
+        << "write " << write << ": " << writer.LastMessage;
+    EXPECT_EQ(link.LastDevice, target.Link());
+    EXPECT_EQ(writer.WriterFolder, SimWritersFolder());
+  }
+}
+
+}  // namespace
+}  // namespace kakikomi::app

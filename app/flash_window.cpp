@@ -134,6 +134,11 @@ void Flash::Load() {
   text1_->setText(QString::fromStdString(FlashFileName));
 }
 
+void Flash::OfferFile(const std::string& path) {
+  FlashFileName = path;
+  text1_->setText(QString::fromStdString(path));
+}
+
 void Flash::ShowChip() {
   c_num_[CpuIndex]->setChecked(true);
   const ChipInfo& info = kChips[CpuIndex];

@@ -37,6 +37,9 @@ class Flash : public QMainWindow {
   // Start-up: the chip and the file name from the settings file.
   void Load();
   void SetWriteRunner(WriteRunner* runner) { runner_ = runner; }
+  // Shows a file to write without storing it: the write that loads it
+  // stores it, as it stores any file it loads.
+  void OfferFile(const std::string& path);
   // Called with a non-zero exit status when a write ended the program at
   // once (its message has been shown already).
   void SetFatalEnd(std::function<void(int)> fatal_end) { fatal_end_ = std::move(fatal_end); }

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   window.SetWriteRunner(&runner);
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
+  if (simulated) SetUpWindowForSimulation(window, *options.simulate);
   window.show();
   return application.exec();
 }

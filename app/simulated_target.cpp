@@ -3,11 +3,14 @@
 #include <sys/prctl.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStringList>
 #include <csignal>
 
 #include "app/dialogs.h"
+#include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
+#include "app/program.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
@@ -66,6 +69,15 @@ void SimulatedTarget::Stop() {
     process_.kill();
     process_.waitForFinished(1000);
   }
+}
+
+void SetUpWindowForSimulation(Flash& window, Chip board) {
+  window.OnCpuMenu(static_cast<int>(board));
+  if (window.FlashFileName != "???") return;
+  const std::string folder = SimWritersFolder();
+  if (folder.empty()) return;
+  const std::string demo = folder + "/blink.mot";
+  if (QFileInfo::exists(QString::fromStdString(demo))) window.OfferFile(demo);
 }
 
 bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, SerialLink& link,

@@ -43,7 +43,14 @@ class SimulatedTarget {
 };
 
 class Dialogs;
+class Flash;
 class FlashWriterRunner;
+
+// The window for a try with the simulated board: its chip chosen in the CPU
+// menu (stored, as a menu choice is), and, when no file has been chosen yet,
+// the small demo program shipped with the simulator's writers offered in
+// Text1, so that a first write has something to write.
+void SetUpWindowForSimulation(Flash& window, Chip board);
 
 // Puts the simulated board on the line in place of every port the settings
 // name, and resets it into boot mode before each write, as the reminder asks

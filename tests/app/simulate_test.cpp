@@ -62,5 +62,28 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   }
 }
 
+TEST(Simulate, ChoosesTheBoardsChipAndOffersTheDemoOnlyWhenNoFileWasChosen) {
+  QTemporaryDir folder;
+  Settings settings(IniPathFor(folder.path().toStdString()));
+  ScriptedDialogs dialogs;
+  {
+    Flash window(settings, dialogs);
+    window.Load();
+    SetUpWindowForSimulation(window, Chip::H8_3069F);
+    EXPECT_EQ(window.CpuIndex, 3);
+    EXPECT_EQ(settings.ReadIniInt("CPU", "CPUName", 0), 3);
+    EXPECT_EQ(window.FlashFileName, SimWritersFolder() + "/blink.mot");
+    EXPECT_EQ(window.Text1Text().toStdString(), window.FlashFileName);
+    // Offered, not stored: the write that loads it stores it.
+    EXPECT_EQ(settings.ReadIniString("File", "FLASHFileName"), "???");
+  }
+  settings.WriteIniString("File", "FLASHFileName", "/home/user/mine.mot");
+  Flash window(settings, dialogs);
+  window.Load();
+  SetUpWindowForSimulation(window, Chip::H8_3067F);
+  EXPECT_EQ(window.CpuIndex, 2);
+  EXPECT_EQ(window.Text1Text(), "/home/user/mine.mot");
+}
+
 }  // namespace
 }  // namespace kakikomi::app

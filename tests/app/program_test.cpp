@@ -18,11 +18,20 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedDialogs;
 
-// Puts the current directory back after a test that changes it.
+// Puts the current directory back after a test that changes it, and takes
+// away the lock files its folders left.
 class KeepCwd : public ::testing::Test {
  protected:
-  ~KeepCwd() override { fs::current_path(cwd_); }
+  ~KeepCwd() override {
+    fs::current_path(cwd_);
+    for (const std::string& lock : locks_) fs::remove(lock);
+  }
+  std::string Lock(const SingleInstance& instance) {
+    locks_.push_back(instance.LockPath());
+    return instance.LockPath();
+  }
   fs::path cwd_ = fs::current_path();
+  std::vector<std::string> locks_;
 };
 
 using StartUpTest = KeepCwd;
@@ -31,6 +40,7 @@ TEST_F(StartUpTest, ASecondCopyForTheSameFolderIsRefused) {
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
   SingleInstance first(dir);
+  Lock(first);
   ASSERT_TRUE(first.Held());
   ScriptedDialogs dialogs;
   ASSERT_TRUE(BeginStartUp(dir, first, dialogs));
@@ -39,6 +49,7 @@ TEST_F(StartUpTest, ASecondCopyForTheSameFolderIsRefused) {
 
   fs::current_path(cwd_);
   SingleInstance second(dir);
+  EXPECT_EQ(Lock(second), first.LockPath());
   EXPECT_FALSE(second.Held());
   EXPECT_FALSE(BeginStartUp(dir, second, dialogs));
   ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -52,8 +63,10 @@ TEST_F(StartUpTest, TheLockGoesWithTheCopyAndIsPerFolder) {
   QTemporaryDir a, b;
   {
     SingleInstance first(a.path().toStdString());
+    Lock(first);
     ASSERT_TRUE(first.Held());
     SingleInstance other_folder(b.path().toStdString());
+    EXPECT_NE(Lock(other_folder), first.LockPath());
     EXPECT_TRUE(other_folder.Held());
   }
   SingleInstance after(a.path().toStdString());

@@ -291,6 +291,22 @@ TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   b.ExpectFlashHoldsTheImage();
 }
 
+TEST(WriteDialogs, APathTypedIntoText1IsWhatTheWriteLoadsAndStores) {
+  Bench b(Chip::H8_3052F);
+  const std::string typed = b.folder_.path().toStdString() + "/typed.mot";
+  std::ofstream(typed) << SRecords(UserImage());
+  auto* text1 = Find<QLineEdit>(*b.window_, "Text1");
+  text1->clear();
+  QTest::keyClicks(text1, QString::fromStdString(typed));
+  b.PressWrite();
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.settings_->ReadIniString("File", "FLASHFileName"), typed);
+  // The file dialog now starts from it.
+  b.dialogs_.files.push_back(QString());
+  QTest::mouseClick(Find<QPushButton>(*b.window_, "File"), Qt::LeftButton);
+  EXPECT_EQ(b.dialogs_.file_requests.at(0).initial_name.toStdString(), typed);
+}
+
 TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   Bench b(Chip::H8_3052F);
   b.port_->only_device = "/dev/ttyUSB1";     // COM2

@@ -20,7 +20,7 @@ class GuiOperator final : public WriteOperator {
   // A wait wakes at least this often to run the window's events, so the
   // window redraws and answers clicks while the target is silent.
   int64_t MaxBlockMicros() const override { return kEventTurnMicros; }
-  static constexpr int64_t kEventTurnMicros = 10000;
+  static constexpr int64_t kEventTurnMicros = 1000;
 
   void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
                    int select_length) override;

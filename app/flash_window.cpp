@@ -38,15 +38,10 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
       dialogs_(dialogs) {
   setObjectName("Flash");
   setWindowTitle("FLASH");
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
-  setPalette(pal);
-  setAutoFillBackground(true);
   // The layout is drawn in twips for an 8.5-point face; Japanese text then fits
-  // its labels on any screen.
-  QFont face = font();
-  face.setPointSizeF(8.5);
-  setFont(face);
+  // its labels on any screen. The size given is the window's own area with its
+  // menu bar; the frame of the window manager comes outside it.
+  StyleFixedWindow(this, 8.5, 4485, 2955, 1170, 1800);
 
   QMenu* c_sel = menuBar()->addMenu(QString::fromUtf8("CPU(&C)"));
   c_sel->setObjectName("C_Sel");
@@ -115,11 +110,6 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   cancel->setObjectName("Cancel");
   PlaceInTwips(cancel, 3030, 2100, 1260, 390);
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-
-  // The size given is the window's own area with its menu bar; the frame of
-  // the window manager comes outside it.
-  setFixedSize(TwipsX(this, 4485), TwipsY(this, 2955));
-  move(TwipsX(this, 1170), TwipsY(this, 1800));
 }
 
 void Flash::Load() {

@@ -43,15 +43,7 @@ Rsset32::Rsset32(ComSettings& settings, int16_t& send_errors_ignored, Dialogs& d
       dialogs_(dialogs) {
   setObjectName("Rsset32");
   setWindowTitle(QString::fromUtf8("RS232の設定"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
-  setPalette(pal);
-  QFont face = font();
-  face.setPointSize(9);
-  setFont(face);
-  setFixedSize(TwipsX(this, 3615), TwipsY(this, 2025));
-  move(TwipsX(this, 3870), TwipsY(this, 1305));
+  StyleFixedWindow(this, 9, 3615, 2025, 3870, 1305);
 
   // Two rows of three lists, each under its white label.
   for (int i = 0; i < 6; ++i) {

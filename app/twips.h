@@ -2,6 +2,9 @@
 // size on any screen: 15 twips make one pixel at 96 dots per inch.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QPalette>
 #include <QRect>
 #include <QWidget>
 #include <cmath>
@@ -23,5 +26,20 @@ inline void PlaceInTwips(QWidget* child, double left, double top, double width, 
 
 // The light cyan every window of the program has.
 inline constexpr int kCyanR = 128, kCyanG = 255, kCyanB = 255;
+
+// Gives a window the program's look: the light cyan background, the face the
+// twip layouts are drawn for, and a fixed size and first place in twips.
+inline void StyleFixedWindow(QWidget* w, double point_size, double width, double height,
+                             double left, double top) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+  QFont face = w->font();
+  face.setPointSizeF(point_size);
+  w->setFont(face);
+  w->setFixedSize(TwipsX(w, width), TwipsY(w, height));
+  w->move(TwipsX(w, left), TwipsY(w, top));
+}
 
 }  // namespace kakikomi::app

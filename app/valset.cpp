@@ -15,15 +15,7 @@ Valset::Valset(const std::array<std::string, 3>& labels, std::string& value_text
       value_text_(value_text) {
   setObjectName("VALSET");
   setWindowTitle("VALUE SET");
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(kCyanR, kCyanG, kCyanB));
-  setPalette(pal);
-  QFont face = font();
-  face.setPointSize(9);
-  setFont(face);
-  setFixedSize(TwipsX(this, 3120), TwipsY(this, 1260));
-  move(TwipsX(this, 4380), TwipsY(this, 1740));
+  StyleFixedWindow(this, 9, 3120, 1260, 4380, 1740);
 
   for (int i = 0; i < 3; ++i) {
     auto* label = new QLabel(QString::fromStdString(labels[static_cast<std::size_t>(i)]), this);

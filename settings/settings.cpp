@@ -50,7 +50,11 @@ std::vector<Line> SplitLines(std::string_view text) {
     std::size_t nl = text.find('\n', pos);
     std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
     std::size_t content_end = nl == std::string_view::npos ? text.size() : nl;
-    if (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    // A CR belongs to the line end only in front of its LF; a last line with
+    // no LF keeps it, and a new line written after it starts afresh.
+    if (nl != std::string_view::npos && content_end > pos && text[content_end - 1] == '\r') {
+      --content_end;
+    }
     lines.push_back({pos, content_end, end});
     pos = end;
   }

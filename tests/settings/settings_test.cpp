@@ -184,6 +184,9 @@ std::vector<StoreCase> StoreCases() {
        "[CPU]\nCPUName= 0\nClk69= 2000\n"},
       {"a last line without a line end", "[CPU]\r\nCPUName= 0", "CPU", "Clk69", " 2000",
        "[CPU]\r\nCPUName= 0\r\nClk69= 2000\r\n"},
+      // Found by the fuzz target: the key was glued to the CR and lost.
+      {"a last line ending in a bare CR", "[CPU]\r\nCPUName= 0\r", "CPU", "Clk69", " 2000",
+       "[CPU]\r\nCPUName= 0\r\r\nClk69= 2000\r\n"},
       {"a new section after a last line without a line end", "[CPU]\nCPUName= 0", "File",
        "FLASHFileName", "a.mot", "[CPU]\nCPUName= 0\n[File]\nFLASHFileName=a.mot\n"},
       // A line break would split the line and plant a second key.

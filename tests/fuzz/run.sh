@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer and AddressSanitizer and runs
+# each for SECONDS (default 60). Not part of the test suite.
+#   tests/fuzz/run.sh [SECONDS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+secs="${1:-60}"
+out="$root/build-fuzz"
+mkdir -p "$out"
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root"
+clang++ $flags "$root/tests/fuzz/srecord_fuzz.cpp" "$root/images/srecord.cpp" -lfmt -o "$out/srecord_fuzz"
+clang++ $flags "$root/tests/fuzz/ini_fuzz.cpp" "$root/settings/settings.cpp" -o "$out/ini_fuzz"
+seeds="$out/srecord_seeds"
+mkdir -p "$seeds"
+cp "$root"/tests/fixtures/srec/*.mot "$root"/tests/fixtures/writers/*.MOT "$seeds"/
+(cd "$out" && ./srecord_fuzz -max_total_time="$secs" -max_len=4096 "$seeds")
+(cd "$out" && ./ini_fuzz -max_total_time="$secs" -max_len=512)

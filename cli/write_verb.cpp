@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -281,6 +283,17 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
                  device.empty() ? "(no device for this port index)" : device.c_str(),
                  reason.empty() ? "no reason given" : reason.c_str());
+    if (reason == std::strerror(EACCES)) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
+                   "'sudo usermod -aG dialout $USER' and log in again\n");
+    } else if (reason == std::strerror(ENOENT)) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: is the board connected? name another device with --port, or "
+                   "under COM1..COM3 in section [COM] of Mon0.ini\n");
+    } else if (reason == std::strerror(EBUSY) || reason == std::strerror(EWOULDBLOCK)) {
+      std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
+    }
     port_reported = true;
     EndProgramNow(*this, EndReason::PortOpenFailed, reason);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "images/image.h"
+#include "serial/posix_port.h"
 
 extern char** environ;
 
@@ -289,6 +290,22 @@ TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {
   EXPECT_EQ(r.status, 69) << r.err;
   EXPECT_NE(r.err.find("/dev/kakikomi-no-such-tty"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is the board connected?"), std::string::npos) << r.err;
+}
+
+TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3048F", "--link", link});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  kakikomi::PosixPort holder;
+  std::string reason;
+  ASSERT_GT(holder.Open(link, &reason), 0) << reason;
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F",
+                               "--port", link,
+                               std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  EXPECT_EQ(r.status, 69) << r.err;
+  EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
 }
 
 TEST(WriteE2EFailures, UsageAndFlashFile) {

@@ -246,7 +246,7 @@ void Settings::WriteIniString(std::string_view section, std::string_view key,
                               std::string_view value) const {
   if (IniPath.empty()) return;
   std::string text;
-  struct stat st{};
+  struct stat st {};
   mode_t mode = 0644;
   if (::stat(IniPath.c_str(), &st) == 0) {
     // A file that is there but cannot be read is left alone: replacing it

@@ -301,9 +301,9 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
   kakikomi::PosixPort holder;
   std::string reason;
   ASSERT_GT(holder.Open(link, &reason), 0) << reason;
-  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F",
-                               "--port", link,
-                               std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
+                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
   EXPECT_EQ(r.status, 69) << r.err;
   EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
 }

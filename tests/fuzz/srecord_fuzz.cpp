@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static kakikomi::ImageState image;
   // Mark the cells no loader may touch, to see a stray write.
-  for (int i = kakikomi::kFlashRange; i < kakikomi::kImageBufferSize; ++i) image.ImageBuffer[i] = 0x5A;
+  for (int i = kakikomi::kFlashRange; i < kakikomi::kImageBufferSize; ++i)
+    image.ImageBuffer[i] = 0x5A;
   kakikomi::LoadResult r = kakikomi::SetRomImage(image, path);
   if (r.ok && (r.length < 0 || r.length > kakikomi::kFlashRange)) std::abort();
   r = kakikomi::SetRamImage52(image, path);

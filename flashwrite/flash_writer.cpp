@@ -14,10 +14,6 @@ namespace kakikomi {
 
 namespace {
 
-constexpr std::string_view kNoAnswer = "H8から応答がありません。";
-constexpr std::string_view kStartAgain = "エラーが発生しました。もう一度最初からお願いします。";
-constexpr std::string_view kWrongAnswer = "H8からの応答が正しくありません。";
-constexpr std::string_view kSucceeded = "書き込みが成功しました。";
 constexpr std::string_view kPortOpenFailed = "通信ポートのオープンに失敗しました。";
 
 struct Outcome {

@@ -18,8 +18,11 @@ class GuiOperator final : public WriteOperator {
   // Throws ProgramEnded(WindowClosed) once the user has closed the window.
   void LetEventsRun() override;
   // A wait wakes at least this often to run the window's events, so the
-  // window redraws and answers clicks while the target is silent.
-  int64_t MaxBlockMicros() const override { return kEventTurnMicros; }
+  // window redraws and answers clicks while the target is silent. A port
+  // whose waits run the events themselves (EventWaitPort) needs no turns:
+  // the program then sets Operator::kNoEventLimit.
+  int64_t MaxBlockMicros() const override { return max_block_us_; }
+  void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
   static constexpr int64_t kEventTurnMicros = 1000;
 
   void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
@@ -32,6 +35,7 @@ class GuiOperator final : public WriteOperator {
 
  private:
   Flash& window_;
+  int64_t max_block_us_ = kEventTurnMicros;
 };
 
 }  // namespace kakikomi::app

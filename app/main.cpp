@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/dialogs.h"
+#include "app/event_wait_port.h"
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
@@ -53,7 +54,11 @@ int main(int argc, char** argv) {
   Settings settings(IniPathFor(folder));
   Flash window(settings, dialogs);
   GuiOperator op(window);
-  PosixPort port;
+  PosixPort posix_port;
+  // The waits of a write sleep in the event loop until a byte or a window
+  // event comes, so they need no turns of their own to keep the window live.
+  EventWaitPort port(posix_port);
+  op.SetMaxBlockMicros(Operator::kNoEventLimit);
   MonotonicClock clock;
   SerialLink link(settings, port, clock, op);
   ImageState image;

@@ -1,0 +1,142 @@
+#include "app/event_wait_port.h"
+
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+namespace kakikomi::app {
+
+// The window's event loop can only watch a descriptor for "readable", and
+// a terminal stays readable while any byte waits, so a wait for more bytes
+// would spin. An edge-triggered epoll set in between turns every arrival
+// into one readable moment of its own descriptor: once the edges are taken
+// out, it stays quiet until the next byte comes.
+struct EventWaitPort::Watch {
+  int epoll_fd = -1;
+  std::unique_ptr<QSocketNotifier> arrival;
+  // The count the caller took last; -1 when it has not counted since a read.
+  int last_count = -1;
+
+  ~Watch() {
+    arrival.reset();
+    if (epoll_fd >= 0) ::close(epoll_fd);
+  }
+  void TakeEdges() const {
+    epoll_event ev[8];
+    while (epoll_wait(epoll_fd, ev, 8, 0) > 0) {
+    }
+  }
+};
+
+EventWaitPort::EventWaitPort(PortServices& inner) : inner_(inner) {
+  limit_.setSingleShot(true);
+  limit_.setTimerType(Qt::PreciseTimer);
+}
+
+EventWaitPort::~EventWaitPort() = default;
+
+EventWaitPort::Watch* EventWaitPort::Find(int handle) {
+  auto it = watches_.find(handle);
+  return it == watches_.end() ? nullptr : it->second.get();
+}
+
+void EventWaitPort::Unwatch(int handle) { watches_.erase(handle); }
+
+int EventWaitPort::Open(const std::string& device, std::string* reason) {
+  const int handle = inner_.Open(device, reason);
+  if (handle <= 0) return handle;
+  // A number the system gives out again after a close.
+  Unwatch(handle);
+  auto watch = std::make_unique<Watch>();
+  watch->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (watch->epoll_fd < 0) return handle;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLET;
+  ev.data.fd = handle;
+  if (epoll_ctl(watch->epoll_fd, EPOLL_CTL_ADD, handle, &ev) != 0) return handle;
+  watch->arrival = std::make_unique<QSocketNotifier>(watch->epoll_fd, QSocketNotifier::Read);
+  watch->arrival->setEnabled(false);
+  QSocketNotifier* arrival = watch->arrival.get();
+  // Off at the first signal: a modal dialog that an event opened runs its
+  // own loop inside the wait, and must not be woken over and over by an
+  // edge nobody takes out until the dialog is closed.
+  QObject::connect(arrival, &QSocketNotifier::activated, arrival,
+                   [arrival] { arrival->setEnabled(false); });
+  watches_[handle] = std::move(watch);
+  return handle;
+}
+
+bool EventWaitPort::SetupQueues(int handle, int input_size, int output_size) {
+  return inner_.SetupQueues(handle, input_size, output_size);
+}
+
+bool EventWaitPort::GetState(int handle, PortState* state) {
+  return inner_.GetState(handle, state);
+}
+
+bool EventWaitPort::SetState(int handle, const PortState& state) {
+  return inner_.SetState(handle, state);
+}
+
+bool EventWaitPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
+  return inner_.SetTimeouts(handle, timeouts);
+}
+
+bool EventWaitPort::Close(int handle) {
+  // The notifier goes before the descriptor it watches is given back.
+  Unwatch(handle);
+  return inner_.Close(handle);
+}
+
+bool EventWaitPort::Write(int handle, const uint8_t* data, int count) {
+  return inner_.Write(handle, data, count);
+}
+
+int EventWaitPort::ClearErrorsAndCount(int handle) {
+  const int n = inner_.ClearErrorsAndCount(handle);
+  if (Watch* w = Find(handle)) w->last_count = n;
+  return n;
+}
+
+int EventWaitPort::Read(int handle, uint8_t* data, int max) {
+  const int n = inner_.Read(handle, data, max);
+  if (Watch* w = Find(handle)) w->last_count = -1;
+  return n;
+}
+
+void EventWaitPort::WaitInput(int handle, int64_t max_us) {
+  if (max_us <= 0) return;
+  Watch* w = Find(handle);
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!w || !w->arrival || !dispatcher || in_wait_) {
+    inner_.WaitInput(handle, std::min(max_us, kFallbackTurnMicros));
+    return;
+  }
+  // Edges of bytes the caller has counted already go first; a byte that
+  // came after its count shows in the count below, and one that comes from
+  // now on makes a fresh edge.
+  w->TakeEdges();
+  int waiting = 0;
+  if (ioctl(handle, FIONREAD, &waiting) != 0 || waiting != w->last_count) return;
+
+  in_wait_ = true;
+  w->arrival->setEnabled(true);
+  const int64_t ms = std::clamp<int64_t>((max_us + 999) / 1000, 1, INT_MAX);
+  limit_.start(std::chrono::milliseconds(ms));
+  // Blocks until the arrival, the limit or a window event is ready, and
+  // runs what is ready; a close of the window lands here and the caller's
+  // next turn of its events sees it.
+  dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+  limit_.stop();
+  // An event may have closed the port meanwhile.
+  if (Watch* still = Find(handle); still && still->arrival) still->arrival->setEnabled(false);
+  in_wait_ = false;
+}
+
+}  // namespace kakikomi::app

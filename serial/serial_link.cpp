@@ -272,10 +272,12 @@ void SerialLink::WaitMs(float ms) {
   }
   for (int32_t now = reading(); !(now > target); now = reading()) {
     // A short pause holds the thread with no events to run: sleep it out in
-    // one go. A long one wakes for the window now and then.
+    // one go. A long one wakes every millisecond at most to run them: a
+    // clock sleep cannot be woken by a window event, whatever the front end's
+    // block limit for port waits.
     int64_t us = static_cast<int64_t>((target - now) * 1000.0) + 1000;
-    if (events) us = std::min(us, std::max<int64_t>(op_.MaxBlockMicros(), 1));
-    clock_.SleepMicros(us);
+    if (events) us = std::min<int64_t>({us, op_.MaxBlockMicros(), PollMicros});
+    clock_.SleepMicros(std::max<int64_t>(us, 1));
   }
 }
 

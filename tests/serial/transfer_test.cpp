@@ -294,7 +294,9 @@ TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
   EXPECT_EQ(op.events_run > 0, c.events);
   // A long pause keeps the window live through all of it, whatever the
   // operator's block limit for port waits.
-  if (c.events) EXPECT_GE(op.events_run, c.lasts_ms - 2);
+  if (c.events) {
+    EXPECT_GE(op.events_run, c.lasts_ms - 2);
+  }
   EXPECT_GT(clock.sleeps, 0) << "the pause holds the thread, it does not spin";
 }
 

@@ -114,11 +114,7 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
 
 void Flash::Load() {
   for (QAction* item : c_num_) item->setChecked(false);
-  // The program stores only 0 to 3; anything else from a hand-edited file
-  // would leave no chip chosen, so it counts as the first chip.
-  const int32_t stored = settings_.ReadIniInt("CPU", "CPUName", 0);
-  CpuIndex = static_cast<uint8_t>(stored);
-  if (CpuIndex > 3) CpuIndex = 0;
+  CpuIndex = static_cast<uint8_t>(ChipFromCpuName(settings_.ReadIniInt("CPU", "CPUName", 0)));
   ShowChip();
   FlashFileName = settings_.ReadIniString("File", "FLASHFileName");
   text1_->setText(QString::fromStdString(FlashFileName));

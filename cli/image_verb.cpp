@@ -119,8 +119,7 @@ Chip DefaultChip(const std::string& dir) {
   std::optional<std::string> dir_option;
   if (!dir.empty()) dir_option = dir;
   Settings settings(IniPathFor(ProgramFolder(dir_option)));
-  const int32_t index = settings.ReadIniInt("CPU", "CPUName", 0);
-  return (index >= 0 && index <= 3) ? static_cast<Chip>(index) : Chip::H8_3048F;
+  return ChipFromCpuName(settings.ReadIniInt("CPU", "CPUName", 0));
 }
 
 struct BlockCount {

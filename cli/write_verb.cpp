@@ -480,12 +480,7 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
   if (opt.chip) {
     chip = *opt.chip;
   } else {
-    const int32_t index = settings.ReadIniInt("CPU", "CPUName", 0);
-    if (index < 0 || index > 3) {
-      return Usage(
-          fmt::format("CPUName {} in {} names no chip: give --cpu", index, settings.IniPath));
-    }
-    chip = static_cast<Chip>(index);
+    chip = ChipFromCpuName(settings.ReadIniInt("CPU", "CPUName", 0));
   }
   if (opt.clock) {
     if (chip != Chip::H8_3069F) return Usage("--clock is for the 3069F only");

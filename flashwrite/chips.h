@@ -36,6 +36,14 @@ inline constexpr std::array<ChipInfo, 4> kChips{{
 
 inline const ChipInfo& InfoOf(Chip c) { return kChips[static_cast<std::size_t>(c)]; }
 
+// The chip a stored CPUName names. The value is taken as an unsigned byte, as
+// the window holds it; the program stores only 0 to 3, and anything else from
+// a hand-edited file would name no chip, so it counts as the first chip.
+inline Chip ChipFromCpuName(int32_t stored) {
+  const auto index = static_cast<uint8_t>(stored);
+  return index <= 3 ? static_cast<Chip>(index) : Chip::H8_3048F;
+}
+
 // "3048F", "H8/3048F", "3048f" ... to a chip; false when none matches.
 // Inline, so programs that know the chips but do no writing (the simulated
 // target) need not link the writer.

@@ -280,7 +280,8 @@ TEST(DefaultChip, ComesFromTheSettingsFile) {
   for (const Case& c :
        {Case{nullptr, "H8/3048F"}, Case{"[CPU]\nCPUName= 2\n", "H8/3067F"},
         Case{"[cpu]\r\ncpuname=3\r\n", "H8/3069F"}, Case{"[CPU]\nCPUName= 1\n", "H8/3052F"},
-        Case{"[CPU]\nCPUName= 4\n", "H8/3048F"}, Case{"[CPU]\nCPUName=-1\n", "H8/3048F"}}) {
+        Case{"[CPU]\nCPUName= 4\n", "H8/3048F"}, Case{"[CPU]\nCPUName=-1\n", "H8/3048F"},
+        Case{"[CPU]\nCPUName= 259\n", "H8/3069F"}}) {
     TempDir tmp;
     if (c.ini) tmp.Write("Mon0.ini", c.ini);
     const CliRun r = Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot"});

@@ -235,6 +235,20 @@ std::string Gloss(std::string_view message) {
   return {};
 }
 
+bool IsWriterFileOutcome(Chip chip, uint8_t code) {
+  switch (chip) {
+    case Chip::H8_3048F:
+      return code == outcome::k3048WriterUnreadable || code == outcome::k3048WriterMalformed;
+    case Chip::H8_3052F:
+      return code == outcome::k3052WriterUnreadable || code == outcome::k3052WriterMalformed;
+    case Chip::H8_3067F:
+      return code == outcome::k3067WriterUnreadable || code == outcome::k3067WriterMalformed;
+    case Chip::H8_3069F:
+      return false;
+  }
+  return false;
+}
+
 class CliOperator final : public WriteOperator {
  public:
   CliOperator(const Options& o, std::string text1, Chip chip)
@@ -523,6 +537,12 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
   try {
     writer.Write(chip);
     status = writer.LastSuccess ? kExitOk : writer.LastOutcome;
+    if (IsWriterFileOutcome(chip, writer.LastOutcome)) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: looked for %s/%s: put the writer program of your board's kit "
+                   "there, or name its folder with --dir\n",
+                   folder.c_str(), std::string(InfoOf(chip).writer_file).c_str());
+    }
   } catch (const ProgramEnded& e) {
     switch (e.reason) {
       case EndReason::PortOpenFailed:

@@ -293,6 +293,21 @@ TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {
   EXPECT_NE(r.err.find("is the board connected?"), std::string::npos) << r.err;
 }
 
+TEST(WriteE2EFailures, AMissingWriterProgramSaysWhereItWasLookedFor) {
+  Folder dir;
+  fs::remove(dir.path / "RAMWR52.MOT");
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3052F", "--link", link, "--line-time"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
+                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_EQ(FirstLine(r.out), "書込みプログラム RAMWR52.MOT を読み込めません。") << r.out;
+  EXPECT_NE(r.err.find("looked for " + (dir.path / "RAMWR52.MOT").string()), std::string::npos)
+      << r.err;
+}
+
 TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
   Folder dir;
   const std::string link = (dir.path / "tty").string();

@@ -72,6 +72,8 @@ struct RssetCase {
   int16_t expect_ignored;
 };
 
+void PrintTo(const RssetCase& c, std::ostream* os) { *os << c.name; }
+
 ComSettings Start() {
   ComSettings s;
   s.ComPortIndex = 0;
@@ -217,6 +219,8 @@ struct ValsetCase {
   std::function<void(Valset&)> finish;
   const char* expect;
 };
+
+void PrintTo(const ValsetCase& c, std::ostream* os) { *os << c.name; }
 
 class ValsetCases : public ::testing::TestWithParam<ValsetCase> {};
 

@@ -80,6 +80,17 @@ struct ArgsCase {
   std::optional<Chip> simulate;
 };
 
+void PrintTo(const ArgsCase& c, std::ostream* os) {
+  if (c.args.empty()) *os << "no arguments";
+  for (std::size_t i = 0; i < c.args.size(); ++i) *os << (i ? " " : "") << c.args[i];
+  if (!c.ok) {
+    *os << ", refused";
+    return;
+  }
+  if (c.dir) *os << ", folder " << *c.dir;
+  if (c.simulate) *os << ", simulates " << InfoOf(*c.simulate).menu_caption;
+}
+
 class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(ArgsTest, ReadsTheCommandLine) {

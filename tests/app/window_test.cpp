@@ -120,6 +120,11 @@ struct StoredCpu {
   const char* line;
   int index;
 };
+
+void PrintTo(const StoredCpu& c, std::ostream* os) {
+  *os << c.line << " selects " << kChips[static_cast<std::size_t>(c.index)].menu_caption;
+}
+
 class StoredCpuTest : public FlashTest, public ::testing::WithParamInterface<StoredCpu> {};
 
 TEST_P(StoredCpuTest, StartUpTakesTheStoredChip) {
@@ -215,6 +220,9 @@ struct EndKey {
   const char* name;
   std::function<void(Flash&)> end;
 };
+
+void PrintTo(const EndKey& c, std::ostream* os) { *os << c.name; }
+
 class EndTest : public FlashTest, public ::testing::WithParamInterface<EndKey> {};
 
 TEST_P(EndTest, EndsTheWindowWhenIdle) {

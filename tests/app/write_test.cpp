@@ -25,6 +25,13 @@
 #include "settings/program_folder.h"
 #include "sim/sim.h"
 
+namespace kakikomi {
+
+// A chip as a parameter of a test: its menu caption.
+inline void PrintTo(Chip c, std::ostream* os) { *os << InfoOf(c).menu_caption; }
+
+}  // namespace kakikomi
+
 namespace kakikomi::app {
 namespace {
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,3 +137,10 @@ std::map<uint32_t, std::vector<uint8_t>> PatternImage(uint32_t at = 0, int count
 std::string FixturePath(const std::string& relative);
 
 }  // namespace kakikomi::test
+
+namespace kakikomi {
+
+// A chip as a parameter of a test: its menu caption.
+inline void PrintTo(Chip c, std::ostream* os) { *os << InfoOf(c).menu_caption; }
+
+}  // namespace kakikomi

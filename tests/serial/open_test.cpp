@@ -27,6 +27,8 @@ struct LoadCase {
   ComSettings want;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadTest : public LinkTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, ReadsEachKeyWithItsDefault) {
@@ -88,6 +90,8 @@ struct StateCase {
   ComSettings com;
   PortState want;  // from a port that reported kReported
 };
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 PortState Reported() {
   PortState s;
@@ -265,6 +269,8 @@ struct RetryCase {
   int questions;
   int dialogs;
 };
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
 class RetryTest : public LinkTest, public ::testing::WithParamInterface<RetryCase> {};
 

@@ -157,6 +157,8 @@ struct FrameCase {
   speed_t code;  // what cfgetospeed reads; 0: no code for the rate
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameTest : public PtyTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(FrameTest, TheOtherEndSeesTheRateAndFrame) {

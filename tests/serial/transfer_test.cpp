@@ -51,6 +51,8 @@ struct SendFailCase {
   int sends_after;  // successful writes recorded
 };
 
+void PrintTo(const SendFailCase& c, std::ostream* os) { *os << c.name; }
+
 class SendFailTest : public TransferTest, public ::testing::WithParamInterface<SendFailCase> {};
 
 TEST_P(SendFailTest, AsksAbortRetryIgnore) {
@@ -139,6 +141,8 @@ struct ExactCase {
   int left_queued;
 };
 
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
 class ExactTest : public TransferTest, public ::testing::WithParamInterface<ExactCase> {};
 
 TEST_P(ExactTest, ReadsWhatWaitsWhenCountIsReachedOrTheDeadlinePasses) {
@@ -205,6 +209,8 @@ struct AllCase {
   std::vector<int32_t> results;                     // of consecutive calls
   int64_t returns_ms;                               // after the last call
 };
+
+void PrintTo(const AllCase& c, std::ostream* os) { *os << c.name; }
 
 class AllTest : public TransferTest, public ::testing::WithParamInterface<AllCase> {};
 
@@ -278,6 +284,8 @@ struct WaitMsCase {
   bool events;
 };
 
+void PrintTo(const WaitMsCase& c, std::ostream* os) { *os << c.name; }
+
 class WaitMsTest : public ::testing::TestWithParam<WaitMsCase> {};
 
 TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
@@ -322,6 +330,8 @@ struct WaitCase {
   bool in_time;
   int64_t returns_ms;
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class WaitForInputTest : public TransferTest, public ::testing::WithParamInterface<WaitCase> {};
 

@@ -70,6 +70,8 @@ struct FaultCase {
   int64_t min_delay_us = 0;  // the reply comes at least this long after the turn
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultTable : public ::testing::TestWithParam<FaultCase> {};
 
 const Bytes kBoot00{0x00}, kBoot55{0x55};

@@ -33,6 +33,8 @@ struct MatchCase {
   bool answers;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
 class BootMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(BootMatch, AnswersZeroOnlyAtAcceptedRateAndFrame) {
@@ -164,6 +166,8 @@ struct TimingCase {
   Chip chip;
   Bytes timing;  // what the host must send after N = 64 at 9600 bit/s
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class WriterTiming : public ::testing::TestWithParam<TimingCase> {};
 
@@ -298,6 +302,10 @@ struct BlockChip {
   int block;
   Bytes timing;
 };
+
+void PrintTo(const BlockChip& c, std::ostream* os) {
+  *os << InfoOf(c.chip).menu_caption << ", " << c.block << "-byte blocks";
+}
 
 class BlockWriter : public ::testing::TestWithParam<BlockChip> {
  protected:
@@ -455,6 +463,8 @@ struct BadMessage {
   Bytes message;
   Bytes reply;
 };
+
+void PrintTo(const BadMessage& c, std::ostream* os) { *os << c.name; }
 
 class H3069Errors : public H3069, public ::testing::WithParamInterface<BadMessage> {};
 

@@ -1,5 +1,10 @@
 // kakikomi, the desktop program.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +30,32 @@ constexpr const char* kUsage =
     "  --dir FOLDER     the program folder (Mon0.ini and the writer files)\n"
     "  --simulate CHIP  try the program without a board: a simulated\n"
     "                   3048F, 3052F, 3067F or 3069F stands on the port\n";
+
+// A termination signal closes the window as its close box does, so a write
+// stops at its next wait with the port closed and everything the program
+// made (the simulator and its link folder) goes with it.
+int g_signal_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char c = 1;
+  (void)!::write(g_signal_pipe[1], &c, 1);
+}
+
+void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char buf[16];
+    while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+    }
+    window.close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 }  // namespace
 
@@ -78,6 +109,7 @@ int main(int argc, char** argv) {
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
+  CloseOnTerminationSignals(window, application);
   window.show();
   return application.exec();
 }

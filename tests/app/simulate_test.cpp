@@ -2,9 +2,11 @@
 // pseudo-terminal, the termios port and the real clock. Runs in real time.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <filesystem>
 
 #include "app/flash_window.h"
@@ -83,6 +85,35 @@ TEST(Simulate, ChoosesTheBoardsChipAndOffersTheDemoOnlyWhenNoFileWasChosen) {
   SetUpWindowForSimulation(window, Chip::H8_3067F);
   EXPECT_EQ(window.CpuIndex, 2);
   EXPECT_EQ(window.Text1Text(), "/home/user/mine.mot");
+}
+
+TEST(Simulate, ATerminationSignalClosesTheProgramAndTakesTheBoardAlong) {
+  QTemporaryDir folder, tmp;
+  ASSERT_TRUE(folder.isValid() && tmp.isValid());
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TMPDIR", tmp.path());  // where the simulator's link folder is made
+  program.setProcessEnvironment(env);
+  program.start(KAKIKOMI_APP, {"--simulate", "3052F", "--dir", folder.path()});
+  ASSERT_TRUE(program.waitForStarted(5000));
+
+  auto links = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(tmp.path().toStdString(), ec))
+      n += e.path().filename() == "ttySIM";
+    return n;
+  };
+  for (int i = 0; i < 100 && links() == 0; ++i) QTest::qWait(100);
+  ASSERT_EQ(links(), 1) << "the simulated board did not come up";
+
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(5000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal was not handled";
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(links(), 0) << "the link folder was left behind";
 }
 
 }  // namespace

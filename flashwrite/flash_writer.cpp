@@ -366,6 +366,24 @@ FlashWriter::FlashWriter(SerialLink& link, ImageState& image, Settings& settings
       settings_(settings),
       op_(op) {}
 
+Progress FlashWriter::StartSparseBar(int block_size) const {
+  Progress p;
+  p.blocks = 4096;
+  p.send_blocks = CountSentBlocks(image_.ImageBuffer, p.blocks, block_size);
+  p.bytes_total = static_cast<int64_t>(p.send_blocks) * block_size;
+  return p;
+}
+
+bool FlashWriter::DrawSparseBlock(Progress& progress, int j, int block_size) {
+  const float x = static_cast<float>(j) * 0.73f;
+  progress.block = j;
+  const bool sent = !AllErased(image_.ImageBuffer, j * block_size, block_size);
+  op_.DrawLine(x, sent ? kRed : kBlue);
+  if (sent) ++progress.sent_blocks;
+  op_.OnProgress(progress);
+  return sent;
+}
+
 void FlashWriter::Send(uint8_t byte) {
   link_.TransferBuffer[0] = byte;
   link_.SendBytes(link_.TransferBuffer, 1);
@@ -704,22 +722,10 @@ uint8_t FlashWriter::Dialogue3052() {
 
   constexpr int kBlocks = 4096;
   constexpr int kBlockSize = 128;
-  Progress progress;
-  progress.blocks = kBlocks;
-  progress.send_blocks = CountSentBlocks(image_.ImageBuffer, kBlocks, kBlockSize);
-  progress.bytes_total = static_cast<int64_t>(progress.send_blocks) * kBlockSize;
+  Progress progress = StartSparseBar(kBlockSize);
 
   for (int j = 0; j < kBlocks; ++j) {
-    const float x = static_cast<float>(j) * 0.73f;
-    progress.block = j;
-    if (AllErased(image_.ImageBuffer, j * kBlockSize, kBlockSize)) {
-      op_.DrawLine(x, kBlue);
-      op_.OnProgress(progress);
-      continue;
-    }
-    op_.DrawLine(x, kRed);
-    ++progress.sent_blocks;
-    op_.OnProgress(progress);
+    if (!DrawSparseBlock(progress, j, kBlockSize)) continue;
 
     if (uint8_t code = Await(9)) return code;
     link_.ReceiveExact(tb, 1);
@@ -775,10 +781,7 @@ uint8_t FlashWriter::Dialogue3067() {
 
   constexpr int kBlocks = 4096;
   constexpr int kBlockSize = 32;
-  Progress progress;
-  progress.blocks = kBlocks;
-  progress.send_blocks = CountSentBlocks(image_.ImageBuffer, kBlocks, kBlockSize);
-  progress.bytes_total = static_cast<int64_t>(progress.send_blocks) * kBlockSize;
+  Progress progress = StartSparseBar(kBlockSize);
 
   // Sends one byte and checks its echo: 0 when it came back unchanged.
   auto echoed = [&](uint8_t byte, uint8_t no_echo, uint8_t wrong_echo) -> uint8_t {
@@ -789,16 +792,7 @@ uint8_t FlashWriter::Dialogue3067() {
   };
 
   for (int i = 0; i < kBlocks; ++i) {
-    const float x = static_cast<float>(i) * 0.73f;
-    progress.block = i;
-    if (AllErased(image_.ImageBuffer, i * kBlockSize, kBlockSize)) {
-      op_.DrawLine(x, kBlue);
-      op_.OnProgress(progress);
-      continue;
-    }
-    op_.DrawLine(x, kRed);
-    ++progress.sent_blocks;
-    op_.OnProgress(progress);
+    if (!DrawSparseBlock(progress, i, kBlockSize)) continue;
 
     if (uint8_t code = Await(8)) return code;
     link_.ReceiveExact(tb, 1);
@@ -879,22 +873,10 @@ uint8_t FlashWriter::Dialogue3069() {
 
   constexpr int kBlocks = 4096;
   constexpr int kBlockSize = 128;
-  Progress progress;
-  progress.blocks = kBlocks;
-  progress.send_blocks = CountSentBlocks(image_.ImageBuffer, kBlocks, kBlockSize);
-  progress.bytes_total = static_cast<int64_t>(progress.send_blocks) * kBlockSize;
+  Progress progress = StartSparseBar(kBlockSize);
 
   for (int j = 0; j < kBlocks; ++j) {
-    const float x = static_cast<float>(j) * 0.73f;
-    progress.block = j;
-    if (AllErased(image_.ImageBuffer, j * kBlockSize, kBlockSize)) {
-      op_.DrawLine(x, kBlue);
-      op_.OnProgress(progress);
-      continue;
-    }
-    op_.DrawLine(x, kRed);
-    ++progress.sent_blocks;
-    op_.OnProgress(progress);
+    if (!DrawSparseBlock(progress, j, kBlockSize)) continue;
 
     start = link_.Timer();
     const uint32_t address = static_cast<uint32_t>(kBlockSize) * j;

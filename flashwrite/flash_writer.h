@@ -103,6 +103,12 @@ class FlashWriter {
   int32_t LoadFlashImage();
   uint8_t Await(uint8_t code, int32_t limit_ms = 1500);
   void Send(uint8_t byte);
+  // The bar of a dialogue that leaves erased blocks out: 4096 blocks, one
+  // line every 0.73 twips.
+  Progress StartSparseBar(int block_size) const;
+  // Draws block j's line: blue for a block whose bytes are all erased, which
+  // is left out (false), red for one that is sent (true).
+  bool DrawSparseBlock(Progress& progress, int j, int block_size);
   // Runs one write, closing the port if the program ends in the middle.
   template <class F>
   void Guarded(F&& body);

@@ -172,6 +172,16 @@ BlockCount BlocksOf(Chip chip, const ImageState& image, int32_t used) {
 
 std::string SizeText(uint32_t bytes) { return fmt::format("{} KB", bytes / 1024); }
 
+// Writes the cells asked for with --out, if any: the verb's exit status.
+int WriteOut(const Options& o, const ImageState& image, int range) {
+  if (!o.out) return kExitOk;
+  std::string error;
+  if (!WriteCells(*o.out, image, range, &error)) {
+    std::fprintf(stderr, "kakikomi-cli image: %s\n", error.c_str());
+    return kExitCantCreate;
+  }
+  return kExitOk;
+}
 int RunFlashImage(const Options& o, const std::string& dir) {
   Chip chip = Chip::H8_3048F;
   if (o.cpu) {
@@ -224,14 +234,7 @@ int RunFlashImage(const Options& o, const std::string& dir) {
   std::printf("blocks: %d of %d bytes over the first %s, %s\n", b.total, b.size,
               SizeText(static_cast<uint32_t>(b.total * b.size)).c_str(), b.rule);
 
-  if (o.out) {
-    std::string error;
-    if (!WriteCells(*o.out, image, kFlashRange, &error)) {
-      std::fprintf(stderr, "kakikomi-cli image: %s\n", error.c_str());
-      return kExitCantCreate;
-    }
-  }
-  return kExitOk;
+  return WriteOut(o, image, kFlashRange);
 }
 
 int RunWriterImage(const Options& o) {
@@ -284,14 +287,7 @@ int RunWriterImage(const Options& o) {
   std::printf("writer: %s at 0x%06X\n", std::string(info.name).c_str(),
               static_cast<unsigned>(info.writer_base));
   std::printf("used length: %d\n", static_cast<int>(r.length));
-  if (o.out) {
-    std::string error;
-    if (!WriteCells(*o.out, image, kWriterRange, &error)) {
-      std::fprintf(stderr, "kakikomi-cli image: %s\n", error.c_str());
-      return kExitCantCreate;
-    }
-  }
-  return kExitOk;
+  return WriteOut(o, image, kWriterRange);
 }
 
 }  // namespace

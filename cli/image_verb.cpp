@@ -182,6 +182,7 @@ int WriteOut(const Options& o, const ImageState& image, int range) {
   }
   return kExitOk;
 }
+
 int RunFlashImage(const Options& o, const std::string& dir) {
   Chip chip = Chip::H8_3048F;
   if (o.cpu) {

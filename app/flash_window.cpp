@@ -127,7 +127,7 @@ void Flash::OfferFile(const std::string& path) {
 
 void Flash::ShowChip() {
   c_num_[CpuIndex]->setChecked(true);
-  const ChipInfo& info = kChips[CpuIndex];
+  const ChipRow& info = RowOf(ChipFromCpuName(CpuIndex));
   auto q = [](std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
   };
@@ -164,7 +164,7 @@ void Flash::OnWrite() {
   // The chip is fixed here: a menu choice during the write is for the next one.
   const Chip chip = static_cast<Chip>(CpuIndex);
   try {
-    if (runner_) runner_->Run(chip, FlashFileName);
+    if (runner_) runner_->Run(chip);
   } catch (const ProgramEnded& ended) {
     writing_ = false;
     unsetCursor();
@@ -204,6 +204,10 @@ void Flash::closeEvent(QCloseEvent* event) {
 }
 
 QString Flash::Text1Text() const { return text1_->text(); }
+std::string Flash::TakeText1AsFlashFile() {
+  FlashFileName = text1_->text().toStdString();
+  return FlashFileName;
+}
 void Flash::SetText2(const QString& text) {
   // The sequences end a line the Windows way; the box wants one break.
   QString shown = text;

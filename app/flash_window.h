@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "flashwrite/chips.h"
+#include "chips/chips.h"
 #include "settings/settings.h"
 
 class QAction;
@@ -22,12 +22,11 @@ namespace kakikomi::app {
 class Dialogs;
 class Picture1;
 
-// Runs one write of a chip. flash_file_name is the program's FlashFileName:
-// the write may replace it (it stores the file it loaded).
+// Runs one write of a chip.
 class WriteRunner {
  public:
   virtual ~WriteRunner() = default;
-  virtual void Run(Chip chip, std::string& flash_file_name) = 0;
+  virtual void Run(Chip chip) = 0;
 };
 
 class Flash : public QMainWindow {
@@ -45,6 +44,8 @@ class Flash : public QMainWindow {
   void SetFatalEnd(std::function<void(int)> fatal_end) { fatal_end_ = std::move(fatal_end); }
 
   uint8_t CpuIndex = 0;
+  // The file to write. The File command sets it, and so does a write when
+  // it loads the file Text1 names.
   std::string FlashFileName;
 
   // The command handlers, as the controls call them.
@@ -55,6 +56,8 @@ class Flash : public QMainWindow {
 
   // What the write sequences use.
   QString Text1Text() const;
+  // The write loads the file Text1 names: it becomes FlashFileName.
+  std::string TakeText1AsFlashFile();
   void SetText2(const QString& text);
   void SetText3_0(const QString& text);
   Picture1* picture1() const { return picture1_; }

@@ -4,17 +4,11 @@
 
 namespace kakikomi::app {
 
-void FlashWriterRunner::Run(Chip chip, std::string& flash_file_name) {
+void FlashWriterRunner::Run(Chip chip) {
   if (before_write) before_write(chip);
-  writer_.FlashFileName = flash_file_name;
-  writer_.WriterFolder = WriterFolderFor(chip, program_folder_, fallback_writers_);
-  try {
-    writer_.Write(chip);
-  } catch (...) {
-    flash_file_name = writer_.FlashFileName;
-    throw;
-  }
-  flash_file_name = writer_.FlashFileName;
+  const WriteResult result =
+      writer_.Write(chip, WriterFolderFor(chip, program_folder_, fallback_writers_));
+  if (after_write) after_write(result);
 }
 
 }  // namespace kakikomi::app

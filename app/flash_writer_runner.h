@@ -22,8 +22,10 @@ class FlashWriterRunner final : public WriteRunner {
   // Runs before each write (the simulated board is reset here); throwing
   // ProgramEnded from it ends the program.
   std::function<void(Chip)> before_write;
+  // Runs with the outcome of each write that was reported.
+  std::function<void(const WriteResult&)> after_write;
 
-  void Run(Chip chip, std::string& flash_file_name) override;
+  void Run(Chip chip) override;
 
  private:
   FlashWriter& writer_;

@@ -16,8 +16,12 @@ QString Q(std::string_view s) {
 }
 }  // namespace
 
-Answer GuiOperator::Message(std::string_view text, Buttons buttons, Icon icon) {
-  return window_.dialogs().Message(&window_, Q(text), buttons, icon);
+Answer GuiOperator::Ask(Question q, std::string_view text) {
+  return window_.dialogs().Message(&window_, Q(text), ButtonsOf(q), Icon::None);
+}
+
+void GuiOperator::Tell(Notice n, std::string_view text) {
+  window_.dialogs().Message(&window_, Q(text), Buttons::Ok, IconOf(n));
 }
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
@@ -30,28 +34,38 @@ void GuiOperator::LetEventsRun() {
   if (window_.CloseRequested()) throw ProgramEnded(EndReason::WindowClosed);
 }
 
-void GuiOperator::ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
-                              int select_length) {
+void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
+                             int select_length) {
   Valset dialog(labels, value_text, select_length, &window_);
   window_.dialogs().Exec(dialog);
 }
 
-std::string GuiOperator::Text1() { return window_.Text1Text().toStdString(); }
+std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }
 
-void GuiOperator::SetText2(std::string_view text) { window_.SetText2(Q(text)); }
+void GuiOperator::TimerRead(int32_t ms) { window_.SetText2(QString::number(ms)); }
 
-void GuiOperator::SetText3_0(std::string_view text) { window_.SetText3_0(Q(text)); }
+void GuiOperator::ClockMeasured(int mhz) { window_.SetText3_0(QString::number(mhz)); }
 
-void GuiOperator::DrawLine(float x_twips, Rgb colour) {
-  window_.picture1()->DrawLine(x_twips, QColor(colour.r, colour.g, colour.b));
+void GuiOperator::InquiryReplied(std::span<const uint8_t>, std::string_view text) {
+  window_.SetText2(Q(text));
 }
 
-void GuiOperator::SetBusyPointer(bool busy) {
+void GuiOperator::BlockDrawn(float x_twips, bool sent, const Progress&) {
+  window_.picture1()->DrawLine(x_twips, sent ? QColor(255, 0, 0) : QColor(0, 0, 255));
+}
+
+void GuiOperator::TransferTimed(int32_t ms) { window_.SetText2(QString::number(ms)); }
+
+void GuiOperator::Busy(bool busy) {
   if (busy) {
     window_.setCursor(Qt::WaitCursor);
   } else {
     window_.unsetCursor();
   }
+}
+
+void GuiOperator::Outcome(const WriteResult& result) {
+  window_.dialogs().Message(&window_, Q(result.message), Buttons::Ok, Icon::None);
 }
 
 }  // namespace kakikomi::app

@@ -13,7 +13,8 @@ class GuiOperator final : public WriteOperator {
  public:
   explicit GuiOperator(Flash& window) : window_(window) {}
 
-  Answer Message(std::string_view text, Buttons buttons, Icon icon) override;
+  Answer Ask(Question q, std::string_view text) override;
+  void Tell(Notice n, std::string_view text) override;
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
   // Throws ProgramEnded(WindowClosed) once the user has closed the window.
   void LetEventsRun() override;
@@ -25,13 +26,20 @@ class GuiOperator final : public WriteOperator {
   void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
   static constexpr int64_t kEventTurnMicros = 1000;
 
-  void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
-                   int select_length) override;
-  std::string Text1() override;
-  void SetText2(std::string_view text) override;
-  void SetText3_0(std::string_view text) override;
-  void DrawLine(float x_twips, Rgb colour) override;
-  void SetBusyPointer(bool busy) override;
+  // The write's meanings on the window's controls: the clock entry in
+  // VALSET, the timer, the inquiry reply and the transfer time in Text2, the
+  // clock in Text3(0), the bar in Picture1 (red: sent, blue: left out), the
+  // busy pointer, the outcome in a message box.
+  void EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
+                  int select_length) override;
+  std::string TakeFlashFile() override;
+  void TimerRead(int32_t ms) override;
+  void ClockMeasured(int mhz) override;
+  void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override;
+  void BlockDrawn(float x_twips, bool sent, const Progress& p) override;
+  void TransferTimed(int32_t ms) override;
+  void Busy(bool busy) override;
+  void Outcome(const WriteResult& result) override;
 
  private:
   Flash& window_;

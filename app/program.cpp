@@ -66,7 +66,7 @@ bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock,
 
 std::string WriterFolderFor(Chip chip, const std::string& program_folder,
                             const std::string& fallback_folder) {
-  const std::string_view file = InfoOf(chip).writer_file;
+  const std::string_view file = RowOf(chip).writer_file;
   if (file.empty() || fallback_folder.empty()) return program_folder;
   std::error_code ec;
   if (fs::exists(fs::path(program_folder) / file, ec)) return program_folder;

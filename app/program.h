@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "flashwrite/chips.h"
+#include "chips/chips.h"
 
 namespace kakikomi::app {
 

@@ -34,7 +34,7 @@ bool SimulatedTarget::Start(std::optional<double> clock_mhz, std::string* error)
     *error = "no temporary folder for the simulator's link";
     return false;
   }
-  const std::string_view cpu = InfoOf(chip_).menu_caption;
+  const std::string_view cpu = RowOf(chip_).menu_caption;
   QStringList args{"--cpu", QString::fromUtf8(cpu.data(), static_cast<qsizetype>(cpu.size())),
                    "--link", QString::fromStdString(link_), "--line-time"};
   if (clock_mhz) args << "--clock" << QString::number(*clock_mhz);
@@ -86,7 +86,7 @@ bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, SerialLink& link
   link.DeviceOverride = target.Link();
   auto start = [&target, board, &settings, &dialogs, window] {
     std::optional<double> mhz;
-    if (board == Chip::H8_3069F) {
+    if (RowOf(board).clock_from_user) {
       const int32_t clk69 = settings.ReadIniInt("CPU", "Clk69", 2500);
       if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
     }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "flashwrite/chips.h"
+#include "chips/chips.h"
 
 class QWidget;
 

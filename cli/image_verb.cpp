@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "chips/chips.h"
 #include "cli/verbs.h"
-#include "flashwrite/chips.h"
 #include "fmt/core.h"
 #include "images/image.h"
 #include "settings/program_folder.h"
@@ -147,27 +147,18 @@ BlockCount NonErasedBlocks(const ImageState& image, int size, int total) {
   return c;
 }
 
-BlockCount BlocksOf(Chip chip, const ImageState& image, int32_t used) {
-  switch (chip) {
-    case Chip::H8_3048F: {
-      // The 64-byte blocks from address 0 on, erased or not, until the byte
-      // at used - 1 has gone; the first byte goes out even when used is 0.
-      BlockCount c;
-      c.size = 64;
-      c.total = 2048;
-      c.rule = "blocks up to the used length";
-      const int32_t last = std::max<int32_t>(used - 1, 0);
-      c.sent = std::min(last / 64 + 1, c.total);
-      c.left_out = c.total - c.sent;
-      return c;
-    }
-    case Chip::H8_3067F:
-      return NonErasedBlocks(image, 32, 4096);
-    case Chip::H8_3052F:
-    case Chip::H8_3069F:
-      break;
-  }
-  return NonErasedBlocks(image, 128, 4096);
+BlockCount BlocksOf(const ChipRow& chip, const ImageState& image, int32_t used) {
+  if (chip.erased_blocks_left_out) return NonErasedBlocks(image, chip.block_size, chip.blocks);
+  // The blocks from address 0 on, erased or not, until the byte at used - 1
+  // has gone; the first byte goes out even when used is 0.
+  BlockCount c;
+  c.size = chip.block_size;
+  c.total = chip.blocks;
+  c.rule = "blocks up to the used length";
+  const int32_t last = std::max<int32_t>(used - 1, 0);
+  c.sent = std::min(last / chip.block_size + 1, c.total);
+  c.left_out = c.total - c.sent;
+  return c;
 }
 
 std::string SizeText(uint32_t bytes) { return fmt::format("{} KB", bytes / 1024); }
@@ -190,7 +181,7 @@ int RunFlashImage(const Options& o, const std::string& dir) {
   } else {
     chip = DefaultChip(dir);
   }
-  const ChipInfo& info = InfoOf(chip);
+  const ChipRow& info = RowOf(chip);
 
   ImageState image;
   const LoadResult r = SetRomImage(image, *o.file);
@@ -222,7 +213,7 @@ int RunFlashImage(const Options& o, const std::string& dir) {
     }
   }
 
-  const BlockCount b = BlocksOf(chip, image, r.length);
+  const BlockCount b = BlocksOf(info, image, r.length);
   std::printf("chip: %s\n", std::string(info.name).c_str());
   std::printf("used length: %d\n", static_cast<int>(r.length));
   if (highest) {
@@ -243,29 +234,18 @@ int RunWriterImage(const Options& o) {
   if (!ChipFromText(*o.writer, &chip)) return Usage(fmt::format("unknown chip '{}'", *o.writer));
   ImageState image;
   LoadResult r;
-  const char* loader = "";
-  switch (chip) {
-    case Chip::H8_3048F:
-      loader = "SetRamImage";
-      r = SetRamImage(image, *o.file);
-      break;
-    case Chip::H8_3052F:
-      loader = "SetRamImage52";
-      r = SetRamImage52(image, *o.file);
-      break;
-    case Chip::H8_3067F:
-      loader = "SetRamImage67";
-      r = SetRamImage67(image, *o.file);
-      break;
-    case Chip::H8_3069F:
-      return Usage("the H8/3069F is written through its boot program and has no writer");
+  const ChipRow& row = RowOf(chip);
+  if (row.writer_file.empty()) {
+    return Usage("the H8/3069F is written through its boot program and has no writer");
   }
+  const std::string loader(row.writer_loader);
+  r = SetRamImageAt(image, *o.file, row.writer_base);
   if (!r.ok) {
-    std::fprintf(stderr, "Error at %s %u\n", loader, static_cast<unsigned>(r.last_address));
+    std::fprintf(stderr, "Error at %s %u\n", loader.c_str(), static_cast<unsigned>(r.last_address));
     std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
     return kExitDataErr;
   }
-  const ChipInfo& info = InfoOf(chip);
+  const ChipRow& info = RowOf(chip);
   for (const RecordNote& rec : r.records) {
     // Such bytes are placed but lie past the cells that are downloaded.
     if (rec.count > 0 &&

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chips/chips.h"
 #include "cli/verbs.h"
-#include "flashwrite/chips.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
 #include "serial/clock.h"
@@ -111,7 +111,10 @@ std::string_view BootErrorCodeName(uint8_t code) {
 // was first opened.
 class TracingPort final : public PortServices {
  public:
-  TracingPort(PortServices& inner, Chip chip, FILE* out) : inner_(inner), chip_(chip), out_(out) {}
+  // A chip whose built-in boot program speaks commands answers a refused
+  // one with an error reply, which the trace names.
+  TracingPort(PortServices& inner, Chip chip, FILE* out)
+      : inner_(inner), commands_(RowOf(chip).writer_file.empty()), out_(out) {}
 
   int Open(const std::string& device, std::string* reason) override {
     const int h = inner_.Open(device, reason);
@@ -159,7 +162,7 @@ class TracingPort final : public PortServices {
         std::string_view name = BootErrorCodeName(data[i]);
         note += fmt::format("  [error code {:02X}{}{}]", data[i], name.empty() ? "" : " ", name);
       }
-      if (chip_ == Chip::H8_3069F && reply_start_ && i == 0) {
+      if (commands_ && reply_start_ && i == 0) {
         reply_start_ = false;
         const uint8_t b = data[0];
         if (b == 0x80 || b == (command_ | 0x80)) {
@@ -183,7 +186,7 @@ class TracingPort final : public PortServices {
   }
 
   PortServices& inner_;
-  Chip chip_;
+  bool commands_;
   FILE* out_;
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;
@@ -203,120 +206,100 @@ struct Options {
 };
 
 // An English line after the message, for readers of logs who do not read
-// Japanese: the sentence, then the step number behind it.
-std::string Gloss(std::string_view message) {
-  struct Sentence {
-    std::string_view japanese, english;
-  };
-  static const Sentence kSentences[] = {
-      {"H8から応答がありません。", "no answer from the H8"},
-      {"H8からの応答が正しくありません。", "the answer from the H8 is not correct"},
-      {"エラーが発生しました。もう一度最初からお願いします。",
-       "an error has occurred; please start again from the beginning"},
-      {"通信ポートの設定に失敗しました。", "setting the communication port failed"},
-      {"書き込みが成功しました。", "the write has succeeded"},
-      {"書き込むデータがありません。", "the file holds no data to write (every byte is 0xFF)"},
-      {"H8のクロックが範囲外です。", "the H8's clock is outside what the writer can be set for"},
-  };
-  for (const Sentence& s : kSentences) {
-    if (message.substr(0, s.japanese.size()) == s.japanese) {
-      std::string_view step = message.substr(s.japanese.size());
-      return step.empty() ? std::string(s.english) : fmt::format("{} (step {})", s.english, step);
-    }
+// Japanese: what the outcome means, then the step number behind it.
+std::string Gloss(const WriteResult& r) {
+  std::string_view english;
+  switch (r.id) {
+    case OutcomeId::NoAnswer:
+      english = "no answer from the H8";
+      break;
+    case OutcomeId::WrongAnswer:
+      english = "the answer from the H8 is not correct";
+      break;
+    case OutcomeId::StartAgain:
+      english = "an error has occurred; please start again from the beginning";
+      break;
+    case OutcomeId::PortSetupFailed:
+      english = "setting the communication port failed";
+      break;
+    case OutcomeId::Success:
+      english = "the write has succeeded";
+      break;
+    case OutcomeId::NoData:
+      english = "the file holds no data to write (every byte is 0xFF)";
+      break;
+    case OutcomeId::ClockOutOfRange:
+      english = "the H8's clock is outside what the writer can be set for";
+      break;
+    case OutcomeId::WriterUnreadable:
+      return fmt::format("the writer program {} cannot be read", RowOf(r.chip).writer_file);
+    case OutcomeId::WriterMalformed:
+      return fmt::format("the writer program {} is not a valid S-record file",
+                         RowOf(r.chip).writer_file);
   }
-  constexpr std::string_view kWriter = "書込みプログラム ";
-  if (message.substr(0, kWriter.size()) == kWriter) {
-    std::string_view rest = message.substr(kWriter.size());
-    const std::string file(rest.substr(0, rest.find(' ')));
-    if (rest.find("読み込めません") != std::string_view::npos)
-      return fmt::format("the writer program {} cannot be read", file);
-    return fmt::format("the writer program {} is not a valid S-record file", file);
-  }
-  return {};
-}
-
-bool IsWriterFileOutcome(Chip chip, uint8_t code) {
-  switch (chip) {
-    case Chip::H8_3048F:
-      return code == outcome::k3048WriterUnreadable || code == outcome::k3048WriterMalformed;
-    case Chip::H8_3052F:
-      return code == outcome::k3052WriterUnreadable || code == outcome::k3052WriterMalformed;
-    case Chip::H8_3067F:
-      return code == outcome::k3067WriterUnreadable || code == outcome::k3067WriterMalformed;
-    case Chip::H8_3069F:
-      return false;
-  }
-  return false;
+  return r.step.empty() ? std::string(english) : fmt::format("{} (step {})", english, r.step);
 }
 
 class CliOperator final : public WriteOperator {
  public:
-  CliOperator(const Options& o, std::string text1, Chip chip)
-      : opt_(o), text1_(std::move(text1)), chip_(chip), tty_(isatty(STDERR_FILENO) == 1) {}
+  CliOperator(const Options& o, std::string file)
+      : opt_(o), file_(std::move(file)), tty_(isatty(STDERR_FILENO) == 1) {}
 
-  void Attach(SerialLink* link) { link_ = link; }
-
-  Answer Message(std::string_view text, Buttons buttons, Icon icon) override {
-    (void)icon;
-    if (buttons == Buttons::Ok) {
+  Answer Ask(Question q, std::string_view text) override {
+    if (q == Question::SendFailed) {
       EndBar();
-      if (outcome_pending_) {
-        outcome_pending_ = false;
-        std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
-        const std::string gloss = Gloss(text);
-        if (!gloss.empty()) std::fprintf(stdout, "%s\n", gloss.c_str());
-        std::fflush(stdout);
-      } else {
-        std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
-      }
-      return Answer::Ok;
+      std::fprintf(stderr, "kakikomi-cli: %.*s -> Abort\n", static_cast<int>(text.size()),
+                   text.data());
+      return Answer::Abort;
     }
-    if (buttons == Buttons::YesNo) {
-      // The 3069F's clock question: Yes keeps the stored clock; an entry
-      // given with --clock goes through the value dialog as typed.
-      const bool clock_question = text.rfind("H8/3069Fのクロックは", 0) == 0;
-      const Answer a = clock_question && !opt_.clock ? Answer::Yes : Answer::No;
-      if (!opt_.quiet) {
-        std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()),
-                     text.data(), a == Answer::Yes ? "Yes" : "No");
-      }
-      return a;
+    // The 3069F's clock question: Yes keeps the stored clock; an entry given
+    // with --clock goes through the clock entry as typed. Nobody can take
+    // over a port here.
+    const Answer a = q == Question::ClockCorrect && !opt_.clock ? Answer::Yes : Answer::No;
+    if (!opt_.quiet) {
+      std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()), text.data(),
+                   a == Answer::Yes ? "Yes" : "No");
     }
+    return a;
+  }
+
+  void Tell(Notice, std::string_view text) override {
     EndBar();
-    std::fprintf(stderr, "kakikomi-cli: %.*s -> Abort\n", static_cast<int>(text.size()),
-                 text.data());
-    return Answer::Abort;
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+
+  void OpenFailed(std::string_view device, std::string_view reason) override {
+    device_ = std::string(device);
+    reason_ = std::string(reason);
   }
 
   void SerialSettingsDialog(ComSettings&, int16_t&) override {
     // Nobody can pick another port here: give up with what the system said.
     EndBar();
-    const std::string device = link_ ? link_->LastDevice : std::string();
-    const std::string reason = link_ ? link_->LastOpenError : std::string();
     std::fprintf(stderr, "kakikomi-cli: 通信ポートのオープンに失敗しました。\n");
     std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
-                 device.empty() ? "(no device for this port index)" : device.c_str(),
-                 reason.empty() ? "no reason given" : reason.c_str());
-    if (reason == std::strerror(EACCES)) {
+                 device_.empty() ? "(no device for this port index)" : device_.c_str(),
+                 reason_.empty() ? "no reason given" : reason_.c_str());
+    if (reason_ == std::strerror(EACCES)) {
       std::fprintf(stderr,
                    "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
                    "'sudo usermod -aG dialout $USER' and log in again\n");
-    } else if (reason == std::strerror(ENOENT)) {
+    } else if (reason_ == std::strerror(ENOENT)) {
       std::fprintf(stderr,
                    "kakikomi-cli: is the board connected? name another device with --port, or "
                    "under COM1..COM3 in section [COM] of Mon0.ini\n");
-    } else if (reason == std::strerror(EBUSY) || reason == std::strerror(EWOULDBLOCK)) {
+    } else if (reason_ == std::strerror(EBUSY) || reason_ == std::strerror(EWOULDBLOCK)) {
       std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
     }
     port_reported = true;
-    EndProgramNow(*this, EndReason::PortOpenFailed, reason);
+    EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
   }
 
   void LetEventsRun() override {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
-  void ValueDialog(const std::array<std::string, 3>&, std::string& value_text, int) override {
+  void EnterClock(const std::array<std::string, 3>&, std::string& value_text, int) override {
     // --clock was checked before the write began, so one showing is enough.
     if (value_dialogs_++ > 0 || !opt_.clock) {
       EndProgramNow(*this, EndReason::WindowClosed, "the clock entry was refused");
@@ -324,29 +307,23 @@ class CliOperator final : public WriteOperator {
     value_text = *opt_.clock;
   }
 
-  std::string Text1() override { return text1_; }
+  std::string TakeFlashFile() override { return file_; }
   bool port_reported = false;  // the port failure has been told already
 
-  void SetText2(std::string_view text) override {
-    // The 3048F shows the timer first and the transfer time last; only the
-    // inquiry reply of the 3069F and the transfer time mean anything here.
-    text2_ = std::string(text);
-    if (chip_ == Chip::H8_3069F && !opt_.quiet) {
-      std::string line = text2_.substr(0, text2_.find('\r'));
-      std::fprintf(stderr, "kakikomi-cli: inquiry reply: %s\n",
-                   line.empty() ? "(none)" : line.c_str());
-    }
+  void RateMatched(uint32_t bit_rate) override { rate_ = bit_rate; }
+  void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override {
+    if (opt_.quiet) return;
+    std::string line;
+    for (uint8_t b : reply) line += fmt::format("{}{:X}", line.empty() ? "" : " ", b);
+    std::fprintf(stderr, "kakikomi-cli: inquiry reply: %s\n",
+                 line.empty() ? "(none)" : line.c_str());
   }
-  void SetText3_0(std::string_view text) override {
-    if (!opt_.quiet) {
-      std::fprintf(stderr, "kakikomi-cli: target clock %.*s MHz\n", static_cast<int>(text.size()),
-                   text.data());
-    }
+  void ClockMeasured(int mhz) override {
+    if (!opt_.quiet) std::fprintf(stderr, "kakikomi-cli: target clock %d MHz\n", mhz);
   }
-  void DrawLine(float, Rgb) override {}
-  void SetBusyPointer(bool) override {}
+  void TransferTimed(int32_t ms) override { transfer_ms_ = ms; }
 
-  void OnProgress(const Progress& p) override {
+  void BlockDrawn(float, bool, const Progress& p) override {
     if (opt_.quiet || p.send_blocks <= 0) return;
     if (!started_) {
       started_ = true;
@@ -370,39 +347,37 @@ class CliOperator final : public WriteOperator {
 
   void DrawBar(const Progress& p) {
     const int done = p.sent_blocks;
-    {
-      const double fraction = static_cast<double>(done) / p.send_blocks;
-      const int width = 30;
-      const int filled = static_cast<int>(fraction * width);
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
-      std::string left = p.bytes_sent >= p.bytes_total ? "0:00" : "--:--";
-      if (p.bytes_sent > 0 && p.bytes_total > p.bytes_sent) {
-        const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
-        left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
-      }
-      const uint32_t rate = link_ ? link_->State.BaudRate : 0;
-      std::fprintf(stderr, "\r[%s%s] %d/%d blocks  %lld/%lld bytes  %u bit/s  %s left ",
-                   std::string(filled, '#').c_str(), std::string(width - filled, '-').c_str(), done,
-                   p.send_blocks, static_cast<long long>(p.bytes_sent),
-                   static_cast<long long>(p.bytes_total), rate, left.c_str());
-      std::fflush(stderr);
-      bar_shown_ = true;
+    const double fraction = static_cast<double>(done) / p.send_blocks;
+    const int width = 30;
+    const int filled = static_cast<int>(fraction * width);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    std::string left = p.bytes_sent >= p.bytes_total ? "0:00" : "--:--";
+    if (p.bytes_sent > 0 && p.bytes_total > p.bytes_sent) {
+      const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
+      left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
     }
+    std::fprintf(stderr, "\r[%s%s] %d/%d blocks  %lld/%lld bytes  %u bit/s  %s left ",
+                 std::string(filled, '#').c_str(), std::string(width - filled, '-').c_str(), done,
+                 p.send_blocks, static_cast<long long>(p.bytes_sent),
+                 static_cast<long long>(p.bytes_total), rate_, left.c_str());
+    std::fflush(stderr);
+    bar_shown_ = true;
   }
 
-  void OnOutcome(uint8_t code, bool success, std::string_view) override {
-    if (success && bar_shown_) {
+  void Outcome(const WriteResult& r) override {
+    if (r.success && bar_shown_) {
       // The last block's bytes went out after its line was drawn.
       last_.bytes_sent = last_.bytes_total;
       DrawBar(last_);
     }
     EndBar();
-    outcome_pending_ = true;
-    if (success && chip_ == Chip::H8_3048F && !opt_.quiet) {
-      std::fprintf(stderr, "kakikomi-cli: the data took %s ms\n", text2_.c_str());
+    if (r.success && transfer_ms_ && !opt_.quiet) {
+      std::fprintf(stderr, "kakikomi-cli: the data took %d ms\n", *transfer_ms_);
     }
-    (void)code;
+    std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
+    std::fprintf(stdout, "%s\n", Gloss(r).c_str());
+    std::fflush(stdout);
   }
 
  private:
@@ -414,13 +389,12 @@ class CliOperator final : public WriteOperator {
   }
 
   const Options& opt_;
-  std::string text1_;
-  Chip chip_;
+  std::string file_;
   bool tty_;
-  SerialLink* link_ = nullptr;
-  bool outcome_pending_ = false;
+  std::string device_, reason_;
+  uint32_t rate_ = 0;
   int value_dialogs_ = 0;
-  std::string text2_;
+  std::optional<int32_t> transfer_ms_;
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;
   int last_drawn_ = -1;
@@ -497,7 +471,7 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
     chip = ChipFromCpuName(settings.ReadIniInt("CPU", "CPUName", 0));
   }
   if (opt.clock) {
-    if (chip != Chip::H8_3069F) return Usage("--clock is for the 3069F only");
+    if (!RowOf(chip).clock_from_user) return Usage("--clock is for the 3069F only");
     const int32_t hundredths = ParseClockEntry(*opt.clock);
     if (hundredths < 1000 || hundredths > 2500) {
       return Usage("--clock " + *opt.clock + ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
@@ -513,9 +487,8 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
     port = tracer.get();
   }
   MonotonicClock clock;
-  CliOperator op(opt, text1, chip);
+  CliOperator op(opt, text1);
   SerialLink link(settings, *port, clock, op);
-  op.Attach(&link);
   link.DeviceOverride = opt.port;
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
@@ -523,7 +496,7 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
     std::fprintf(stderr, "kakikomi-cli: writing %s into the %s\n", text1.c_str(),
-                 std::string(InfoOf(chip).name).c_str());
+                 std::string(RowOf(chip).name).c_str());
   }
 
   struct sigaction sa {};
@@ -535,13 +508,13 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
   sigaction(SIGTERM, &sa, &old_term);
   int status = kExitSoftware;
   try {
-    writer.Write(chip);
-    status = writer.LastSuccess ? kExitOk : writer.LastOutcome;
-    if (IsWriterFileOutcome(chip, writer.LastOutcome)) {
+    const WriteResult result = writer.Write(chip);
+    status = result.success ? kExitOk : result.code;
+    if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
       std::fprintf(stderr,
                    "kakikomi-cli: looked for %s/%s: put the writer program of your board's kit "
                    "there, or name its folder with --dir\n",
-                   folder.c_str(), std::string(InfoOf(chip).writer_file).c_str());
+                   folder.c_str(), std::string(RowOf(chip).writer_file).c_str());
     }
   } catch (const ProgramEnded& e) {
     switch (e.reason) {
@@ -553,7 +526,7 @@ int RunWrite(std::vector<std::string> args, const std::string& dir) {
         status = kExitUnavailable;
         break;
       case EndReason::FlashFileFailed:
-        std::fprintf(stderr, "kakikomi-cli: %s: %s\n", writer.FlashFileName.c_str(), e.what());
+        std::fprintf(stderr, "kakikomi-cli: %s: %s\n", text1.c_str(), e.what());
         status = kExitDataErr;
         break;
       default:

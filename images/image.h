@@ -12,10 +12,6 @@ inline constexpr int kImageBufferSize = 530001;
 inline constexpr int kWriterRange = 8192;   // cells a writer loader fills and scans
 inline constexpr int kFlashRange = 524288;  // cells SetRomImage fills and scans
 
-inline constexpr uint32_t kBase3048 = 0xFFF300;
-inline constexpr uint32_t kBase3052 = 0xFFE710;
-inline constexpr uint32_t kBase3067 = 0xFFF400;
-
 // A data record as the reader placed it, for the command line's warnings.
 struct RecordNote {
   int line = 0;          // 1-based line number in the file
@@ -47,10 +43,12 @@ class ImageState {
 int32_t UsedLength(const ImageState& image, int range);
 
 // Writer loaders: fill cells 0..8191 with 0xFF, place the file at path with
-// the chip's base address as cell 0, give UsedLength over 8192 cells.
-LoadResult SetRamImage(ImageState& image, const std::string& path);    // 0xFFF300
-LoadResult SetRamImage52(ImageState& image, const std::string& path);  // 0xFFE710
-LoadResult SetRamImage67(ImageState& image, const std::string& path);  // 0xFFF400
+// the chip's writer base (from the chip table) as cell 0, give UsedLength
+// over 8192 cells.
+LoadResult SetRamImageAt(ImageState& image, const std::string& path, uint32_t base);
+LoadResult SetRamImage(ImageState& image, const std::string& path);    // the 3048F's
+LoadResult SetRamImage52(ImageState& image, const std::string& path);  // the 3052F's
+LoadResult SetRamImage67(ImageState& image, const std::string& path);  // the 3067F's
 
 // Flash loader: fill cells 0..524287 with 0xFF, place the file at path with
 // base 0, give UsedLength over 524288 cells. Storing the file name and the

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "chips/chips.h"
 #include "fmt/core.h"
 #include "images/image.h"
 
@@ -226,16 +227,20 @@ int32_t UsedLength(const ImageState& image, int range) {
   return 0;
 }
 
+LoadResult SetRamImageAt(ImageState& image, const std::string& path, uint32_t base) {
+  return Load(image, path, base, kWriterRange);
+}
+
 LoadResult SetRamImage(ImageState& image, const std::string& path) {
-  return Load(image, path, kBase3048, kWriterRange);
+  return SetRamImageAt(image, path, RowOf(Chip::H8_3048F).writer_base);
 }
 
 LoadResult SetRamImage52(ImageState& image, const std::string& path) {
-  return Load(image, path, kBase3052, kWriterRange);
+  return SetRamImageAt(image, path, RowOf(Chip::H8_3052F).writer_base);
 }
 
 LoadResult SetRamImage67(ImageState& image, const std::string& path) {
-  return Load(image, path, kBase3067, kWriterRange);
+  return SetRamImageAt(image, path, RowOf(Chip::H8_3067F).writer_base);
 }
 
 LoadResult SetRomImage(ImageState& image, const std::string& path) {

@@ -1,6 +1,7 @@
 // What the link and write logic needs of the person at the keyboard (or of a
-// script, or a test): message boxes with their answers, the serial settings
-// dialog, letting pending window events run, and ending the program.
+// script, or a test): its questions and notices by what they mean, with the
+// words a window shows for them; the serial settings dialog; letting pending
+// window events run; and ending the program.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,25 @@ struct ComSettings;
 enum class Buttons { Ok, YesNo, AbortRetryIgnore };
 enum class Icon { None, Exclamation };
 enum class Answer { Ok, Yes, No, Abort, Retry, Ignore };
+
+// The questions the core asks, each with its own answers.
+enum class Question {
+  ForceOpen,     // the port cannot be opened: take it over (Yes) or pick another (No)
+  SendFailed,    // a send failed: Abort, Retry or Ignore
+  ClockCorrect,  // the 3069F's stored clock: Yes keeps it, No asks for another
+};
+Buttons ButtonsOf(Question q);
+
+// The notices the core shows with an OK button.
+enum class Notice {
+  AlreadyOpen,      // the port is open already
+  PortOpenFailed,   // the write cannot open the port: the program ends
+  PortSetupFailed,  // the port's queues could not be set up: the program ends
+  PortCloseFailed,  // closing the port failed
+  ClockRange,       // the clock entered is outside 10 to 25 MHz
+  FlashFileFailed,  // the user's flash file could not be loaded: the program ends
+};
+Icon IconOf(Notice n);
 
 // Why the program ends at once.
 enum class EndReason {
@@ -38,8 +58,17 @@ class Operator {
  public:
   virtual ~Operator() = default;
 
-  // A message box; waits for the answer. Texts are UTF-8.
-  virtual Answer Message(std::string_view text, Buttons buttons, Icon icon) = 0;
+  // A question; waits for the answer, one of ButtonsOf(q). text is what a
+  // window shows for it (UTF-8).
+  virtual Answer Ask(Question q, std::string_view text) = 0;
+  // A notice with an OK button; waits until it is taken in.
+  virtual void Tell(Notice n, std::string_view text) = 0;
+
+  // Opening the port failed: the device tried (empty when the port index
+  // names none) and the system's reason. The force question follows.
+  virtual void OpenFailed(std::string_view device, std::string_view reason) {
+    (void)device, (void)reason;
+  }
 
   // The serial settings dialog, modal: it works on the settings in memory
   // and clears send_errors_ignored on an accepted OK. A front end that has

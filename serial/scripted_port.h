@@ -160,18 +160,20 @@ class BasicScriptedOperator : public Base {
 
   std::vector<EndReason> ended;
 
-  Answer Message(std::string_view text, Buttons buttons, Icon icon) override {
-    Answer a = Answer::Ok;
-    if (buttons != Buttons::Ok) {
-      if (answers.empty()) {
-        throw UnscriptedQuestion("no scripted answer for: " + std::string(text));
-      }
-      a = answers.front();
-      answers.pop_front();
-    }
-    messages.push_back({std::string(text), buttons, icon, a});
+  Answer Ask(Question q, std::string_view text) override {
+    if (answers.empty()) throw UnscriptedQuestion("no scripted answer for: " + std::string(text));
+    const Answer a = answers.front();
+    answers.pop_front();
+    messages.push_back({std::string(text), ButtonsOf(q), Icon::None, a});
+    questions.push_back(q);
     return a;
   }
+  void Tell(Notice n, std::string_view text) override {
+    messages.push_back({std::string(text), Buttons::Ok, IconOf(n), Answer::Ok});
+    notices.push_back(n);
+  }
+  std::vector<Question> questions;  // the questions asked, in order
+  std::vector<Notice> notices;      // the notices shown, in order
 
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override {
     dialog_showings.push_back(settings);

@@ -94,7 +94,7 @@ std::string SerialLink::DeviceName(int port_index) const {
 
 int32_t SerialLink::OpenComPort() {
   if (PortIsOpen == -1) {
-    op_.Message(kAlreadyOpen, Buttons::Ok, Icon::None);
+    op_.Tell(Notice::AlreadyOpen, kAlreadyOpen);
     return 0;
   }
   for (;;) {
@@ -112,7 +112,8 @@ int32_t SerialLink::OpenComPort() {
       settings_.WriteIniString(kSection, "hCommDev", NumberText(ComHandle));
       break;
     }
-    if (op_.Message(kForceQuestion, Buttons::YesNo, Icon::None) == Answer::Yes) {
+    op_.OpenFailed(LastDevice, LastOpenError);
+    if (op_.Ask(Question::ForceOpen, kForceQuestion) == Answer::Yes) {
       // Only a handle this program still holds can be taken over; a number
       // from an earlier run or "???" cannot.
       const std::string stored = settings_.ReadIniString(kSection, "hCommDev");
@@ -126,7 +127,7 @@ int32_t SerialLink::OpenComPort() {
   }
 
   if (!port_.SetupQueues(ComHandle, kInputQueueSize, kOutputQueueSize)) {
-    op_.Message(kSetupFailed, Buttons::Ok, Icon::None);
+    op_.Tell(Notice::PortSetupFailed, kSetupFailed);
     EndProgramNow(op_, EndReason::PortSetupFailed, kSetupFailed);
   }
   port_.GetState(ComHandle, &State);
@@ -173,7 +174,7 @@ void SerialLink::CloseComPort(int handle) {
     PortIsOpen = 0;
     if (held_handle_ == handle) held_handle_ = -1;
   } else {
-    op_.Message(kCloseFailed, Buttons::Ok, Icon::Exclamation);
+    op_.Tell(Notice::PortCloseFailed, kCloseFailed);
   }
 }
 
@@ -187,7 +188,7 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
   const int n = static_cast<int>(std::clamp<int64_t>(count, 0, std::ssize(buffer)));
   for (;;) {
     if (port_.Write(ComHandle, buffer.data(), n)) return;
-    switch (op_.Message(kSendQuestion, Buttons::AbortRetryIgnore, Icon::None)) {
+    switch (op_.Ask(Question::SendFailed, kSendQuestion)) {
       case Answer::Abort:
         CloseComPort(ComHandle);
         EndProgramNow(op_, EndReason::SendAborted, "send aborted");

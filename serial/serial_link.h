@@ -72,6 +72,25 @@ class SerialLink {
   // is a TimerMs reading; by default the reading at the call.
   bool WaitForInput(int32_t limit, int32_t count = 1, std::optional<int32_t> start = {});
 
+  // --- The state as the write sequences change it ---
+  int16_t BaudIndex() const { return Com.BaudIndex; }
+  void SetBaudIndex(int16_t index) { Com.BaudIndex = index; }
+  // Puts the open line at this bit rate; false when the port refuses it.
+  bool SetLineRate(uint32_t rate) {
+    State.BaudRate = rate;
+    return ApplyPortState();
+  }
+  uint32_t LineRate() const { return State.BaudRate; }
+  void MarkOpen() { PortIsOpen = -1; }
+  bool IsOpen() const { return PortIsOpen == -1; }
+  void Close() { CloseComPort(ComHandle); }
+  // With sends silenced nothing holds the thread for a byte's time on the
+  // line: wait up to max_us for input instead, so a loop of sends does not
+  // spin.
+  void HoldWhileSilenced(int64_t max_us) {
+    if (SendErrorsIgnored != 0) port_.WaitInput(ComHandle, max_us);
+  }
+
   int32_t Timer() { return clock_.TimerMs(); }
   int32_t Tick() { return clock_.TickCount(); }
   // Hands PortState to the port again (the bit-rate matching changes

@@ -72,19 +72,6 @@ bool ParseWhole(const std::string& text, long* out) {
   return true;
 }
 
-// "3048F", "H8/3048F", "3048f": the chip table's captions, in any case.
-bool ChipOf(std::string text, Chip* chip) {
-  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (text.rfind("H8/", 0) == 0) text.erase(0, 3);
-  for (const ChipInfo& info : kChips) {
-    if (text == info.menu_caption) {
-      *chip = info.chip;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* help,
@@ -114,7 +101,7 @@ bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* 
       return true;
     } else if (a == "--cpu") {
       if (!value(&v)) return false;
-      if (!ChipOf(v, &c.options.chip)) {
+      if (!ChipFromText(v, &c.options.chip)) {
         *error = "unknown chip '" + v + "' (3048F, 3052F, 3067F or 3069F)";
         return false;
       }
@@ -437,7 +424,7 @@ int RunServer(const ServerConfig& config) {
   std::printf(
       "kakikomi-sim: %s %s, matched %u bit/s, %lld bytes from the host, %lld to it, %lld bytes "
       "programmed, %zu deviations\n",
-      std::string(InfoOf(config.options.chip).name).c_str(),
+      std::string(RowOf(config.options.chip).name).c_str(),
       hung             ? "hung up"
       : target.Ended() ? "dialogue ended"
                        : "stopped",

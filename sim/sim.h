@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flashwrite/chips.h"
+#include "chips/chips.h"
 #include "serial/clock.h"
 #include "serial/port.h"
 

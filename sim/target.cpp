@@ -66,7 +66,7 @@ std::string Hex(uint8_t b) { return fmt::format("0x{:02X}", b); }
 
 struct Target::Impl {
   Options opt;
-  const ChipInfo* info;
+  const ChipRow* info;
   std::vector<uint32_t> rates;
   bool paced = true;
 
@@ -102,17 +102,26 @@ struct Target::Impl {
   Phase phase = Phase::Device;
   int64_t last_address = -1;
 
-  explicit Impl(Options o) : opt(std::move(o)), info(&InfoOf(opt.chip)) {
+  explicit Impl(Options o) : opt(std::move(o)), info(&RowOf(opt.chip)) {
     rates = opt.rates;
     if (rates.empty()) {
-      rates = opt.chip == Chip::H8_3069F ? std::vector<uint32_t>{9600, 19200}
-                                         : std::vector<uint32_t>{19200, 9600, 4800};
+      // A board with a writer program matches the rates a host tries; the
+      // 3069F's boot program the two its clock range allows.
+      if (Older()) {
+        for (uint32_t r : info->rates_tried) {
+          if (r != 0) rates.push_back(r);
+        }
+      } else {
+        rates = {9600, 19200};
+      }
     }
     flash.assign(info->flash_size, 0xFF);
-    block_size = opt.chip == Chip::H8_3052F ? 128 : 32;
+    block_size = info->block_size;
   }
 
-  bool Older() const { return opt.chip != Chip::H8_3069F; }
+  // A chip that takes a writer program, rather than one whose built-in boot
+  // program speaks commands.
+  bool Older() const { return !info->writer_file.empty(); }
   int64_t ByteUs() const { return paced ? ByteMicros(baud, data_bits, parity, stop_bits) : 0; }
   bool Frame8N1() const { return data_bits == 8 && parity == 0 && stop_bits == 0; }
 

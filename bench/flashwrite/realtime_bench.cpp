@@ -39,19 +39,15 @@ constexpr int kImageBytes = 2048;
 class QuietOperator : public WriteOperator {
  public:
   std::string file;
-  Answer Message(std::string_view, Buttons b, Icon) override {
-    return b == Buttons::YesNo ? Answer::Yes : Answer::Ok;
-  }
+  Answer Ask(Question, std::string_view) override { return Answer::Yes; }
+  void Tell(Notice, std::string_view) override {}
   void SerialSettingsDialog(ComSettings&, int16_t&) override {
     EndProgramNow(*this, EndReason::PortOpenFailed);
   }
   void LetEventsRun() override {}
-  void ValueDialog(const std::array<std::string, 3>&, std::string&, int) override {}
-  std::string Text1() override { return file; }
-  void SetText2(std::string_view) override {}
-  void SetText3_0(std::string_view) override {}
-  void DrawLine(float, Rgb) override {}
-  void SetBusyPointer(bool) override {}
+  void EnterClock(const std::array<std::string, 3>&, std::string&, int) override {}
+  std::string TakeFlashFile() override { return file; }
+  void Outcome(const WriteResult&) override {}
 };
 
 void WriteImage(const fs::path& path) {
@@ -82,8 +78,8 @@ std::pair<double, bool> Floor(Chip chip, const fs::path& dir, const fs::path& im
   SerialLink link(settings, port, clock, op);
   ImageState state;
   FlashWriter writer(link, state, settings, op, dir.string());
-  writer.Write(chip);
-  return {clock.NowMicros() / 1e6, writer.LastSuccess};
+  const WriteResult result = writer.Write(chip);
+  return {clock.NowMicros() / 1e6, result.success};
 }
 
 pid_t Spawn(const std::vector<std::string>& args, int out_fd) {

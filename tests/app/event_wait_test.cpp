@@ -91,7 +91,7 @@ class OneWait final : public WriteRunner {
  public:
   explicit OneWait(SerialLink& link) : link_(link) {}
   bool returned = false;
-  void Run(Chip, std::string&) override {
+  void Run(Chip) override {
     link_.WaitForInput(5000);
     returned = true;
   }

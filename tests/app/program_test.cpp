@@ -88,7 +88,7 @@ void PrintTo(const ArgsCase& c, std::ostream* os) {
     return;
   }
   if (c.dir) *os << ", folder " << *c.dir;
-  if (c.simulate) *os << ", simulates " << InfoOf(*c.simulate).menu_caption;
+  if (c.simulate) *os << ", simulates " << RowOf(*c.simulate).menu_caption;
 }
 
 class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};

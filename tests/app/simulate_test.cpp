@@ -50,6 +50,8 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   ASSERT_TRUE(
       AttachSimulatedTarget(target, Chip::H8_3052F, link, settings, runner, dialogs, &window))
       << (dialogs.messages.empty() ? "" : dialogs.messages.back().text.toStdString());
+  WriteResult result;
+  runner.after_write = [&result](const WriteResult& r) { result = r; };
   window.SetWriteRunner(&runner);
   window.Load();
   window.show();
@@ -58,9 +60,11 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   for (int write = 0; write < 2; ++write) {
     QTest::mouseClick(Find<QPushButton>(window, "Write0"), Qt::LeftButton);
     ASSERT_EQ(dialogs.messages.back().text, success)
-        << "write " << write << ": " << writer.LastMessage;
+        << "write " << write << ": " << result.message;
     EXPECT_EQ(link.LastDevice, target.Link());
-    EXPECT_EQ(writer.WriterFolder, SimWritersFolder());
+    // Only the stand-in folder holds the writer the write succeeded with.
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));
   }
 }
 

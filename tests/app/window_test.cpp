@@ -178,8 +178,8 @@ TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
 // A write sequence stand-in that looks at the window while it runs.
 class WatchingRunner : public WriteRunner {
  public:
-  std::function<void(Chip, std::string&)> body;
-  void Run(Chip chip, std::string& name) override { body(chip, name); }
+  std::function<void(Chip)> body;
+  void Run(Chip chip) override { body(chip); }
 };
 
 TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns) {
@@ -192,7 +192,7 @@ TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns
   };
   WatchingRunner runner;
   std::vector<Chip> ran;
-  runner.body = [&](Chip chip, std::string&) {
+  runner.body = [&](Chip chip) {
     ran.push_back(chip);
     // One reminder per write, shown before the sequence starts.
     EXPECT_EQ(dialogs_.messages.size(), ran.size());
@@ -237,7 +237,7 @@ TEST_P(EndTest, DuringAWriteStopsItAtItsNextWaitThenCloses) {
   WatchingRunner runner;
   int waits_after_close = 0;
   bool still_open_in_write = false;
-  runner.body = [&](Chip, std::string&) {
+  runner.body = [&](Chip) {
     op.LetEventsRun();  // nothing asked yet: returns
     GetParam().end(*w);
     still_open_in_write = w->isVisible();
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FlashTest, CloseAfterTheLastWaitClosesWhenTheWriteReturns) {
   auto w = Open();
   WatchingRunner runner;
-  runner.body = [&](Chip, std::string&) { w->close(); };
+  runner.body = [&](Chip) { w->close(); };
   w->SetWriteRunner(&runner);
   QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
   EXPECT_FALSE(w->isVisible());
@@ -284,7 +284,7 @@ TEST_F(FlashTest, AFatalEndLeavesWrite0DisabledAndEndsTheProgram) {
   std::vector<int> statuses;
   w->SetFatalEnd([&](int status) { statuses.push_back(status); });
   WatchingRunner runner;
-  runner.body = [&](Chip, std::string&) { throw ProgramEnded(EndReason::SendAborted); };
+  runner.body = [&](Chip) { throw ProgramEnded(EndReason::SendAborted); };
   w->SetWriteRunner(&runner);
   QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
   ASSERT_EQ(statuses.size(), 1u);
@@ -296,19 +296,32 @@ TEST_F(FlashTest, OperatorFillsTheWindow) {
   auto w = Open();
   GuiOperator op(*w);
   Find<QLineEdit>(*w, "Text1")->setText(QString::fromUtf8("/tmp/書込み.mot"));
-  EXPECT_EQ(op.Text1(), "/tmp/書込み.mot");
-  op.SetText2("12345");
+  EXPECT_EQ(op.TakeFlashFile(), "/tmp/書込み.mot");
+  EXPECT_EQ(w->FlashFileName, "/tmp/書込み.mot");
+  op.TimerRead(12345);
   EXPECT_EQ(Find<QPlainTextEdit>(*w, "Text2")->toPlainText(), "12345");
-  op.SetText3_0("20");
+  const uint8_t reply[] = {0x01, 0x41};
+  op.InquiryReplied(reply, "1 41 \r\n. A ");
+  EXPECT_EQ(Find<QPlainTextEdit>(*w, "Text2")->toPlainText(), "1 41 \n. A ");
+  op.TransferTimed(678);
+  EXPECT_EQ(Find<QPlainTextEdit>(*w, "Text2")->toPlainText(), "678");
+  op.ClockMeasured(20);
   EXPECT_EQ(Find<QLineEdit>(*w, "Text3(0)")->text(), "20");
-  op.SetBusyPointer(true);
+  op.Busy(true);
   EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
-  op.SetBusyPointer(false);
+  op.Busy(false);
   EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
   dialogs_.answers.push_back(Answer::Retry);
-  EXPECT_EQ(op.Message("送信エラー", Buttons::AbortRetryIgnore, Icon::Exclamation), Answer::Retry);
-  EXPECT_EQ(dialogs_.messages.back().icon, Icon::Exclamation);
+  EXPECT_EQ(op.Ask(Question::SendFailed, "送信エラー"), Answer::Retry);
+  EXPECT_EQ(dialogs_.messages.back().buttons, Buttons::AbortRetryIgnore);
   EXPECT_EQ(dialogs_.messages.back().parent, "Flash");
+  op.Tell(Notice::PortOpenFailed, "通信ポートのオープンに失敗しました。");
+  EXPECT_EQ(dialogs_.messages.back().icon, Icon::Exclamation);
+  WriteResult r;
+  r.message = "書き込みが成功しました。";
+  op.Outcome(r);
+  EXPECT_EQ(dialogs_.messages.back().text, QString::fromUtf8("書き込みが成功しました。"));
+  EXPECT_EQ(dialogs_.messages.back().buttons, Buttons::Ok);
 }
 
 }  // namespace

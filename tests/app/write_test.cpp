@@ -28,7 +28,7 @@
 namespace kakikomi {
 
 // A chip as a parameter of a test: its menu caption.
-inline void PrintTo(Chip c, std::ostream* os) { *os << InfoOf(c).menu_caption; }
+inline void PrintTo(Chip c, std::ostream* os) { *os << RowOf(c).menu_caption; }
 
 }  // namespace kakikomi
 
@@ -144,6 +144,7 @@ class Bench {
     link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
     writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
     runner_ = std::make_unique<FlashWriterRunner>(*writer_, dir, KAKIKOMI_WRITERS_DIR);
+    runner_->after_write = [this](const WriteResult& r) { result_ = r; };
     window_->SetWriteRunner(runner_.get());
     window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
 
@@ -208,6 +209,7 @@ class Bench {
   ImageState image_;
   std::unique_ptr<FlashWriter> writer_;
   std::unique_ptr<FlashWriterRunner> runner_;
+  WriteResult result_;  // of the last write
   std::vector<int> fatal_;
 };
 
@@ -226,11 +228,11 @@ TEST_P(WholeWrite, SucceedsWithItsBarDrawnAndTheClockShown) {
 
   ASSERT_FALSE(b.dialogs_.messages.empty());
   EXPECT_EQ(b.dialogs_.messages.front().text, kReminder);
-  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
   EXPECT_EQ(b.dialogs_.messages.back().buttons, Buttons::Ok);
   EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::None);
   EXPECT_TRUE(busy_during_write);
-  EXPECT_TRUE(b.writer_->LastSuccess);
+  EXPECT_TRUE(b.result_.success);
   b.ExpectBarDrawn();
   b.ExpectFlashHoldsTheImage();
   EXPECT_TRUE(b.port_->target().Deviations().empty()) << b.port_->target().Deviations().front();
@@ -271,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(App, WholeWrite,
                          ::testing::Values(Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F,
                                            Chip::H8_3069F),
                          [](const ::testing::TestParamInfo<Chip>& info) {
-                           return std::string(InfoOf(info.param).menu_caption);
+                           return std::string(RowOf(info.param).menu_caption);
                          });
 
 TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
@@ -293,7 +295,7 @@ TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   b.PressWrite();
   EXPECT_EQ(offered, (std::vector<QString>{"25", "30"}));
   EXPECT_EQ(b.dialogs_.Texts().at(2), QString::fromUtf8("ｸﾛｯｸは10～25MHzにしてください。"));
-  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
   EXPECT_EQ(b.settings_->ReadIniString("CPU", "Clk69"), "2000");
   b.ExpectFlashHoldsTheImage();
 }
@@ -306,7 +308,7 @@ TEST(WriteDialogs, APathTypedIntoText1IsWhatTheWriteLoadsAndStores) {
   text1->clear();
   QTest::keyClicks(text1, QString::fromStdString(typed));
   b.PressWrite();
-  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
   EXPECT_EQ(b.settings_->ReadIniString("File", "FLASHFileName"), typed);
   // The file dialog now starts from it.
   b.dialogs_.files.push_back(QString());
@@ -333,7 +335,7 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   EXPECT_EQ(b.dialogs_.Texts().at(1),
             QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
   EXPECT_EQ(b.link_->LastDevice, "/dev/ttyUSB1");
-  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << b.writer_->LastMessage;
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
   b.ExpectFlashHoldsTheImage();
 }
 
@@ -357,7 +359,7 @@ TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
   Find<QAction>(*b.window_, "C_Num(3)")->trigger();
   b.dialogs_.answers.push_back(Answer::Yes);
   b.PressWrite();
-  EXPECT_EQ(b.writer_->LastOutcome, 3);
+  EXPECT_EQ(b.result_.code, 3);
   EXPECT_EQ(b.dialogs_.messages.back().text,
             QString::fromUtf8("エラーが発生しました。もう一度最初からお願いします。002"));
   EXPECT_FALSE(b.port_->is_open());

@@ -118,7 +118,7 @@ void Rig::SetImage(const std::map<uint32_t, std::vector<uint8_t>>& d, const std:
 }
 
 std::vector<uint8_t> Rig::ExpectedFlash() const {
-  std::vector<uint8_t> flash(InfoOf(chip).flash_size, 0xFF);
+  std::vector<uint8_t> flash(RowOf(chip).flash_size, 0xFF);
   for (const auto& [at, bytes] : data) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (at + i < flash.size()) flash[at + i] = bytes[i];
@@ -127,7 +127,7 @@ std::vector<uint8_t> Rig::ExpectedFlash() const {
   return flash;
 }
 
-void Rig::Run() { writer->Write(chip); }
+void Rig::Run() { result = writer->Write(chip); }
 
 std::vector<uint8_t> Rig::HostBytes() {
   std::vector<uint8_t> bytes;

@@ -16,7 +16,17 @@
 
 namespace kakikomi::test {
 
-// The main window as a test sees it: every text, line and pointer change.
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+// The bar's colours, as the window draws them.
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kBlue{0, 0, 255};
+
+// The main window as a test sees it: the write's reports as the window
+// shows them (Text2, Text3(0), the bar's lines, the pointer, the outcome's
+// message box).
 class TestOperator : public BasicScriptedOperator<WriteOperator> {
  public:
   std::string text1;
@@ -36,12 +46,14 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     int select_length;
   };
   std::vector<Showing> value_dialogs;
+  std::vector<std::vector<uint8_t>> inquiry_replies;
+  std::vector<WriteResult> results;
   int outcomes = 0;
   bool port_open_at_outcome = true;
   std::function<bool()> port_is_open;  // asked when the outcome is reported
 
-  void ValueDialog(const std::array<std::string, 3>& labels, std::string& value_text,
-                   int select_length) override {
+  void EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
+                  int select_length) override {
     value_dialogs.push_back({labels, value_text, select_length});
     if (value_dialogs.size() > 20) throw std::logic_error("the clock entry loop does not end");
     if (!entries.empty()) {
@@ -49,14 +61,23 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
       entries.pop_front();
     }
   }
-  std::string Text1() override { return text1; }
-  void SetText2(std::string_view t) override { text2.emplace_back(t); }
-  void SetText3_0(std::string_view t) override { text3.emplace_back(t); }
-  void DrawLine(float x, Rgb colour) override { lines.push_back({x, colour}); }
-  void SetBusyPointer(bool b) override { busy.push_back(b); }
-  void OnOutcome(uint8_t, bool, std::string_view) override {
+  std::string TakeFlashFile() override { return text1; }
+  void TimerRead(int32_t ms) override { text2.push_back(std::to_string(ms)); }
+  void ClockMeasured(int mhz) override { text3.push_back(std::to_string(mhz)); }
+  void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override {
+    inquiry_replies.emplace_back(reply.begin(), reply.end());
+    text2.emplace_back(text);
+  }
+  void BlockDrawn(float x, bool sent, const Progress&) override {
+    lines.push_back({x, sent ? kRed : kBlue});
+  }
+  void TransferTimed(int32_t ms) override { text2.push_back(std::to_string(ms)); }
+  void Busy(bool b) override { busy.push_back(b); }
+  void Outcome(const WriteResult& r) override {
     ++outcomes;
+    results.push_back(r);
     if (port_is_open) port_open_at_outcome = port_is_open();
+    messages.push_back({std::string(r.message), Buttons::Ok, Icon::None, Answer::Ok});
   }
 };
 
@@ -111,7 +132,7 @@ class Rig {
                 const std::string& name = "image.mot");
   // The image as the flash of the target should hold it afterwards.
   std::vector<uint8_t> ExpectedFlash() const;
-  void Run();  // the write of the rig's chip
+  void Run();  // the write of the rig's chip; its outcome in result
 
   // Every byte the target saw from the host, in order.
   std::vector<uint8_t> HostBytes();
@@ -129,6 +150,7 @@ class Rig {
   ImageState image;
   std::unique_ptr<FlashWriter> writer;
   std::map<uint32_t, std::vector<uint8_t>> data;
+  WriteResult result;
 };
 
 // 100 bytes at address 0 with no 0xFF among them.
@@ -141,6 +163,6 @@ std::string FixturePath(const std::string& relative);
 namespace kakikomi {
 
 // A chip as a parameter of a test: its menu caption.
-inline void PrintTo(Chip c, std::ostream* os) { *os << InfoOf(c).menu_caption; }
+inline void PrintTo(Chip c, std::ostream* os) { *os << RowOf(c).menu_caption; }
 
 }  // namespace kakikomi

@@ -40,7 +40,7 @@ struct Step {
 
 int WriterLength(Chip chip) {
   ImageState image;
-  const std::string path = FixturePath("writers/" + std::string(InfoOf(chip).writer_file));
+  const std::string path = FixturePath("writers/" + std::string(RowOf(chip).writer_file));
   const LoadResult r = chip == Chip::H8_3048F   ? SetRamImage(image, path)
                        : chip == Chip::H8_3052F ? SetRamImage52(image, path)
                                                 : SetRamImage67(image, path);
@@ -172,7 +172,7 @@ Draw DrawFaults(Chip chip, unsigned seed) {
   // one, so no shared deadline can be missed either.
   d.expect_success = only_delays && delay_sum < tightest;
 
-  d.text = fmt::format("seed {} chip {}:", seed, InfoOf(chip).name);
+  d.text = fmt::format("seed {} chip {}:", seed, RowOf(chip).name);
   for (const sim::Fault& f : d.faults) d.text += " --fault " + FaultText(f);
   return d;
 }
@@ -232,11 +232,11 @@ std::unique_ptr<Rig> WriteAndCheck(Chip chip, const std::vector<sim::Fault>& fau
   }
 
   const std::vector<uint8_t> codes = OutcomeCodes(chip);
-  const uint8_t code = r.writer->LastOutcome;
+  const uint8_t code = r.result.code;
   EXPECT_TRUE(std::find(codes.begin(), codes.end(), code) != codes.end()) << "code " << int{code};
   EXPECT_FALSE(OutcomeMessage(chip, code).empty()) << "code " << int{code};
-  EXPECT_EQ(r.writer->LastMessage, OutcomeMessage(chip, code));
-  EXPECT_EQ(r.writer->LastSuccess, code == SuccessCode(chip));
+  EXPECT_EQ(std::string(r.result.message), OutcomeMessage(chip, code));
+  EXPECT_EQ(r.result.success, code == SuccessCode(chip));
   EXPECT_TRUE(!r.op.busy.empty() && !r.op.busy.back()) << "the busy pointer stays";
 
   // One box with OK alone, the last one shown, after the port was closed.
@@ -250,10 +250,10 @@ std::unique_ptr<Rig> WriteAndCheck(Chip chip, const std::vector<sim::Fault>& fau
     ADD_FAILURE() << "no message shown";
     return nullptr;
   }
-  EXPECT_EQ(r.op.messages.back().text, r.writer->LastMessage);
+  EXPECT_EQ(r.op.messages.back().text, std::string(r.result.message));
   EXPECT_EQ(r.op.messages.back().buttons, Buttons::Ok);
 
-  if (r.writer->LastSuccess) {
+  if (r.result.success) {
     EXPECT_TRUE(r.sim->target().Flash() == r.ExpectedFlash())
         << "the write reported success but the flash differs from the image";
   }
@@ -270,12 +270,12 @@ TEST_P(SeededFaultTest, AnyFaultEndsSoundly) {
     SCOPED_TRACE(d.text);
     const std::unique_ptr<Rig> rig = WriteAndCheck(chip, d.faults, d.plan);
     if (!rig) continue;
-    (rig->writer->LastSuccess ? successes : failures)++;
+    (rig->result.success ? successes : failures)++;
     if (d.expect_success) {
       ++expected_successes;
-      EXPECT_TRUE(rig->writer->LastSuccess)
-          << "late replies within their limits ended with code " << int{rig->writer->LastOutcome}
-          << ": " << rig->writer->LastMessage;
+      EXPECT_TRUE(rig->result.success)
+          << "late replies within their limits ended with code " << int{rig->result.code}
+          << ": " << std::string(rig->result.message);
     }
   }
   // The draws must reach both ends, or the checks above were never tried on
@@ -303,20 +303,20 @@ TEST_P(SeededFaultTest, LateRepliesAroundTheirLimits) {
       f.ms = uniform(0, step.delay_ok_below_ms - 1);
       {
         SCOPED_TRACE(
-            fmt::format("seed {} chip {}: --fault {}", seed, InfoOf(chip).name, FaultText(f)));
+            fmt::format("seed {} chip {}: --fault {}", seed, RowOf(chip).name, FaultText(f)));
         const std::unique_ptr<Rig> rig = WriteAndCheck(chip, {f}, SendFailurePlan::Ignore);
         if (rig) {
-          EXPECT_TRUE(rig->writer->LastSuccess)
-              << "ended with code " << int{rig->writer->LastOutcome};
+          EXPECT_TRUE(rig->result.success)
+              << "ended with code " << int{rig->result.code};
         }
       }
       if (step.delay_fails_from_ms == 0) continue;
       f.ms = uniform(step.delay_fails_from_ms, step.delay_fails_from_ms + 5000);
       SCOPED_TRACE(
-          fmt::format("seed {} chip {}: --fault {}", seed, InfoOf(chip).name, FaultText(f)));
+          fmt::format("seed {} chip {}: --fault {}", seed, RowOf(chip).name, FaultText(f)));
       const std::unique_ptr<Rig> rig = WriteAndCheck(chip, {f}, SendFailurePlan::Ignore);
       if (rig) {
-        EXPECT_FALSE(rig->writer->LastSuccess) << "a reply past its limit was still taken";
+        EXPECT_FALSE(rig->result.success) << "a reply past its limit was still taken";
       }
     }
   }
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, SeededFaultTest,
                          ::testing::Values(Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F,
                                            Chip::H8_3069F),
                          [](const ::testing::TestParamInfo<Chip>& i) {
-                           return std::string(InfoOf(i.param).menu_caption);
+                           return std::string(RowOf(i.param).menu_caption);
                          });
 
 }  // namespace

@@ -26,7 +26,7 @@ Data ReadFixtureImage(const std::string& relative) {
 // The last byte of the chip's writer program as the download sends it.
 uint8_t WriterLastByte(Chip chip) {
   ImageState image;
-  const std::string path = FixturePath("writers/" + std::string(InfoOf(chip).writer_file));
+  const std::string path = FixturePath("writers/" + std::string(RowOf(chip).writer_file));
   LoadResult r = chip == Chip::H8_3048F   ? SetRamImage(image, path)
                  : chip == Chip::H8_3052F ? SetRamImage52(image, path)
                                           : SetRamImage67(image, path);
@@ -36,7 +36,7 @@ uint8_t WriterLastByte(Chip chip) {
 
 int WriterLength(Chip chip) {
   ImageState image;
-  const std::string path = FixturePath("writers/" + std::string(InfoOf(chip).writer_file));
+  const std::string path = FixturePath("writers/" + std::string(RowOf(chip).writer_file));
   LoadResult r = chip == Chip::H8_3048F   ? SetRamImage(image, path)
                  : chip == Chip::H8_3052F ? SetRamImage52(image, path)
                                           : SetRamImage67(image, path);
@@ -70,7 +70,7 @@ TEST_P(WholeWriteTest, FlashEqualsTheImage) {
   Rig rig(SimFor(chip));
   if (chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
   Data data = ReadFixtureImage("h8prog/blink.mot");
-  const uint32_t flash = InfoOf(chip).flash_size;
+  const uint32_t flash = RowOf(chip).flash_size;
   // A record in the chip's last block, and one past the flash that must
   // never go out.
   data[flash - 16] = Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
@@ -79,9 +79,9 @@ TEST_P(WholeWriteTest, FlashEqualsTheImage) {
   rig.SetImage(data);
   rig.Run();
 
-  EXPECT_EQ(rig.writer->LastOutcome, SuccessCode(chip));
-  EXPECT_TRUE(rig.writer->LastSuccess);
-  EXPECT_EQ(rig.writer->LastMessage, "書き込みが成功しました。");
+  EXPECT_EQ(rig.result.code, SuccessCode(chip));
+  EXPECT_TRUE(rig.result.success);
+  EXPECT_EQ(std::string(rig.result.message), "書き込みが成功しました。");
   ASSERT_FALSE(rig.op.messages.empty());
   EXPECT_EQ(rig.op.messages.back().text, "書き込みが成功しました。");
   EXPECT_EQ(rig.op.messages.back().icon, Icon::None);
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(AllChips, WholeWriteTest,
                          ::testing::Values(Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F,
                                            Chip::H8_3069F),
                          [](const auto& info) {
-                           return std::string(InfoOf(info.param).menu_caption);
+                           return std::string(RowOf(info.param).menu_caption);
                          });
 
 // ---------------------------------------------------------------------------
@@ -695,7 +695,7 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   if (c.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
   rig.SetImage(c.setup == Setup::AllErased ? Data{{0, Bytes(64, 0xFF)}} : PatternImage());
   if (c.setup == Setup::RefuseFirstRate) rig.noise->refuse_rates = {19200};
-  const std::string writer = (rig.dir / std::string(InfoOf(c.chip).writer_file)).string();
+  const std::string writer = (rig.dir / std::string(RowOf(c.chip).writer_file)).string();
   if (c.setup == Setup::WriterMissing) std::filesystem::remove(writer);
   if (c.setup == Setup::WriterMalformed)
     std::ofstream(writer, std::ios::trunc) << "S1 this is no S-record\n";
@@ -719,10 +719,10 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   }
   rig.Run();
 
-  EXPECT_EQ(rig.writer->LastOutcome, c.code);
+  EXPECT_EQ(rig.result.code, c.code);
   for (const auto& d : rig.sim->target().Deviations()) ADD_FAILURE() << "deviation: " << d;
-  EXPECT_EQ(rig.writer->LastSuccess, c.code == SuccessCode(c.chip));
-  EXPECT_EQ(rig.writer->LastMessage, c.message);
+  EXPECT_EQ(rig.result.success, c.code == SuccessCode(c.chip));
+  EXPECT_EQ(std::string(rig.result.message), c.message);
   EXPECT_EQ(OutcomeMessage(c.chip, c.code), c.message);
   ASSERT_FALSE(rig.op.messages.empty());
   EXPECT_EQ(rig.op.messages.back().text, c.message);
@@ -761,7 +761,7 @@ TEST(OutcomeTable, EveryCodeOfEveryChipIsDriven) {
       // Code 7 of the boot stage is the clock query's here.
       EXPECT_EQ(std::count(driven.begin(), driven.end(), 7), 1);
     }
-    EXPECT_EQ(driven, codes) << InfoOf(chip).name;
+    EXPECT_EQ(driven, codes) << RowOf(chip).name;
   }
 }
 
@@ -780,7 +780,7 @@ TEST(BootEntry, TargetAtNineThousandSixHundredGetsASecondAtNineteenThousandFirst
   Rig rig(o);
   rig.SetImage(PatternImage());
   rig.Run();
-  EXPECT_EQ(rig.writer->LastOutcome, 19);
+  EXPECT_EQ(rig.result.code, 19);
   EXPECT_EQ(rig.link->Com.BaudIndex, 4);
   EXPECT_EQ(rig.sim->state().BaudRate, 9600u);
   // N = 64 at 9600 bit/s: 19.968 MHz shows as 20, and the writer saw the
@@ -806,7 +806,7 @@ TEST(BootEntry, NoTargetCostsThreeSecondsOfZeros) {
   Rig rig(o);
   rig.SetImage(PatternImage());
   rig.Run();
-  EXPECT_EQ(rig.writer->LastOutcome, 2);
+  EXPECT_EQ(rig.result.code, 2);
   EXPECT_GE(rig.clock.NowMicros(), 3'000'000);
   EXPECT_LT(rig.clock.NowMicros(), 3'010'000);
   const Bytes sent = rig.HostBytes();
@@ -824,7 +824,7 @@ TEST(BootEntry, ZeroFollowedByFurtherBytesIsAnAnswer) {
   Rig rig(o);
   rig.SetImage(PatternImage());
   rig.Run();
-  EXPECT_EQ(rig.writer->LastOutcome, 14);
+  EXPECT_EQ(rig.result.code, 14);
   EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
 }
 
@@ -840,7 +840,7 @@ TEST(BootEntry, ReadyByteFoundOneSecondAfterAMiss) {
     Rig rig(o);
     rig.SetImage(PatternImage());
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, SuccessCode(chip)) << InfoOf(chip).name;
+    EXPECT_EQ(rig.result.code, SuccessCode(chip)) << RowOf(chip).name;
   }
 }
 
@@ -885,7 +885,7 @@ TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
       if (c.ready_after) line.Inject(x + (c.noise_ms.back() + 1000) * 1000, {0xAA});
     };
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, c.code);
+    EXPECT_EQ(rig.result.code, c.code);
     if (c.ends_after_ms >= 0) {
       ASSERT_GE(*end_at, 0);
       const int64_t took = rig.clock.NowMicros() - *end_at;
@@ -909,7 +909,7 @@ TEST(Blocks3048, PauseOnlyBetweenWholeBlocks) {
     bytes.back() = 0x42;
     rig.SetImage({{0, bytes}});
     rig.Run();
-    ASSERT_EQ(rig.writer->LastOutcome, 14);
+    ASSERT_EQ(rig.result.code, 14);
     EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
     // The header announces M = last + 1.
     const uint8_t m = static_cast<uint8_t>(c.last + 1);
@@ -944,7 +944,7 @@ TEST(Blocks3048, FinalRepliesThatCountAsSuccess) {
     Rig rig(o);
     rig.SetImage(PatternImage());
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, 14) << int(reply);
+    EXPECT_EQ(rig.result.code, 14) << int(reply);
     ASSERT_EQ(rig.op.text2.size(), 2u);
     // The timer reading first, the data's milliseconds last.
     EXPECT_GT(std::stoll(rig.op.text2.back()), 100);
@@ -965,7 +965,7 @@ TEST(Blocks3048, FinalReplyPastTheDeadlineOfTheEndRequest) {
     Rig rig(o);
     rig.SetImage(PatternImage());
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, c.code) << c.delay_ms;
+    EXPECT_EQ(rig.result.code, c.code) << c.delay_ms;
   }
 }
 
@@ -987,7 +987,7 @@ TEST(ErasedBlocks, AnAllErasedImageSendsOnlyTheEnd) {
     rig.op.answers = {Answer::Yes};
     rig.SetImage({{0x100, Bytes(300, 0xFF)}});
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, c.code);
+    EXPECT_EQ(rig.result.code, c.code);
     ASSERT_EQ(rig.op.lines.size(), 4096u);
     EXPECT_TRUE(std::all_of(rig.op.lines.begin(), rig.op.lines.end(),
                             [](const TestOperator::Line& l) { return l.colour == kBlue; }));
@@ -1006,7 +1006,7 @@ TEST(ErasedBlocks, ABlockWithOneByteSetGoesOutWhole) {
     // Only the last byte of block 300 differs from 0xFF.
     rig.SetImage({{static_cast<uint32_t>(300 * size + size - 1), Bytes{0x00}}});
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, SuccessCode(chip));
+    EXPECT_EQ(rig.result.code, SuccessCode(chip));
     EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
     EXPECT_TRUE(rig.sim->target().Deviations().empty());
     int red = 0;
@@ -1040,7 +1040,7 @@ TEST(BlockNumber3052, OneMatchingByteOfTheEchoIsEnough) {
     Rig rig(o);
     rig.SetImage({{300 * 128, Bytes{0x5A}}});  // block 300: 0x01, 0x2C
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, c.code) << c.echo;
+    EXPECT_EQ(rig.result.code, c.code) << c.echo;
     if (c.code == 14) {
       EXPECT_EQ(rig.HostBytes().back(), 0x2C) << c.echo;
     }
@@ -1083,7 +1083,7 @@ TEST(OversizedReplies, TakeWhatFitsAndNeverOverrun) {
     Rig rig(ro);
     rig.SetImage(PatternImage());
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, c.code) << c.step << " " << c.size;
+    EXPECT_EQ(rig.result.code, c.code) << c.step << " " << c.size;
     EXPECT_FALSE(rig.sim->is_open());
   }
 }
@@ -1099,7 +1099,7 @@ TEST(Clock3069, EntryLoopStoresAnAcceptedClockAndPicksTheRate) {
   rig.op.answers = {Answer::No};
   rig.op.entries = {"9.99", "", "12"};
   rig.Run();
-  ASSERT_EQ(rig.writer->LastOutcome, 20);
+  ASSERT_EQ(rig.result.code, 20);
   const auto texts = rig.op.Texts();
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[0], "H8/3069Fのクロックは 25 MHzです。");
@@ -1135,7 +1135,7 @@ TEST(Clock3069, RateFollowsTheClock) {
     rig.op.entries = {c.entry};
     rig.Run();
     EXPECT_EQ(rig.sim->state().BaudRate, c.rate) << c.entry;
-    EXPECT_EQ(rig.writer->LastOutcome, 20) << c.entry;
+    EXPECT_EQ(rig.result.code, 20) << c.entry;
   }
 }
 
@@ -1144,7 +1144,7 @@ TEST(Clock3069, YesKeepsTheFileAsItWasAndTheStoredClock) {
   rig.SetImage(PatternImage());
   rig.op.answers = {Answer::Yes};
   rig.Run();
-  EXPECT_EQ(rig.writer->LastOutcome, 20);
+  EXPECT_EQ(rig.result.code, 20);
   EXPECT_EQ(rig.settings.ReadIniString("CPU", "Clk69"), "???");
   EXPECT_EQ(rig.sim->state().BaudRate, 19200u);
   EXPECT_TRUE(rig.op.value_dialogs.empty());
@@ -1155,7 +1155,7 @@ TEST(Inquiry3069, Text2ShowsTheReplyAsHexAndCharacters) {
   rig.SetImage(PatternImage());
   rig.op.answers = {Answer::Yes};
   rig.Run();
-  ASSERT_EQ(rig.writer->LastOutcome, 20);
+  ASSERT_EQ(rig.result.code, 20);
   // The target's bytes between the host's 0x20 and its next byte.
   Bytes reply;
   bool after_inquiry = false;
@@ -1184,7 +1184,7 @@ TEST(Erase3069, FifteenSecondsForTheProgrammingStateTransition) {
     rig.SetImage(PatternImage());
     rig.op.answers = {Answer::Yes};
     rig.Run();
-    EXPECT_EQ(rig.writer->LastOutcome, c.code) << c.erase_ms;
+    EXPECT_EQ(rig.result.code, c.code) << c.erase_ms;
   }
 }
 
@@ -1250,8 +1250,8 @@ TEST(ProgramEnds, WindowClosedMidWriteLeavesThePortClosed) {
     rig.op.on_events = [&rig] {
       if (!rig.op.lines.empty()) throw ProgramEnded(EndReason::WindowClosed);
     };
-    EXPECT_THROW(rig.Run(), ProgramEnded) << InfoOf(chip).name;
-    EXPECT_FALSE(rig.sim->is_open()) << InfoOf(chip).name;
+    EXPECT_THROW(rig.Run(), ProgramEnded) << RowOf(chip).name;
+    EXPECT_FALSE(rig.sim->is_open()) << RowOf(chip).name;
     EXPECT_EQ(rig.sim->opens, rig.sim->closes);
   }
 }

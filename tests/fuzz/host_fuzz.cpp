@@ -53,16 +53,15 @@ class FuzzOperator : public BasicScriptedOperator<WriteOperator> {
  public:
   std::function<void()> check;
   int outcomes = 0;
-  void ValueDialog(const std::array<std::string, 3>&, std::string&, int) override {
+  void EnterClock(const std::array<std::string, 3>&, std::string&, int) override {
     // The clock question is answered Yes; the dialog must not come.
     Fail("the clock entry was shown", 0);
   }
-  std::string Text1() override { return text1; }
-  void SetText2(std::string_view) override {}
-  void SetText3_0(std::string_view) override {}
-  void DrawLine(float, Rgb) override {}
-  void SetBusyPointer(bool) override {}
-  void OnOutcome(uint8_t, bool, std::string_view) override { ++outcomes; }
+  std::string TakeFlashFile() override { return text1; }
+  void Outcome(const WriteResult& r) override {
+    ++outcomes;
+    messages.push_back({std::string(r.message), Buttons::Ok, Icon::None, Answer::Ok});
+  }
   std::string text1;
 };
 
@@ -129,8 +128,7 @@ std::vector<uint8_t> SeedFor(Chip chip) {
   FlashWriter writer(link, image, settings, op, std::string(KAKIKOMI_FIXTURES) + "/writers");
   op.text1 = Folder() + "/image.mot";
   op.answers.push_back(Answer::Yes);
-  writer.Write(chip);
-  if (!writer.LastSuccess) Fail("the seed write did not succeed", clock.NowMicros());
+  if (!writer.Write(chip).success) Fail("the seed write did not succeed", clock.NowMicros());
 
   std::vector<std::vector<uint8_t>> replies(port.write_ends.size());
   std::vector<int64_t> last_at(port.write_ends.size(), 0);
@@ -161,7 +159,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!dir) return 0;
   for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F, Chip::H8_3069F}) {
     const std::vector<uint8_t> seed = SeedFor(chip);
-    std::ofstream(std::string(dir) + "/success-" + std::string(InfoOf(chip).menu_caption),
+    std::ofstream(std::string(dir) + "/success-" + std::string(RowOf(chip).menu_caption),
                   std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()),
                static_cast<std::streamsize>(seed.size()));
@@ -217,8 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   op.on_events = check_time;
 
   bool ended = false;
+  WriteResult result;
   try {
-    writer.Write(chip);
+    result = writer.Write(chip);
   } catch (const ProgramEnded& e) {
     // Only Abort after a failed send may end it.
     if (e.reason != EndReason::SendAborted || !fail_a_send || !abort_on_failure) {
@@ -237,19 +236,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (op.outcomes != 1) Fail("not exactly one outcome", clock.NowMicros());
-  const uint8_t code = writer.LastOutcome;
+  const uint8_t code = result.code;
   bool known = false;
   for (uint8_t k : OutcomeCodes(chip)) known = known || k == code;
   if (!known || OutcomeMessage(chip, code).empty()) Fail("an outcome not of the chip", 0);
-  if (writer.LastMessage != OutcomeMessage(chip, code)) Fail("message of another code", 0);
-  if (op.messages.empty() || op.messages.back().text != writer.LastMessage) {
+  if (result.message != OutcomeMessage(chip, code)) Fail("message of another code", 0);
+  if (op.messages.empty() || op.messages.back().text != result.message) {
     Fail("the outcome's box is not the last one shown", 0);
   }
   // KAKIKOMI_HOST_FUZZ_SHOW=1 prints each outcome, to see how deep the
   // corpus reaches.
   static const bool show = std::getenv("KAKIKOMI_HOST_FUZZ_SHOW") != nullptr;
   if (show) {
-    std::fprintf(stderr, "outcome %s %d %lld\n", std::string(InfoOf(chip).name).c_str(), code,
+    std::fprintf(stderr, "outcome %s %d %lld\n", std::string(RowOf(chip).name).c_str(), code,
                  static_cast<long long>(clock.NowMicros()));
   }
   return 0;

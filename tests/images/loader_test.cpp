@@ -56,11 +56,11 @@ struct LoaderInfo {
 LoaderInfo InfoFor(Loader l) {
   switch (l) {
     case Loader::Ram48:
-      return {"SetRamImage", kBase3048, kWriterRange};
+      return {"SetRamImage", 0xFFF300u, kWriterRange};
     case Loader::Ram52:
-      return {"SetRamImage52", kBase3052, kWriterRange};
+      return {"SetRamImage52", 0xFFE710u, kWriterRange};
     case Loader::Ram67:
-      return {"SetRamImage67", kBase3067, kWriterRange};
+      return {"SetRamImage67", 0xFFF400u, kWriterRange};
     case Loader::Rom:
       break;
   }

@@ -81,7 +81,7 @@ TEST(BootMode, AnswersFiftyFiveByChip) {
     ScriptHost h(For(chip));
     EXPECT_EQ(h.Say({0x00, 0x00}), Bytes{0x00});
     // Trailing matching bytes are still on the line when the 0x00 comes back.
-    EXPECT_EQ(h.Say({0x00, 0x55}), Bytes{want}) << InfoOf(chip).name;
+    EXPECT_EQ(h.Say({0x00, 0x55}), Bytes{want}) << RowOf(chip).name;
     EXPECT_TRUE(h.target.Deviations().empty());
   }
 }
@@ -304,7 +304,7 @@ struct BlockChip {
 };
 
 void PrintTo(const BlockChip& c, std::ostream* os) {
-  *os << InfoOf(c.chip).menu_caption << ", " << c.block << "-byte blocks";
+  *os << RowOf(c.chip).menu_caption << ", " << c.block << "-byte blocks";
 }
 
 class BlockWriter : public ::testing::TestWithParam<BlockChip> {
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
     Chips, BlockWriter,
     ::testing::Values(BlockChip{Chip::H8_3052F, 128, {20, 15, 98, 165, 0x02, 0x99}},
                       BlockChip{Chip::H8_3067F, 32, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
-    [](const auto& info) { return std::string(InfoOf(info.param.chip).menu_caption); });
+    [](const auto& info) { return std::string(RowOf(info.param.chip).menu_caption); });
 
 // --- 3069F boot program ---
 

@@ -1,0 +1,194 @@
+// The chip table: one row per chip with every fact that differs between the
+// chips, and the outcome table each row's write ends with. Nothing here
+// computes; the layers above read the rows instead of asking which chip
+// they have.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kakikomi {
+
+enum class Chip : uint8_t { H8_3048F = 0, H8_3052F = 1, H8_3067F = 2, H8_3069F = 3 };
+
+// What an outcome means, whatever its words: the front ends that do not
+// show the Japanese message (the command line's English line, its exit
+// status) go by this.
+enum class OutcomeId : uint8_t {
+  PortSetupFailed,   // the line settings were refused
+  NoAnswer,          // the target stayed silent at a step
+  WrongAnswer,       // the target answered at a step, but not as it should
+  StartAgain,        // an error: the user starts again from the beginning
+  Success,           // the image is written
+  WriterUnreadable,  // the writer program file cannot be read
+  WriterMalformed,   // the writer program file cannot be placed
+  NoData,            // the image holds no byte to write
+  ClockOutOfRange,   // the writer's timing values cannot be built for the clock
+};
+
+// One row of a chip's outcome table: the code the write ends with, what it
+// means, the step number the message ends with (empty for none) and the
+// message the window shows.
+struct OutcomeRow {
+  uint8_t code;
+  OutcomeId id;
+  std::string_view step;
+  std::string_view message;
+};
+
+struct ChipRow {
+  Chip chip;
+  std::string_view menu_caption;  // the CPU menu's item
+  std::string_view name;          // Text3(1)
+  std::string_view scale_middle;  // Label1(3)
+  std::string_view scale_end;     // Label1(4)
+  std::string_view writer_file;   // the writer program; empty: the built-in boot program
+  std::string_view writer_loader; // the loader that places it, as its failure names it
+  uint32_t writer_base;           // the RAM address the writer file's cell 0 stands for
+  uint32_t flash_size;            // bytes of flash
+  int block_size;                 // bytes a block of the dialogue carries
+  int blocks;                     // blocks of the bar (every one drawn)
+  float bar_step;                 // twips from one block's line to the next
+  bool erased_blocks_left_out;    // a block of nothing but 0xFF is not sent
+  std::array<uint32_t, 3> rates_tried;  // bit rates the matching tries, in order; 0: none
+  uint8_t answer_to_55;                 // the boot mode's answer to 0x55
+  // The ready byte: after a pause of 1000 ms at most two further reads of
+  // all that waits (true), or one byte at a time with no pause (false).
+  bool ready_reads_limited;
+  bool timer_shown_first;      // Text2 shows the timer as the write begins
+  bool pointer_before_close;   // the report restores the pointer before it closes the port
+  bool clock_from_user;        // the clock is settled with the user (else measured)
+  uint8_t success;             // the outcome code of a write that worked
+  uint8_t writer_unreadable;   // 0: the chip has no writer file
+  uint8_t writer_malformed;    // 0: the chip has no writer file
+  uint8_t no_data;             // 0: an image of nothing but 0xFF is written as it is
+  std::span<const OutcomeRow> outcomes;  // every code the write can end with, ascending
+};
+
+// The outcome tables. Codes 1 to 7 (1 to 3 for the 3069F) come from the
+// boot-mode entry; the rest from each chip's dialogue.
+// clang-format off
+inline constexpr OutcomeRow kOutcomes3048[] = {
+    {.code = 1,  .id = OutcomeId::PortSetupFailed,  .step = "",     .message = "通信ポートの設定に失敗しました。"},
+    {.code = 2,  .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 3,  .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 4,  .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 5,  .id = OutcomeId::NoAnswer,         .step = "88",   .message = "H8から応答がありません。88"},
+    {.code = 6,  .id = OutcomeId::NoAnswer,         .step = "005",  .message = "H8から応答がありません。005"},
+    {.code = 7,  .id = OutcomeId::NoAnswer,         .step = "006",  .message = "H8から応答がありません。006"},
+    {.code = 8,  .id = OutcomeId::NoAnswer,         .step = "0031", .message = "H8から応答がありません。0031"},
+    {.code = 9,  .id = OutcomeId::NoAnswer,         .step = "003",  .message = "H8から応答がありません。003"},
+    {.code = 10, .id = OutcomeId::WrongAnswer,      .step = "003",  .message = "H8からの応答が正しくありません。003"},
+    {.code = 11, .id = OutcomeId::NoAnswer,         .step = "010",  .message = "H8から応答がありません。010"},
+    {.code = 12, .id = OutcomeId::NoAnswer,         .step = "011",  .message = "H8から応答がありません。011"},
+    {.code = 13, .id = OutcomeId::NoAnswer,         .step = "012",  .message = "H8から応答がありません。012"},
+    {.code = 14, .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
+    {.code = 15, .id = OutcomeId::WriterUnreadable, .step = "",     .message = "書込みプログラム RAMWR48.MOT を読み込めません。"},
+    {.code = 16, .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR48.MOT の内容が正しくありません。"},
+    {.code = 17, .id = OutcomeId::WrongAnswer,      .step = "010",  .message = "H8からの応答が正しくありません。010"},
+    {.code = 18, .id = OutcomeId::WrongAnswer,      .step = "011",  .message = "H8からの応答が正しくありません。011"},
+    {.code = 19, .id = OutcomeId::WrongAnswer,      .step = "012",  .message = "H8からの応答が正しくありません。012"},
+    {.code = 20, .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+};
+
+inline constexpr OutcomeRow kOutcomes3052[] = {
+    {.code = 1,  .id = OutcomeId::PortSetupFailed,  .step = "",     .message = "通信ポートの設定に失敗しました。"},
+    {.code = 2,  .id = OutcomeId::NoAnswer,         .step = "000",  .message = "H8から応答がありません。000"},
+    {.code = 3,  .id = OutcomeId::StartAgain,       .step = "000",  .message = "エラーが発生しました。もう一度最初からお願いします。000"},
+    {.code = 4,  .id = OutcomeId::StartAgain,       .step = "002",  .message = "エラーが発生しました。もう一度最初からお願いします。002"},
+    {.code = 5,  .id = OutcomeId::NoAnswer,         .step = "88",   .message = "H8から応答がありません。88"},
+    {.code = 6,  .id = OutcomeId::NoAnswer,         .step = "005",  .message = "H8から応答がありません。005"},
+    {.code = 7,  .id = OutcomeId::NoAnswer,         .step = "006",  .message = "H8から応答がありません。006"},
+    {.code = 8,  .id = OutcomeId::NoAnswer,         .step = "0031", .message = "H8から応答がありません。0031"},
+    {.code = 9,  .id = OutcomeId::NoAnswer,         .step = "100",  .message = "H8から応答がありません。100"},
+    {.code = 10, .id = OutcomeId::StartAgain,       .step = "100",  .message = "エラーが発生しました。もう一度最初からお願いします。100"},
+    {.code = 11, .id = OutcomeId::NoAnswer,         .step = "101",  .message = "H8から応答がありません。101"},
+    {.code = 12, .id = OutcomeId::StartAgain,       .step = "101",  .message = "エラーが発生しました。もう一度最初からお願いします。101"},
+    {.code = 13, .id = OutcomeId::NoAnswer,         .step = "102",  .message = "H8から応答がありません。102"},
+    {.code = 14, .id = OutcomeId::StartAgain,       .step = "102",  .message = "エラーが発生しました。もう一度最初からお願いします。102"},
+    {.code = 15, .id = OutcomeId::NoAnswer,         .step = "110",  .message = "H8から応答がありません。110"},
+    {.code = 16, .id = OutcomeId::StartAgain,       .step = "110",  .message = "エラーが発生しました。もう一度最初からお願いします。110"},
+    {.code = 17, .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 18, .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 19, .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
+    {.code = 20, .id = OutcomeId::WriterUnreadable, .step = "",     .message = "書込みプログラム RAMWR52.MOT を読み込めません。"},
+    {.code = 21, .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR52.MOT の内容が正しくありません。"},
+    {.code = 22, .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
+};
+
+inline constexpr OutcomeRow kOutcomes3067[] = {
+    {.code = 1,  .id = OutcomeId::PortSetupFailed,  .step = "",     .message = "通信ポートの設定に失敗しました。"},
+    {.code = 2,  .id = OutcomeId::NoAnswer,         .step = "000",  .message = "H8から応答がありません。000"},
+    {.code = 3,  .id = OutcomeId::StartAgain,       .step = "000",  .message = "エラーが発生しました。もう一度最初からお願いします。000"},
+    {.code = 4,  .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 5,  .id = OutcomeId::NoAnswer,         .step = "88",   .message = "H8から応答がありません。88"},
+    {.code = 6,  .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 7,  .id = OutcomeId::NoAnswer,         .step = "0031", .message = "H8から応答がありません。0031"},
+    {.code = 8,  .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 9,  .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 10, .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 11, .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 12, .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 13, .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 14, .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 15, .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 16, .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 17, .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 18, .id = OutcomeId::NoAnswer,         .step = "",     .message = "H8から応答がありません。"},
+    {.code = 19, .id = OutcomeId::StartAgain,       .step = "",     .message = "エラーが発生しました。もう一度最初からお願いします。"},
+    {.code = 20, .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
+    {.code = 21, .id = OutcomeId::WriterUnreadable, .step = "",     .message = "書込みプログラム RAMWR67.MOT を読み込めません。"},
+    {.code = 22, .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR67.MOT の内容が正しくありません。"},
+    {.code = 23, .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
+};
+
+inline constexpr OutcomeRow kOutcomes3069[] = {
+    {.code = 1,  .id = OutcomeId::NoAnswer,         .step = "000",  .message = "H8から応答がありません。000"},
+    {.code = 2,  .id = OutcomeId::StartAgain,       .step = "001",  .message = "エラーが発生しました。もう一度最初からお願いします。001"},
+    {.code = 3,  .id = OutcomeId::StartAgain,       .step = "002",  .message = "エラーが発生しました。もう一度最初からお願いします。002"},
+    {.code = 4,  .id = OutcomeId::NoAnswer,         .step = "199",  .message = "H8から応答がありません。199"},
+    {.code = 5,  .id = OutcomeId::StartAgain,       .step = "199",  .message = "エラーが発生しました。もう一度最初からお願いします。199"},
+    {.code = 6,  .id = OutcomeId::NoAnswer,         .step = "198",  .message = "H8から応答がありません。198"},
+    {.code = 7,  .id = OutcomeId::StartAgain,       .step = "198",  .message = "エラーが発生しました。もう一度最初からお願いします。198"},
+    {.code = 8,  .id = OutcomeId::NoAnswer,         .step = "197",  .message = "H8から応答がありません。197"},
+    {.code = 9,  .id = OutcomeId::StartAgain,       .step = "197",  .message = "エラーが発生しました。もう一度最初からお願いします。197"},
+    {.code = 10, .id = OutcomeId::NoAnswer,         .step = "196",  .message = "H8から応答がありません。196"},
+    {.code = 11, .id = OutcomeId::StartAgain,       .step = "196",  .message = "エラーが発生しました。もう一度最初からお願いします。196"},
+    {.code = 12, .id = OutcomeId::NoAnswer,         .step = "100",  .message = "H8から応答がありません。100"},
+    {.code = 13, .id = OutcomeId::StartAgain,       .step = "101",  .message = "エラーが発生しました。もう一度最初からお願いします。101"},
+    {.code = 14, .id = OutcomeId::NoAnswer,         .step = "102",  .message = "H8から応答がありません。102"},
+    {.code = 15, .id = OutcomeId::StartAgain,       .step = "102",  .message = "エラーが発生しました。もう一度最初からお願いします。102"},
+    {.code = 16, .id = OutcomeId::NoAnswer,         .step = "110",  .message = "H8から応答がありません。110"},
+    {.code = 17, .id = OutcomeId::StartAgain,       .step = "110",  .message = "エラーが発生しました。もう一度最初からお願いします。110"},
+    {.code = 18, .id = OutcomeId::NoAnswer,         .step = "999",  .message = "H8から応答がありません。999"},
+    {.code = 19, .id = OutcomeId::StartAgain,       .step = "999",  .message = "エラーが発生しました。もう一度最初からお願いします。999"},
+    {.code = 20, .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
+};
+
+inline constexpr std::array<ChipRow, 4> kChips{{
+    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .success = 14, .writer_unreadable = 15, .writer_malformed = 16, .no_data = 20, .outcomes = kOutcomes3048},
+    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 19, .writer_unreadable = 20, .writer_malformed = 21, .no_data = 0,  .outcomes = kOutcomes3052},
+    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 20, .writer_unreadable = 21, .writer_malformed = 22, .no_data = 0,  .outcomes = kOutcomes3067},
+    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true,  .success = 20, .writer_unreadable = 0,  .writer_malformed = 0,  .no_data = 0,  .outcomes = kOutcomes3069},
+}};
+// clang-format on
+
+inline constexpr std::array<Chip, 4> kAllChips{Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F,
+                                               Chip::H8_3069F};
+
+inline const ChipRow& RowOf(Chip c) { return kChips[static_cast<std::size_t>(c)]; }
+
+// The chip a stored CPUName names. The value is taken as an unsigned byte, as
+// the window holds it; the program stores only 0 to 3, and anything else from
+// a hand-edited file would name no chip, so it counts as the first chip.
+Chip ChipFromCpuName(int32_t stored);
+
+// "3048F", "H8/3048F", "3048f" ... to a chip; false when none matches.
+bool ChipFromText(std::string_view text, Chip* chip);
+
+// The row of a chip's outcome code; nullptr for a code the chip has not.
+const OutcomeRow* FindOutcome(Chip chip, uint8_t code);
+
+}  // namespace kakikomi

@@ -1,0 +1,159 @@
+#include "flashwrite/boot_entry.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "flashwrite/outcomes.h"
+
+namespace kakikomi {
+
+namespace {
+
+constexpr std::string_view kPortOpenFailed = "通信ポートのオープンに失敗しました。";
+constexpr uint8_t kMatchByte = 0x00;    // the bit-rate matching's byte, and its answer
+constexpr uint8_t kHandshake = 0x55;    // sent once the rate matches
+constexpr uint8_t kWriterReady = 0xAA;  // the writer program runs
+
+// The baud index of a bit rate the matching tries: 600 x 2^index.
+int16_t BaudIndexOf(uint32_t rate) {
+  int16_t index = 0;
+  while ((600u << index) < rate) ++index;
+  return index;
+}
+
+bool Readable(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  return in.good();
+}
+
+LoadResult LoadWriter(const ChipRow& chip, ImageState& image, const std::string& path) {
+  return SetRamImageAt(image, path, chip.writer_base);
+}
+
+// The writer answers its download with an echo of every byte, then its
+// ready byte. chip.ready_reads_limited: after the bytes counted, at most two
+// further reads of all that waits, each after a pause; otherwise one byte at
+// a time until the ready byte.
+uint8_t AwaitReady(Session& s, const ChipRow& chip, int32_t counted) {
+  int looked_at = s.TakeCount(counted);
+  int further_reads = 0;
+  while (looked_at != kWriterReady) {
+    if (chip.ready_reads_limited) {
+      if (further_reads == 2) return outcome::boot::kReadyNotSeen;
+      s.Pause(1000);
+      if (s.Await(outcome::boot::kReadySilent)) return outcome::boot::kReadySilent;
+      looked_at = s.TakeWaiting();
+      ++further_reads;
+    } else {
+      if (s.Await(outcome::boot::kReadySilent)) return outcome::boot::kReadySilent;
+      looked_at = s.TakeByte();
+    }
+  }
+  return 0;
+}
+
+uint8_t DownloadWriter(Session& s, ImageState& image, const ChipRow& chip,
+                       const std::string& folder) {
+  image.WriterFileName = std::string(chip.writer_file);
+  const std::string path =
+      folder.empty() ? image.WriterFileName : folder + "/" + image.WriterFileName;
+  // A writer that cannot be loaded is told before a byte of it goes out:
+  // half a download leaves the target waiting for bytes that never come.
+  if (!Readable(path)) return chip.writer_unreadable;
+  const LoadResult loaded = LoadWriter(chip, image, path);
+  if (!loaded.ok || loaded.length <= 0) return chip.writer_malformed;
+  const int32_t n = loaded.length;
+
+  s.Send(static_cast<uint8_t>(n / 256));
+  s.Send(static_cast<uint8_t>(n % 256));
+  s.SendEach(std::span<const uint8_t>(image.ImageBuffer.data(), static_cast<std::size_t>(n)));
+
+  const int32_t t0 = s.Timer();
+  const bool in_time = s.AwaitBytes(n + 3, 10000, t0);
+  if (!in_time && s.InputCount() <= n) return outcome::boot::kDownloadUnechoed;
+  return AwaitReady(s, chip, s.InputCount());
+}
+
+}  // namespace
+
+uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const ChipRow& chip,
+                        const std::string& writer_folder) {
+  SerialLink& link = s.link();
+  if (chip.timer_shown_first) op.TimerRead(s.Timer());
+
+  // A chip whose boot program is matched at one rate has had its settings
+  // loaded and that rate chosen before the port is touched.
+  const bool tries_rates = chip.rates_tried[0] != 0;
+  if (tries_rates) {
+    link.LoadComSettings();
+    op.Busy(true);
+    link.SetBaudIndex(4);
+  }
+  if (link.OpenComPort() == 0) {
+    op.Tell(Notice::PortOpenFailed, kPortOpenFailed);
+    EndProgramNow(op, EndReason::PortOpenFailed, link.LastOpenError);
+  }
+  link.MarkOpen();
+
+  if (!tries_rates) {
+    const int32_t deadline = s.Timer() + 1500;
+    s.SendZerosUntil(deadline);
+    if (s.Timer() > deadline) return outcome::boot69::kMatchSilent;
+    if (s.Gather(), s.First() != kMatchByte) return outcome::boot69::kMatchNotZero;
+    s.Send(kHandshake);
+    s.Pause(100);
+    if (s.Gather(), s.First() != chip.answer_to_55) return outcome::boot69::kWrong55Answer;
+    op.RateMatched(link.LineRate());
+    return 0;
+  }
+
+  int32_t deadline = 0;
+  bool answered = false;
+  for (uint32_t rate : chip.rates_tried) {
+    if (rate == 0) break;
+    link.SetBaudIndex(BaudIndexOf(rate));
+    if (!link.SetLineRate(rate)) return outcome::boot::kRateRefused;
+    deadline = s.Timer() + 1000;
+    s.SendZerosUntil(deadline);
+    if (s.InputCount() != 0) {
+      answered = true;
+      break;
+    }
+  }
+  // None answered: the index ends one below the last rate tried, where a
+  // loop counting down the indices stops.
+  if (!answered) link.SetBaudIndex(static_cast<int16_t>(link.BaudIndex() - 1));
+  if (s.Timer() > deadline) return outcome::boot::kMatchSilent;
+  if (s.Gather(), s.First() != kMatchByte) return outcome::boot::kMatchNotZero;
+  s.Send(kHandshake);
+  s.Pause(100);
+  if (s.Gather(), s.First() != chip.answer_to_55) return outcome::boot::kWrong55Answer;
+  op.RateMatched(link.LineRate());
+
+  return DownloadWriter(s, image, chip, writer_folder);
+}
+
+WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, uint8_t code) {
+  if (chip.pointer_before_close) {
+    op.Busy(false);
+    s.link().Close();
+  } else {
+    s.link().Close();
+    op.Busy(false);
+  }
+  WriteResult r;
+  r.chip = chip.chip;
+  r.code = code;
+  if (const OutcomeRow* row = FindOutcome(chip.chip, code)) {
+    r.id = row->id;
+    r.step = row->step;
+    r.message = row->message;
+  }
+  r.success = code == chip.success;
+  op.Outcome(r);
+  return r;
+}
+
+}  // namespace kakikomi

@@ -1,3 +1,0 @@
-// The chip table lives in chips.h; this unit keeps the header compiled on
-// its own.
-#include "flashwrite/chips.h"

@@ -1,0 +1,97 @@
+// The dialogue with the H8/3048F's writer program: the clock measured from
+// its reply, the write header, 64-byte blocks each requested by the writer,
+// and a checksum at the end.
+#include <algorithm>
+
+#include "flashwrite/flash_writer.h"
+
+namespace kakikomi {
+
+namespace {
+constexpr uint8_t kClockQuery = 'S';
+constexpr uint8_t kWriteCommand = 'W';
+constexpr uint8_t kRequest = 0x11;  // the writer asks for the next block; the host answers with it
+constexpr uint8_t kWriteStarted = 0x06;
+// The final reply: written, or written with one of the writer's own notes.
+constexpr uint8_t kFinalReplies[] = {0x06, 0x07, '0'};
+}  // namespace
+
+uint8_t FlashWriter::Dialogue3048() {
+  namespace out = outcome::h3048;
+  const ChipRow& chip = RowOf(Chip::H8_3048F);
+  Session& s = session_;
+
+  // The clock: the writer's bit-rate setting at the matched rate.
+  s.Pause(100);
+  s.Send(kClockQuery);
+  if (uint8_t code = s.Await(out::kClockSilent)) return code;
+  const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
+  op_.ClockMeasured(c);
+  s.Send(static_cast<uint8_t>(c));
+  s.LetEventsRun();
+
+  // The write command, answered once the writer has erased the flash.
+  s.SendEach({kWriteCommand, 0x00});
+  s.Pause(10);
+  if (uint8_t code = s.Await(out::kWriteStartSilent)) return code;
+  if (s.TakeWaiting() != kWriteStarted) return out::kWriteStartWrong;
+
+  const int32_t m = LoadFlashImage();
+  // An image with nothing but erased bytes gives no length to announce; the
+  // writer would wait for data that never comes.
+  if (m <= 0) return chip.no_data;
+  s.SendEach({0, 0, 0, 0, 0, static_cast<uint8_t>(m / 65536), static_cast<uint8_t>((m / 256) % 256),
+              static_cast<uint8_t>(m % 256)});
+  const int32_t q = s.Timer();
+
+  const int size = chip.block_size;
+  Progress progress;
+  progress.blocks = chip.blocks;
+  progress.bytes_total = std::min<int64_t>(m, static_cast<int64_t>(chip.blocks) * size);
+  progress.send_blocks = static_cast<int>((progress.bytes_total + size - 1) / size);
+
+  // The blocks up to the image's used length; the last one ends with its
+  // last used byte.
+  int32_t sum = 0;
+  bool complete = false;
+  for (int j = 0; j < chip.blocks && !complete; ++j) {
+    progress.block = j;
+    progress.sent_blocks = j + 1;
+    op_.BlockDrawn(static_cast<float>(j) * chip.bar_step, true, progress);
+    if (uint8_t code = s.Expect(kRequest, out::kBlockRequestSilent, out::kBadBlockRequest)) {
+      return code;
+    }
+    s.Send(kRequest);
+    sum = 0;
+    for (int i = 0; i < size; ++i) {
+      const int a = size * j + i;
+      s.Send(image_.ImageBuffer[static_cast<std::size_t>(a)]);
+      sum += image_.ImageBuffer[static_cast<std::size_t>(a)];
+      ++progress.bytes_sent;
+      if (a >= m - 1) {
+        complete = true;
+        break;
+      }
+    }
+    if (!complete) s.Pause(100);
+  }
+
+  // The end: the writer's last request, the checksum of the last block and
+  // its final reply, both within 1500 ms of the same start.
+  const int32_t start = s.Timer();
+  if (uint8_t code = s.Expect(kRequest, out::kEndRequestSilent, out::kBadEndRequest, 1500, start)) {
+    return code;
+  }
+  s.Send(kRequest);
+  s.Send(static_cast<uint8_t>((0xFFFF - sum) % 256));
+  if (uint8_t code = s.Await(out::kFinalReplySilent, 1500, start)) return code;
+  const uint8_t final_reply = s.TakeByte();
+  if (std::find(std::begin(kFinalReplies), std::end(kFinalReplies), final_reply) ==
+      std::end(kFinalReplies)) {
+    return out::kBadFinalReply;
+  }
+  op_.TransferTimed(s.Timer() - q);
+  return chip.success;
+}
+
+}  // namespace kakikomi

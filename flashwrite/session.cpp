@@ -1,0 +1,90 @@
+#include "flashwrite/session.h"
+
+#include <algorithm>
+
+namespace kakikomi {
+
+void Session::Send(uint8_t byte) {
+  link_.TransferBuffer[0] = byte;
+  link_.SendBytes(link_.TransferBuffer, 1);
+}
+
+void Session::SendEach(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) Send(b);
+}
+
+void Session::SendTogether(std::span<const uint8_t> bytes) {
+  auto& tb = link_.TransferBuffer;
+  const std::size_t n = std::min(bytes.size(), tb.size());
+  std::copy_n(bytes.begin(), n, tb.begin());
+  link_.SendBytes(tb, static_cast<int32_t>(n));
+}
+
+uint8_t Session::Await(uint8_t no_reply, int32_t limit_ms, std::optional<int32_t> start) {
+  return link_.WaitForInput(limit_ms, 1, start) ? 0 : no_reply;
+}
+
+bool Session::AwaitBytes(int32_t count, int32_t limit_ms, std::optional<int32_t> start) {
+  return link_.WaitForInput(limit_ms, count, start);
+}
+
+uint8_t Session::TakeByte() {
+  link_.ReceiveExact(link_.TransferBuffer, 1);
+  return link_.TransferBuffer[0];
+}
+
+uint8_t Session::Expect(uint8_t want, uint8_t no_reply, uint8_t wrong, int32_t limit_ms,
+                        std::optional<int32_t> start) {
+  if (uint8_t code = Await(no_reply, limit_ms, start)) return code;
+  return TakeByte() == want ? 0 : wrong;
+}
+
+int Session::TakeCount(int32_t count) {
+  auto& tb = link_.TransferBuffer;
+  // The input queue may hold more than the buffer: take what fits.
+  const int32_t k = std::clamp<int32_t>(count, 0, kTransferBufferSize);
+  link_.ReceiveExact(tb, k);
+  return k > 0 ? tb[static_cast<std::size_t>(k - 1)] : -1;
+}
+
+int Session::TakeWaiting() { return TakeCount(link_.InputCount()); }
+
+uint8_t Session::Echoed(uint8_t byte, uint8_t no_echo, uint8_t wrong_echo) {
+  Send(byte);
+  if (uint8_t code = Await(no_echo)) return code;
+  link_.ReceiveExact(echo_, 1);
+  return echo_[0] == link_.TransferBuffer[0] ? 0 : wrong_echo;
+}
+
+uint8_t Session::EchoedPair(std::array<uint8_t, 2> bytes, uint8_t no_echo, uint8_t wrong_echo) {
+  SendTogether(bytes);
+  if (uint8_t code = Await(no_echo)) return code;
+  link_.ReceiveExact(echo_, 2);
+  const auto& tb = link_.TransferBuffer;
+  return echo_[0] != tb[0] && echo_[1] != tb[1] ? wrong_echo : 0;
+}
+
+uint8_t Session::Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start,
+                              int32_t limit_ms) {
+  if (!link_.WaitForInput(limit_ms, 1, start)) return no_reply;
+  link_.ReceiveAll(link_.TransferBuffer);
+  return First() == kAck ? 0 : wrong;
+}
+
+std::span<const uint8_t> Session::Gather() {
+  const int32_t n = link_.ReceiveAll(link_.TransferBuffer);
+  return {link_.TransferBuffer.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};
+}
+
+void Session::SendZerosUntil(int32_t deadline) {
+  for (;;) {
+    Send(0x00);
+    link_.HoldWhileSilenced(1000);
+    op_.LetEventsRun();
+    const int32_t count = link_.InputCount();
+    const int32_t now = link_.Timer();
+    if (count != 0 || now > deadline) break;
+  }
+}
+
+}  // namespace kakikomi

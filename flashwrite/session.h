@@ -1,0 +1,83 @@
+// The calls a write's steps are made of, on the open link: a byte out, a
+// byte awaited and checked against what the step wants, an echo, an
+// acknowledgement. A step that fails gives its outcome code; 0 means go on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+#include "flashwrite/write_operator.h"
+#include "serial/serial_link.h"
+
+namespace kakikomi {
+
+// The boot program's and writers' reply to a command that worked.
+inline constexpr uint8_t kAck = 0x06;
+
+class Session {
+ public:
+  Session(SerialLink& link, WriteOperator& op) : link_(link), op_(op) {}
+
+  // One byte, from cell 0 of the transfer buffer, as every send goes out.
+  void Send(uint8_t byte);
+  // Each byte by its own send.
+  void SendEach(std::span<const uint8_t> bytes);
+  void SendEach(std::initializer_list<uint8_t> bytes) {
+    SendEach(std::span<const uint8_t>(bytes.begin(), bytes.size()));
+  }
+  // The bytes in one send.
+  void SendTogether(std::span<const uint8_t> bytes);
+
+  // 0 when a byte waits within limit_ms of start (the timer now when
+  // none), else no_reply.
+  uint8_t Await(uint8_t no_reply, int32_t limit_ms = 1500, std::optional<int32_t> start = {});
+  // As Await, for count bytes.
+  bool AwaitBytes(int32_t count, int32_t limit_ms, std::optional<int32_t> start = {});
+  // Reads one byte into cell 0 and gives it.
+  uint8_t TakeByte();
+  // Awaits one byte and takes it: 0 when it is want, no_reply when none
+  // came, wrong otherwise.
+  uint8_t Expect(uint8_t want, uint8_t no_reply, uint8_t wrong, int32_t limit_ms = 1500,
+                 std::optional<int32_t> start = {});
+  // Takes what waits, as far as the transfer buffer holds it; gives the last
+  // byte taken, or -1 when nothing was.
+  int TakeWaiting();
+  int TakeCount(int32_t count);
+  // Sends a byte and checks that it comes back: 0 when it does.
+  uint8_t Echoed(uint8_t byte, uint8_t no_echo, uint8_t wrong_echo);
+  // Sends the bytes in one send and reads their echo: 0 unless every one
+  // came back changed. The 3052F writer's block number is checked so.
+  uint8_t EchoedPair(std::array<uint8_t, 2> bytes, uint8_t no_echo, uint8_t wrong_echo);
+  // Awaits a reply, gathers it until the line is quiet and looks at its
+  // first byte: 0 for kAck.
+  uint8_t Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start = {},
+                       int32_t limit_ms = 1500);
+  // Gathers what comes until the line is quiet; the bytes gathered.
+  std::span<const uint8_t> Gather();
+  // The first byte of the transfer buffer (the last one gathered or taken).
+  uint8_t First() const { return link_.TransferBuffer[0]; }
+
+  // Sends 0x00 back to back until something comes or the deadline passes.
+  void SendZerosUntil(int32_t deadline);
+
+  void Pause(float ms) { link_.WaitMs(ms); }
+  int32_t Timer() { return link_.Timer(); }
+  int32_t InputCount() { return link_.InputCount(); }
+  void LetEventsRun() { op_.LetEventsRun(); }
+  // The bit rate the writer programs' clock reply was measured at.
+  uint32_t BitRate() const { return 600u << link_.BaudIndex(); }
+
+  SerialLink& link() { return link_; }
+
+ private:
+  SerialLink& link_;
+  WriteOperator& op_;
+  // Echoes are read apart from the transfer buffer, so the byte just sent
+  // stays in its cell 0 to compare with.
+  std::array<uint8_t, 301> echo_{};
+};
+
+}  // namespace kakikomi

@@ -1,0 +1,44 @@
+// The pure arithmetic of the writes: rounding, the writers' clock and
+// timing bytes, the 3069F's clock text and entry, the inquiry text, message
+// checksums and the bar's count of blocks to send.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chips/chips.h"
+
+namespace kakikomi {
+
+// Halves go to the even neighbour: 0.5 -> 0, 1.5 -> 2, 2.5 -> 2.
+long long RoundHalfEven(double x);
+// The target clock in MHz the writers' bit-rate setting N gives at B bit/s.
+int ClockFromSetting(uint32_t bit_rate, uint8_t n);
+// The bytes that follow the clock query's reply: c and the timing values of
+// the 3052F (6 bytes) or the 3067F (7 bytes); false when one does not fit,
+// or for a chip whose writer takes no timing values.
+bool TimingBytes(Chip chip, int c, std::vector<uint8_t>* bytes);
+
+// A clock in hundredths of a MHz as the question and VALSET show it:
+// 2500 -> "25", 2450 -> "24.5", 2048 -> "20.48".
+std::string ClockText(int32_t hundredths);
+// The clock an entry in VALSET stands for, in hundredths of a MHz: the
+// number the text begins with (blanks before it skipped, 0 when none) times
+// 100, halves to the even neighbour.
+int32_t ParseClockEntry(std::string_view text);
+// The second line of Text2 after the inquiry: how one reply byte reads.
+std::string InquiryCharacter(uint8_t byte);
+// Text2 after the inquiry of the 3069F's boot program.
+std::string InquiryText(std::span<const uint8_t> reply);
+// 3069F command message checksum: all bytes, checksum included, sum to 0.
+uint8_t MessageChecksum(std::span<const uint8_t> bytes);
+
+// True when the size cells from `from` are all erased (0xFF).
+bool AllErased(const std::vector<uint8_t>& image, int from, int size);
+// The blocks of `size` bytes among the first `blocks` that hold data.
+int CountSentBlocks(const std::vector<uint8_t>& image, int blocks, int size);
+
+}  // namespace kakikomi

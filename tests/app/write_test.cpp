@@ -72,7 +72,8 @@ std::string SRecords(const std::map<uint32_t, uint8_t>& bytes) {
   return out + "S9030000FC\n";
 }
 
-// Block j of the bar for each chip: its size and the place of its line.
+// Block j of the bar for each chip: its size and the place of its line. A
+// chip that sends erased blocks too draws the blocks up to the used length.
 struct Bar {
   int blocks;
   uint32_t block_bytes;
@@ -80,17 +81,11 @@ struct Bar {
   bool skips_erased;
 };
 Bar BarOf(Chip chip, uint32_t used_length) {
-  switch (chip) {
-    case Chip::H8_3048F:
-      return {static_cast<int>((used_length + 63) / 64), 64, 1.46f, false};
-    case Chip::H8_3052F:
-      return {4096, 128, 0.73f, true};
-    case Chip::H8_3067F:
-      return {4096, 32, 0.73f, true};
-    case Chip::H8_3069F:
-      break;
-  }
-  return {4096, 128, 0.73f, true};
+  const ChipRow& row = RowOf(chip);
+  const auto size = static_cast<uint32_t>(row.block_size);
+  const int blocks = row.erased_blocks_left_out ? row.blocks
+                                                : static_cast<int>((used_length + size - 1) / size);
+  return {blocks, size, row.bar_step, row.erased_blocks_left_out};
 }
 
 // A port that lets a test act at the n-th send, as a user might click in

@@ -1,0 +1,132 @@
+// The chip table checks itself: every row is consistent with the facts
+// that hold for all chips, so a new or edited row that breaks one fails
+// here before any write runs on it.
+#include "chips/chips.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace kakikomi {
+
+void PrintTo(const ChipRow& row, std::ostream* os) { *os << row.name; }
+
+namespace {
+
+class ChipRowTest : public ::testing::TestWithParam<ChipRow> {};
+
+TEST_P(ChipRowTest, NamesAndPlaceInTheTable) {
+  const ChipRow& row = GetParam();
+  EXPECT_EQ(&RowOf(row.chip), &kChips[static_cast<std::size_t>(row.chip)]);
+  EXPECT_EQ(row.name, "H8/" + std::string(row.menu_caption));
+  Chip parsed{};
+  ASSERT_TRUE(ChipFromText(row.name, &parsed));
+  EXPECT_EQ(parsed, row.chip);
+  EXPECT_EQ(ChipFromCpuName(static_cast<int32_t>(row.chip)), row.chip);
+}
+
+TEST_P(ChipRowTest, BlocksCoverTheFlashAndTheBarItsPicture) {
+  const ChipRow& row = GetParam();
+  EXPECT_EQ(static_cast<int64_t>(row.blocks) * row.block_size, row.flash_size);
+  // Every bar spans the same picture, whatever its number of blocks.
+  EXPECT_NEAR(row.blocks * row.bar_step, 2990.0, 1.0);
+  // The scale's labels name the middle and the end of the flash.
+  EXPECT_EQ(row.scale_end, std::to_string(row.flash_size / 1024) + "kB");
+  EXPECT_EQ(row.scale_middle, std::to_string(row.flash_size / 2048) + "kB");
+}
+
+TEST_P(ChipRowTest, AWriterProgramOrTheBootProgramsCommands) {
+  const ChipRow& row = GetParam();
+  const bool writer = !row.writer_file.empty();
+  EXPECT_EQ(!row.writer_loader.empty(), writer);
+  EXPECT_EQ(row.writer_base != 0, writer);
+  // The writer's RAM image lies in the top 64 KB of the address space.
+  if (writer) EXPECT_GE(row.writer_base, 0xFF0000u);
+  // A writer chip's boot mode is matched over its rates; the boot
+  // program's rate comes from the clock the user gives.
+  EXPECT_EQ(row.rates_tried[0] != 0, writer);
+  EXPECT_EQ(row.clock_from_user, !writer);
+  for (std::size_t i = 1; i < row.rates_tried.size(); ++i) {
+    if (row.rates_tried[i] != 0) EXPECT_LT(row.rates_tried[i], row.rates_tried[i - 1]);
+  }
+  EXPECT_EQ(row.answer_to_55, writer ? 0xAA : 0xE6);
+  EXPECT_EQ(row.writer_unreadable != 0, writer);
+  EXPECT_EQ(row.writer_malformed != 0, writer);
+}
+
+TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {
+  const ChipRow& row = GetParam();
+  ASSERT_FALSE(row.outcomes.empty());
+  int successes = 0;
+  for (std::size_t i = 0; i < row.outcomes.size(); ++i) {
+    const OutcomeRow& o = row.outcomes[i];
+    EXPECT_EQ(o.code, i + 1) << "codes run from 1 without a gap";
+    EXPECT_FALSE(o.message.empty()) << int{o.code};
+    // A step number is the end of the message.
+    EXPECT_TRUE(o.message.ends_with(o.step)) << int{o.code};
+    if (o.id == OutcomeId::Success) ++successes;
+  }
+  EXPECT_EQ(successes, 1);
+  auto id_of = [&](uint8_t code) {
+    const OutcomeRow* o = FindOutcome(row.chip, code);
+    return o ? o->id : static_cast<OutcomeId>(255);
+  };
+  EXPECT_EQ(id_of(row.success), OutcomeId::Success);
+  if (row.writer_unreadable) EXPECT_EQ(id_of(row.writer_unreadable), OutcomeId::WriterUnreadable);
+  if (row.writer_malformed) EXPECT_EQ(id_of(row.writer_malformed), OutcomeId::WriterMalformed);
+  if (row.no_data) EXPECT_EQ(id_of(row.no_data), OutcomeId::NoData);
+  // The writer's messages name its file.
+  for (const OutcomeRow& o : row.outcomes) {
+    if (o.id == OutcomeId::WriterUnreadable || o.id == OutcomeId::WriterMalformed) {
+      EXPECT_NE(o.message.find(row.writer_file), std::string_view::npos) << int{o.code};
+    }
+  }
+  EXPECT_EQ(FindOutcome(row.chip, 0), nullptr);
+  EXPECT_EQ(FindOutcome(row.chip, static_cast<uint8_t>(row.outcomes.size() + 1)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChipRowTest, ::testing::ValuesIn(kChips),
+                         [](const auto& info) { return std::string(info.param.menu_caption); });
+
+TEST(ChipTable, CaptionsAreDistinct) {
+  std::set<std::string_view> captions;
+  for (const ChipRow& row : kChips) captions.insert(row.menu_caption);
+  EXPECT_EQ(captions.size(), kChips.size());
+}
+
+TEST(ChipFromText, AcceptsCaptionsInAnyCaseWithOrWithoutThePrefix) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Chip chip;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {.text = "3048F",    .ok = true,  .chip = Chip::H8_3048F},
+      {.text = "h8/3052f", .ok = true,  .chip = Chip::H8_3052F},
+      {.text = "H8/3067F", .ok = true,  .chip = Chip::H8_3067F},
+      {.text = "3069f",    .ok = true,  .chip = Chip::H8_3069F},
+      {.text = "3049F",    .ok = false, .chip = Chip::H8_3048F},
+      {.text = "H8/",      .ok = false, .chip = Chip::H8_3048F},
+      {.text = "",         .ok = false, .chip = Chip::H8_3048F},
+      {.text = " 3048F",   .ok = false, .chip = Chip::H8_3048F},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Chip got = Chip::H8_3048F;
+    EXPECT_EQ(ChipFromText(c.text, &got), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(got, c.chip) << c.text;
+  }
+}
+
+TEST(ChipFromCpuName, TakesTheStoredValueAsAnUnsignedByte) {
+  EXPECT_EQ(ChipFromCpuName(3), Chip::H8_3069F);
+  EXPECT_EQ(ChipFromCpuName(4), Chip::H8_3048F);
+  EXPECT_EQ(ChipFromCpuName(-1), Chip::H8_3048F);   // 255
+  EXPECT_EQ(ChipFromCpuName(258), Chip::H8_3067F);  // 258 as a byte is 2
+}
+
+}  // namespace
+}  // namespace kakikomi

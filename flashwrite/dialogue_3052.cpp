@@ -5,14 +5,6 @@
 
 namespace kakikomi {
 
-namespace {
-constexpr uint8_t kQuery = '?';  // the writer asks whether a block follows
-constexpr uint8_t kYes = 'Y';
-constexpr uint8_t kNo = 'N';     // no more blocks
-constexpr uint8_t kReady = 'R';  // the writer takes the block number
-constexpr uint8_t kBlockEnd = 'E';
-}  // namespace
-
 uint8_t FlashWriter::Dialogue3052() {
   namespace out = outcome::h3052;
   const ChipRow& chip = RowOf(Chip::H8_3052F);
@@ -26,9 +18,10 @@ uint8_t FlashWriter::Dialogue3052() {
   for (int j = 0; j < chip.blocks; ++j) {
     if (!DrawSparseBlock(progress, chip, j)) continue;
 
-    if (uint8_t code = s.Expect(kQuery, out::kBlockQuerySilent, out::kBlockQueryWrong)) return code;
-    s.Send(kYes);
-    if (uint8_t code = s.Expect(kReady, out::kReadySilent, out::kReadyWrong)) return code;
+    if (uint8_t code = OfferBlock(
+            {out::kBlockQuerySilent, out::kBlockQueryWrong, out::kReadySilent, out::kReadyWrong})) {
+      return code;
+    }
     const std::array<uint8_t, 2> number{static_cast<uint8_t>(j / 256),
                                         static_cast<uint8_t>(j % 256)};
     if (uint8_t code = s.EchoedPair(number, out::kBlockNumberSilent, out::kBlockNumberWrong)) {
@@ -42,8 +35,7 @@ uint8_t FlashWriter::Dialogue3052() {
     s.Send(kBlockEnd);
   }
 
-  if (uint8_t code = s.Expect(kQuery, out::kEndQuerySilent, out::kEndQueryWrong)) return code;
-  s.Send(kNo);
+  if (uint8_t code = EndBlocks(out::kEndQuerySilent, out::kEndQueryWrong)) return code;
   return chip.success;
 }
 

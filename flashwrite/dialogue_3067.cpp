@@ -5,14 +5,6 @@
 
 namespace kakikomi {
 
-namespace {
-constexpr uint8_t kQuery = '?';  // the writer asks whether a block follows
-constexpr uint8_t kYes = 'Y';
-constexpr uint8_t kNo = 'N';     // no more blocks
-constexpr uint8_t kReady = 'R';  // the writer takes the block number
-constexpr uint8_t kBlockEnd = 'E';
-}  // namespace
-
 uint8_t FlashWriter::Dialogue3067() {
   namespace out = outcome::h3067;
   const ChipRow& chip = RowOf(Chip::H8_3067F);
@@ -26,9 +18,10 @@ uint8_t FlashWriter::Dialogue3067() {
   for (int i = 0; i < chip.blocks; ++i) {
     if (!DrawSparseBlock(progress, chip, i)) continue;
 
-    if (uint8_t code = s.Expect(kQuery, out::kBlockQuerySilent, out::kBlockQueryWrong)) return code;
-    s.Send(kYes);
-    if (uint8_t code = s.Expect(kReady, out::kReadySilent, out::kReadyWrong)) return code;
+    if (uint8_t code = OfferBlock(
+            {out::kBlockQuerySilent, out::kBlockQueryWrong, out::kReadySilent, out::kReadyWrong})) {
+      return code;
+    }
     if (uint8_t code =
             s.Echoed(static_cast<uint8_t>(i / 256), out::kBlockHighSilent, out::kBlockHighWrong)) {
       return code;
@@ -45,8 +38,7 @@ uint8_t FlashWriter::Dialogue3067() {
     s.Send(kBlockEnd);
   }
 
-  if (uint8_t code = s.Expect(kQuery, out::kEndQuerySilent, out::kEndQueryWrong)) return code;
-  s.Send(kNo);
+  if (uint8_t code = EndBlocks(out::kEndQuerySilent, out::kEndQueryWrong)) return code;
   return chip.success;
 }
 

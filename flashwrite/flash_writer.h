@@ -50,6 +50,16 @@ class FlashWriter {
   // The 3052F's and 3067F's common start: the clock query, its timing
   // bytes, the write command and the image.
   uint8_t TimingPrologue(Chip chip, float pause_ms, uint8_t clock_silent, uint8_t out_of_range);
+  // The writer asks whether a block follows and, told yes, that it is
+  // ready for its number: 0 when both came as they should.
+  struct BlockOfferCodes {
+    uint8_t query_silent, query_wrong, ready_silent, ready_wrong;
+  };
+  uint8_t OfferBlock(const BlockOfferCodes& codes);
+  // The writer's last question, answered no: 0 when it came.
+  uint8_t EndBlocks(uint8_t query_silent, uint8_t query_wrong);
+  // The block's end.
+  static constexpr uint8_t kBlockEnd = 'E';
   // Settles the 3069F's clock with the user, in hundredths of a MHz.
   int32_t SettleClock69();
   // Loads the front end's file into the image and stores its name; ends the

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/verbs.h"
+#include "cli/write_options.h"
 #include "flashwrite/chips.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
@@ -193,14 +195,7 @@ class TracingPort final : public PortServices {
   uint8_t command_ = 0;
 };
 
-struct Options {
-  std::optional<Chip> chip;
-  std::string port;
-  std::optional<std::string> clock;
-  std::optional<std::string> file;
-  bool quiet = false;
-  bool trace = false;
-};
+using Options = WriteOptions;
 
 // An English line after the message, for readers of logs who do not read
 // Japanese: the sentence, then the step number behind it.
@@ -436,49 +431,10 @@ int Usage(const std::string& problem) {
 
 }  // namespace
 
-int RunWrite(std::vector<std::string> args, const std::string& dir) {
-  Options opt;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* name, std::string* out) -> bool {
-      const std::string prefix = std::string(name) + "=";
-      if (a.rfind(prefix, 0) == 0) {
-        *out = a.substr(prefix.size());
-        return true;
-      }
-      if (a == name && i + 1 < args.size()) {
-        *out = args[++i];
-        return true;
-      }
-      return false;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kWriteUsage, stdout);
-      return kExitOk;
-    } else if (a == "--quiet" || a == "-q") {
-      opt.quiet = true;
-    } else if (a == "--trace") {
-      opt.trace = true;
-    } else if (a.rfind("--cpu", 0) == 0) {
-      if (!value("--cpu", &v)) return Usage("--cpu needs a chip");
-      Chip c;
-      if (!ChipFromText(v, &c)) return Usage("unknown chip '" + v + "'");
-      opt.chip = c;
-    } else if (a.rfind("--port", 0) == 0) {
-      if (!value("--port", &v) || v.empty()) return Usage("--port needs a device");
-      opt.port = v;
-    } else if (a.rfind("--clock", 0) == 0) {
-      if (!value("--clock", &v)) return Usage("--clock needs a value in MHz");
-      opt.clock = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option '" + a + "'");
-    } else if (opt.file) {
-      return Usage("more than one FILE");
-    } else {
-      opt.file = a;
-    }
-  }
+int RunWrite(std::vector<std::string> args, std::string dir) {
+  const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opt = std::get<Options>(parsed);
 
   std::string folder_error;
   const std::string folder =

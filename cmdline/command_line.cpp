@@ -1,5 +1,6 @@
 #include "cmdline/command_line.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -89,15 +90,30 @@ bool EndsWith(const std::string& text, const std::string& part) {
          text.compare(text.size() - part.size(), part.size(), part) == 0;
 }
 
-// CLI11 reads "--x=" as "--x" and takes the next argument for its value,
-// which would turn "--out= FILE" into an output named FILE.
-std::string EmptyValue(const std::vector<std::string>& args, std::size_t end) {
-  for (std::size_t i = 1; i < end && i < args.size(); ++i) {
+// Whether text is an option rather than a value: any "--name", and a short
+// option of app ("-5" stays a value).
+bool IsOption(const CLI::App& app, const std::string& text) {
+  if (text.size() > 2 && StartsWith(text, "--")) return true;
+  return text.size() == 2 && text[0] == '-' && app.get_option_no_throw(text) != nullptr;
+}
+
+// Two readings of CLI11 that would run the program on something not meant:
+// "--x=" is read as "--x" and takes the next argument for its value (so
+// "--out= FILE" wrote to FILE), and "--x --y" gives --x the value "--y".
+std::string MissingValue(const CLI::App& app, const std::vector<std::string>& args,
+                         std::size_t end) {
+  end = std::min(end, args.size());
+  for (std::size_t i = 1; i < end; ++i) {
     const std::string& a = args[i];
     if (a == "--") break;
     if (a.size() > 3 && StartsWith(a, "--") && a.find('=') == a.size() - 1) {
       return a.substr(0, a.size() - 1) + " needs a value";
     }
+    if (a.find('=') != std::string::npos) continue;
+    const CLI::Option* opt = app.get_option_no_throw(a);
+    if (opt == nullptr || opt->get_expected_max() == 0 || i + 1 >= end) continue;
+    if (IsOption(app, args[i + 1])) return a + " needs a value";
+    ++i;  // the value, whatever it looks like
   }
   return {};
 }
@@ -105,7 +121,7 @@ std::string EmptyValue(const std::vector<std::string>& args, std::size_t end) {
 // An empty value ("--port ''") would read as the option left out.
 std::string EmptyGiven(const CLI::App& app) {
   for (const CLI::Option* opt : app.get_options()) {
-    if (!opt->nonpositional() || opt->get_type_size_max() == 0) continue;
+    if (!opt->nonpositional() || opt->get_expected_max() == 0) continue;
     for (const std::string& value : opt->results()) {
       if (value.empty()) return opt->get_name() + " needs a value";
     }
@@ -167,8 +183,8 @@ Result Parse(CLI::App& app, const std::vector<std::string>& args) {
   // What a program that hands the rest on leaves over is not its to judge.
   const std::size_t end =
       app.get_prefix_command() ? args.size() - app.remaining().size() : args.size();
-  const std::string empty = EmptyValue(args, end);
-  if (!empty.empty()) return {Result::Kind::kError, empty};
+  const std::string missing = MissingValue(app, args, end);
+  if (!missing.empty()) return {Result::Kind::kError, missing};
   if (result.kind == Result::Kind::kRun) {
     const std::string given = EmptyGiven(app);
     if (!given.empty()) return {Result::Kind::kError, given};

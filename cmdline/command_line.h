@@ -1,6 +1,7 @@
 // The rules every program of kakikomi reads its command line by, so that the
 // desktop program, kakikomi-cli and kakikomi-sim cannot drift apart:
-//  - "--x v" and "--x=v" alike; "--x=" with nothing after it needs a value;
+//  - "--x v" and "--x=v" alike; "--x=", "--x ''" and "--x --y" give --x no
+//    value and are refused;
 //  - a single-value option given twice is refused (flags may repeat, and
 //    options meant to repeat, such as --fault, say so);
 //  - an unknown option is refused by name, never read as a value;

@@ -129,7 +129,8 @@ std::string EmptyGiven(const CLI::App& app) {
   return {};
 }
 
-// CLI11's reasons, in the words the programs of the project use.
+// CLI11's reasons, in the words the programs of the project use; a wording of
+// CLI11 this does not know goes out as CLI11 gave it.
 std::string Reason(const CLI::ParseError& e, const CLI::App& app) {
   const std::string what = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {

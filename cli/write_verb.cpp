@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "chips/chips.h"
 #include "cli/verbs.h"
+#include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
 #include "serial/clock.h"
@@ -28,27 +30,6 @@
 namespace kakikomi::cli {
 
 namespace {
-
-const char kWriteUsage[] =
-    "usage: kakikomi-cli write [--cpu 3048F|3052F|3067F|3069F] [--port DEVICE]\n"
-    "                          [--clock MHZ] [--dir FOLDER] [--quiet] [--trace] [FILE]\n"
-    "\n"
-    "Writes the S-record FILE into the flash memory of the chip, which must be in\n"
-    "boot mode and reset. FILE defaults to the file of the last write (FLASHFileName\n"
-    "in Mon0.ini) and is stored there, as the desktop program does.\n"
-    "\n"
-    "  --cpu CHIP     the chip; default: the one chosen last (CPUName in Mon0.ini)\n"
-    "  --port DEVICE  open DEVICE instead of the one the port settings name\n"
-    "  --clock MHZ    3069F: the target's clock, 10 to 25 MHz, stored for later writes;\n"
-    "                 default: the stored clock (25 MHz at first)\n"
-    "  --dir FOLDER   the program folder (Mon0.ini, RAMWR48.MOT, RAMWR52.MOT, RAMWR67.MOT)\n"
-    "  --quiet        no progress on stderr\n"
-    "  --trace        every byte sent and received on stderr, with a time stamp\n"
-    "\n"
-    "The outcome's message goes to stdout, with an English line after it.\n"
-    "exit status: 0 written; 1-23 the write's outcome code; 64 bad usage;\n"
-    "65 the flash file could not be loaded; 69 the port could not be opened;\n"
-    "70 any other end of the program.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
@@ -196,14 +177,7 @@ class TracingPort final : public PortServices {
   uint8_t command_ = 0;
 };
 
-struct Options {
-  std::optional<Chip> chip;
-  std::string port;
-  std::optional<std::string> clock;
-  std::optional<std::string> file;
-  bool quiet = false;
-  bool trace = false;
-};
+using Options = WriteOptions;
 
 // An English line after the message, for readers of logs who do not read
 // Japanese: what the outcome means, then the step number behind it.
@@ -404,55 +378,18 @@ class CliOperator final : public WriteOperator {
 };
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "kakikomi-cli write: %s\n\n%s", problem.c_str(), kWriteUsage);
+  // The options themselves are told by the generated help.
+  std::fprintf(stderr, "kakikomi-cli write: %s\n'kakikomi-cli write --help' lists the options\n",
+               problem.c_str());
   return kExitUsage;
 }
 
 }  // namespace
 
-int RunWrite(std::vector<std::string> args, const std::string& dir) {
-  Options opt;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* name, std::string* out) -> bool {
-      const std::string prefix = std::string(name) + "=";
-      if (a.rfind(prefix, 0) == 0) {
-        *out = a.substr(prefix.size());
-        return true;
-      }
-      if (a == name && i + 1 < args.size()) {
-        *out = args[++i];
-        return true;
-      }
-      return false;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kWriteUsage, stdout);
-      return kExitOk;
-    } else if (a == "--quiet" || a == "-q") {
-      opt.quiet = true;
-    } else if (a == "--trace") {
-      opt.trace = true;
-    } else if (a.rfind("--cpu", 0) == 0) {
-      if (!value("--cpu", &v)) return Usage("--cpu needs a chip");
-      Chip c;
-      if (!ChipFromText(v, &c)) return Usage("unknown chip '" + v + "'");
-      opt.chip = c;
-    } else if (a.rfind("--port", 0) == 0) {
-      if (!value("--port", &v) || v.empty()) return Usage("--port needs a device");
-      opt.port = v;
-    } else if (a.rfind("--clock", 0) == 0) {
-      if (!value("--clock", &v)) return Usage("--clock needs a value in MHz");
-      opt.clock = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option '" + a + "'");
-    } else if (opt.file) {
-      return Usage("more than one FILE");
-    } else {
-      opt.file = a;
-    }
-  }
+int RunWrite(std::vector<std::string> args, std::string dir) {
+  const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opt = std::get<Options>(parsed);
 
   std::string folder_error;
   const std::string folder =

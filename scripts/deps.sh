@@ -1,7 +1,7 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # project needs, only when some are missing, as root or through sudo.
 KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-dev \
-libbenchmark-dev libfmt-dev qt6-base-dev qt6-qpa-plugins libgl-dev srecord socat xvfb xauth \
+libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev srecord socat xvfb xauth \
 fonts-noto-cjk binutils-h8300-hms gcc-h8300-hms"
 
 kakikomi_install_deps() {

@@ -381,4 +381,165 @@ TEST(Help, OnTheProgramAndTheVerb) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// One rule for the command line of both verbs, and of the program before them.
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;  // "{dir}" is a fresh program folder, "{file}" a fixture
+  int status;
+  std::string first_err;  // the first line on stderr; "" for none
+  std::string out;        // a part of stdout; "" for none at all
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LineCase> LineCases() {
+  const std::string tty = "/nonexistent/ttyKAKIKOMI";
+  const std::string no_port = "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。";
+  return {
+      // Both spellings of a value, on both verbs; a write that got its
+      // options far enough fails at the port it was given.
+      {"image spaced",
+       {"--dir", "{dir}", "image", "--cpu", "3052F", "{file}"},
+       0,
+       "",
+       "chip: H8/3052F"},
+      {"image joined", {"--dir={dir}", "image", "--cpu=3052F", "{file}"}, 0, "", "chip: H8/3052F"},
+      {"write spaced",
+       {"write", "--dir", "{dir}", "--cpu", "3048F", "--port", tty, "{file}"},
+       69,
+       no_port,
+       ""},
+      {"write joined",
+       {"write", "--dir={dir}", "--cpu=3048F", "--port=" + tty, "{file}"},
+       69,
+       no_port,
+       ""},
+      // A single-value option given twice.
+      {"image repeated",
+       {"--dir", "{dir}", "image", "--cpu", "3048F", "--cpu=3052F", "{file}"},
+       64,
+       "kakikomi-cli image: --cpu given more than once",
+       ""},
+      {"write repeated",
+       {"--dir", "{dir}", "write", "--cpu", "3048F", "--cpu=3052F", "{file}"},
+       64,
+       "kakikomi-cli write: --cpu given more than once",
+       ""},
+      {"dir before and after",
+       {"--dir", "{dir}", "image", "--dir", "{dir}", "{file}"},
+       64,
+       "kakikomi-cli image: --dir given more than once",
+       ""},
+      // Unknown options, also one that begins as a known one does.
+      {"image glued",
+       {"--dir", "{dir}", "image", "--cpufoo", "{file}"},
+       64,
+       "kakikomi-cli image: unknown option '--cpufoo'",
+       ""},
+      {"write glued",
+       {"--dir", "{dir}", "write", "--cpufoo", "{file}"},
+       64,
+       "kakikomi-cli write: unknown option '--cpufoo'",
+       ""},
+      {"before the verb",
+       {"--dir", "{dir}", "--cpu", "3048F", "image", "{file}"},
+       64,
+       "kakikomi-cli: unknown option '--cpu'",
+       ""},
+      {"unknown verb",
+       {"--dir", "{dir}", "frobnicate"},
+       64,
+       "kakikomi-cli: unknown verb 'frobnicate'",
+       ""},
+      // A value that is not there.
+      {"empty joined",
+       {"--dir", "{dir}", "write", "--port=", "{file}"},
+       64,
+       "kakikomi-cli write: --port needs a value",
+       ""},
+      {"option for value",
+       {"--dir", "{dir}", "image", "--out", "--cpu", "3048F", "{file}"},
+       64,
+       "kakikomi-cli image: --out needs a value",
+       ""},
+      {"dir without value",
+       {"--dir=", "image", "{file}"},
+       64,
+       "kakikomi-cli: --dir needs a value",
+       ""},
+      {"two files",
+       {"--dir", "{dir}", "write", "{file}", "{file}"},
+       64,
+       "kakikomi-cli write: unexpected argument '{file}'",
+       ""},
+      // Help and version print on stdout and end there.
+      {"version", {"--version"}, 0, "", std::string("kakikomi-cli ") + KAKIKOMI_VERSION + "\n"},
+      {"write help", {"write", "-q", "-h"}, 0, "", "usage: kakikomi-cli write [OPTIONS] [FILE]"},
+      {"image help",
+       {"--dir", "{dir}", "image", "--help"},
+       0,
+       "",
+       "usage: kakikomi-cli image [OPTIONS] FILE"},
+  };
+}
+
+class LineTest : public ::testing::TestWithParam<LineCase> {};
+
+std::string Fill(std::string text, const std::string& dir, const std::string& file) {
+  for (auto [key, value] :
+       {std::pair{std::string("{dir}"), dir}, std::pair{std::string("{file}"), file}}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+      text.replace(at, key.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+TEST_P(LineTest, OneRule) {
+  const LineCase& c = GetParam();
+  TempDir tmp;
+  const std::string file = kFixtures + "/h8prog/blink.mot";
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(Fill(a, tmp.path(), file));
+  const CliRun r = Cli(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Fill(c.first_err, tmp.path(), file)) << r.err;
+  if (c.status == 64) {
+    EXPECT_NE(r.err.find("\nusage: kakikomi-cli"), std::string::npos) << "the help follows";
+  }
+  if (c.out.empty()) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  if (c.status == 69) {
+    EXPECT_NE(r.err.find("/nonexistent/ttyKAKIKOMI"), std::string::npos) << "--port was read";
+    EXPECT_NE(r.err.find("the H8/3048F"), std::string::npos) << "--cpu was read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, LineTest, ::testing::ValuesIn(LineCases()),
+                         [](const ::testing::TestParamInfo<LineCase>& i) {
+                           std::string name = i.param.name;
+                           for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+                           return name;
+                         });
+
+// --dir after the verb is the program folder as it is before it.
+TEST(CommandLine, DirAfterTheVerbNamesTheProgramFolder) {
+  TempDir tmp;
+  tmp.Write("Mon0.ini", "[CPU]\nCPUName= 2\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"image", kFixtures + "/h8prog/blink.mot", "--dir", tmp.path()},
+        std::vector<std::string>{"image", "--dir=" + tmp.path(),
+                                 kFixtures + "/h8prog/blink.mot"}}) {
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Field(r.out, "chip"), "H8/3067F") << ::testing::PrintToString(args);
+  }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/flash_window.h"
 #include "app/gui_operator.h"
 #include "scripted_dialogs.h"
+#include "serial/forwarding_port.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -38,26 +39,14 @@ int64_t MsSince(SteadyClock::time_point t0) {
 }
 
 // Counts the turns of the link's waiting loops: each call is one wake-up.
-class CountingPort final : public PortServices {
+class CountingPort final : public ForwardingPort {
  public:
-  explicit CountingPort(PortServices& inner) : inner_(inner) {}
+  using ForwardingPort::ForwardingPort;
   int waits = 0;
-  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
-  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
-  bool SetState(int h, const PortState& s) override { return inner_.SetState(h, s); }
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-  bool Close(int h) override { return inner_.Close(h); }
-  bool Write(int h, const uint8_t* d, int n) override { return inner_.Write(h, d, n); }
-  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
-  int Read(int h, uint8_t* d, int m) override { return inner_.Read(h, d, m); }
   void WaitInput(int h, int64_t us) override {
     ++waits;
-    inner_.WaitInput(h, us);
+    ForwardingPort::WaitInput(h, us);
   }
-
- private:
-  PortServices& inner_;
 };
 
 // Counts the notifier signals the event loop delivers: a descriptor that

@@ -21,6 +21,7 @@
 #include "app/picture1.h"
 #include "flashwrite/flash_writer.h"
 #include "scripted_dialogs.h"
+#include "serial/forwarding_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "sim/sim.h"
@@ -95,34 +96,23 @@ Bar BarOf(Chip chip, uint32_t used_length) {
 
 // A port that lets a test act at the n-th send, as a user might click in
 // the middle of a write.
-class Interrupting : public PortServices {
+class Interrupting : public ForwardingPort {
  public:
-  Interrupting(PortServices& inner) : inner_(inner) {}
+  using ForwardingPort::ForwardingPort;
   int at_write = -1;
   std::function<void()> action;
   int writes = 0;
   int waits = 0;
   int64_t longest_wait_us = 0;
-  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
-  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
-  bool SetState(int h, const PortState& s) override { return inner_.SetState(h, s); }
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-  bool Close(int h) override { return inner_.Close(h); }
   bool Write(int h, const uint8_t* d, int n) override {
     if (++writes == at_write && action) action();
-    return inner_.Write(h, d, n);
+    return ForwardingPort::Write(h, d, n);
   }
-  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
-  int Read(int h, uint8_t* d, int m) override { return inner_.Read(h, d, m); }
   void WaitInput(int h, int64_t us) override {
     ++waits;
     longest_wait_us = std::max(longest_wait_us, us);
-    inner_.WaitInput(h, us);
+    ForwardingPort::WaitInput(h, us);
   }
-
- private:
-  PortServices& inner_;
 };
 
 // The program as main puts it together, on the simulated target.

@@ -25,20 +25,20 @@ bool NoisyLine::SetState(int h, const PortState& s) {
   if (std::find(refuse_rates.begin(), refuse_rates.end(), s.BaudRate) != refuse_rates.end()) {
     return false;
   }
-  return inner_.SetState(h, s);
+  return inner().SetState(h, s);
 }
 
 bool NoisyLine::Write(int h, const uint8_t* d, int n) {
-  const bool ok = inner_.Write(h, d, n);
+  const bool ok = inner().Write(h, d, n);
   if (ok && on_write) on_write(*this, d, n);
   return ok;
 }
 
 void NoisyLine::Pump(int h) {
-  const int n = inner_.ClearErrorsAndCount(h);
+  const int n = inner().ClearErrorsAndCount(h);
   if (n > 0) {
     std::vector<uint8_t> got(static_cast<std::size_t>(n));
-    const int r = inner_.Read(h, got.data(), n);
+    const int r = inner().Read(h, got.data(), n);
     for (int i = 0; i < r; ++i) queue_.push_back(got[static_cast<std::size_t>(i)]);
   }
   const int64_t now = clock_.NowMicros();
@@ -67,7 +67,7 @@ void NoisyLine::WaitInput(int h, int64_t max_us) {
   int64_t limit = max_us;
   if (!noise_.empty()) limit = std::min(limit, noise_.begin()->first - clock_.NowMicros());
   if (limit <= 0) return;
-  inner_.WaitInput(h, limit);
+  inner().WaitInput(h, limit);
 }
 
 Rig::Rig(RigOptions o) : chip(o.sim.chip) {

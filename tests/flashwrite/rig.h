@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flashwrite/flash_writer.h"
+#include "serial/forwarding_port.h"
 #include "serial/scripted_port.h"
 #include "sim/sim.h"
 
@@ -62,9 +63,9 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
 
 // Noise on the line: bytes that reach the host at given virtual times on
 // top of what the target sends.
-class NoisyLine : public PortServices {
+class NoisyLine : public ForwardingPort {
  public:
-  NoisyLine(PortServices& inner, VirtualClock& clock) : inner_(inner), clock_(clock) {}
+  NoisyLine(PortServices& inner, VirtualClock& clock) : ForwardingPort(inner), clock_(clock) {}
   void Inject(int64_t at_us, std::vector<uint8_t> bytes) {
     noise_.emplace(at_us, std::move(bytes));
   }
@@ -74,12 +75,7 @@ class NoisyLine : public PortServices {
   std::vector<uint32_t> refuse_rates;
   VirtualClock& clock() { return clock_; }
 
-  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
-  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
   bool SetState(int h, const PortState& s) override;
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-  bool Close(int h) override { return inner_.Close(h); }
   bool Write(int h, const uint8_t* d, int n) override;
   int ClearErrorsAndCount(int h) override;
   int Read(int h, uint8_t* d, int max) override;
@@ -87,7 +83,6 @@ class NoisyLine : public PortServices {
 
  private:
   void Pump(int h);
-  PortServices& inner_;
   VirtualClock& clock_;
   std::multimap<int64_t, std::vector<uint8_t>> noise_;
   std::deque<uint8_t> queue_;

@@ -25,6 +25,7 @@
 
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -143,9 +144,8 @@ RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
 }  // namespace
 
 int main() {
-  std::string t = (fs::temp_directory_path() / "kakikomi-bench-XXXXXX").string();
-  if (!mkdtemp(t.data())) return 1;
-  const fs::path dir = t;
+  const test::TempDir folder("bench");
+  const fs::path dir = folder.path();
   for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
     fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, dir / w);
   }

@@ -13,31 +13,15 @@
 #include <vector>
 
 #include "srec_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using kakikomi::test::Bytes;
 using kakikomi::test::Rec;
+using kakikomi::test::TempDir;
 
 const std::string kFixtures = KAKIKOMI_FIXTURES;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kakikomi-cli-image-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::binary) << text;
-    return File(name);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 
 #include "images/image.h"
 #include "serial/posix_port.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -158,20 +159,15 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
-class Folder {
- public:
+// A program folder that holds the writer programs.
+struct Folder {
   Folder() {
-    std::string t = (fs::temp_directory_path() / "kakikomi-e2e-XXXXXX").string();
-    if (mkdtemp(t.data())) path = t;
     for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
       fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, path / w);
     }
   }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+  kakikomi::test::TempDir temp{"e2e"};
+  const fs::path path = temp.path();
 };
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }

@@ -71,9 +71,6 @@ void NoisyLine::WaitInput(int h, int64_t max_us) {
 }
 
 Rig::Rig(RigOptions o) : chip(o.sim.chip) {
-  std::string tmpl = (fs::temp_directory_path() / "kakikomi-fw-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  dir = tmpl;
   for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
     fs::copy_file(FixturePath(std::string("writers/") + w), dir / w);
   }
@@ -89,10 +86,7 @@ Rig::Rig(RigOptions o) : chip(o.sim.chip) {
   op.port_is_open = [this] { return sim->is_open(); };
 }
 
-Rig::~Rig() {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-}
+Rig::~Rig() = default;
 
 void Rig::SetImage(const std::map<uint32_t, std::vector<uint8_t>>& d, const std::string& name) {
   data = d;

@@ -14,6 +14,7 @@
 #include "serial/forwarding_port.h"
 #include "serial/scripted_port.h"
 #include "sim/sim.h"
+#include "tests/support/temp_dir.h"
 
 namespace kakikomi::test {
 
@@ -114,7 +115,8 @@ class Rig {
   int64_t LastHostByteAt();
 
   Chip chip;
-  std::filesystem::path dir;
+  TempDir folder{"fw"};
+  std::filesystem::path dir = folder.path();
   Settings settings;
   VirtualClock clock;
   std::unique_ptr<sim::SimPort> sim;

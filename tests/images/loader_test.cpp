@@ -13,32 +13,16 @@
 
 #include "images/image.h"
 #include "srec_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace kakikomi {
 namespace {
 
 using test::Bytes;
 using test::Rec;
+using test::TempDir;
 
 const std::string kFixtures = KAKIKOMI_FIXTURES;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kakikomi-images-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

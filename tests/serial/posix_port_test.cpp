@@ -330,8 +330,8 @@ TEST(TermiosFromState, MapsTheFrameAndKeepsTheOtherFields) {
 // The whole link on a real device: the settings file's baud index reaches
 // the line.
 TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
-  const std::string dir = TempDir();
-  Settings settings(dir + "/Mon0.ini");
+  const test::TempDir dir("serial");
+  Settings settings(dir.File("Mon0.ini"));
   std::ofstream(settings.IniPath) << "[COM]\nBAUDRATE= 7\nPARITY= 1\nSTOPBIT= 1\n";
   MonotonicClock clock;
   ScriptedOperator op;
@@ -356,7 +356,6 @@ TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
   EXPECT_EQ(link.TransferBuffer[0], 0xAA);
   link.CloseComPort(link.ComHandle);
   EXPECT_EQ(link.PortIsOpen, 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kakikomi {
 namespace {
 
@@ -20,19 +22,12 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class TempRoot {
+class TempRoot : public test::TempDir {
  public:
-  TempRoot() {
-    char tmpl[] = "/tmp/kakikomi-folder-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+  TempRoot() : TempDir("folder") {
     // An unprivileged user makes folders here in the tests run as root.
-    ::chmod(path_.c_str(), 0777);
+    ::chmod(path().c_str(), 0777);
   }
-  ~TempRoot() { std::system(("chmod -R u+rwx '" + path_ + "' && rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // ---------------------------------------------------------------------------

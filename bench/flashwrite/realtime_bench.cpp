@@ -25,6 +25,7 @@
 
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
+#include "tests/support/srecord_text.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -56,18 +57,12 @@ class QuietOperator : public WriteOperator {
 };
 
 void WriteImage(const fs::path& path) {
-  std::ofstream out(path);
-  for (int off = 0; off < kImageBytes; off += 16) {
-    unsigned sum = 16 + 4 + (off >> 8 & 0xFF) + (off & 0xFF);
-    std::string line = fmt::format("S113{:04X}", off);
-    for (int i = 0; i < 16; ++i) {
-      const unsigned b = ((off + i) * 13 + 5) & 0xFF;
-      line += fmt::format("{:02X}", b == 0xFF ? 0xFE : b);
-      sum += b == 0xFF ? 0xFE : b;
-    }
-    out << line << fmt::format("{:02X}\n", ~sum & 0xFF);
+  std::vector<uint8_t> bytes;
+  for (int a = 0; a < kImageBytes; ++a) {
+    const auto b = static_cast<uint8_t>((a * 13 + 5) & 0xFF);
+    bytes.push_back(b == 0xFF ? 0xFE : b);
   }
-  out << "S9030000FC\n";
+  std::ofstream(path) << test::SRecordFile({{0, bytes}}, '1');
 }
 
 // Virtual-time duration of the write, in seconds, and whether it succeeded.

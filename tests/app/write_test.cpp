@@ -1,7 +1,6 @@
 // Whole writes through the window against the simulated target in virtual
 // time: each chip's dialogue, the dialogs a write brings up, and the ways a
 // write can end the program or the window.
-#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,6 +24,7 @@
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "sim/sim.h"
+#include "tests/support/srecord_text.h"
 
 namespace kakikomi {
 
@@ -53,24 +53,7 @@ std::map<uint32_t, uint8_t> UserImage() {
 
 // S1 records of 16 bytes for the image.
 std::string SRecords(const std::map<uint32_t, uint8_t>& bytes) {
-  std::string out = "S00600004844521B\n";
-  auto it = bytes.begin();
-  while (it != bytes.end()) {
-    const uint32_t start = it->first;
-    std::vector<uint8_t> data;
-    while (it != bytes.end() && it->first == start + data.size() && data.size() < 16) {
-      data.push_back(it->second);
-      ++it;
-    }
-    unsigned sum = static_cast<unsigned>(data.size() + 3) + (start >> 8) + (start & 0xFF);
-    std::string line = fmt::format("S1{:02X}{:04X}", data.size() + 3, start);
-    for (uint8_t b : data) {
-      line += fmt::format("{:02X}", b);
-      sum += b;
-    }
-    out += line + fmt::format("{:02X}\n", (~sum) & 0xFF);
-  }
-  return out + "S9030000FC\n";
+  return test::SRecordFile(bytes, '1');
 }
 
 // Block j of the bar for each chip: its size and the place of its line.

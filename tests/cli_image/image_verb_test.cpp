@@ -1,6 +1,7 @@
 // kakikomi-cli image, run as a program: its output, its image files and its
 // exit statuses.
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "srec_text.h"
+#include "tests/support/srecord_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,11 +1,10 @@
 #include "tests/flashwrite/rig.h"
 
-#include <fmt/core.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/srecord_text.h"
 
 namespace kakikomi::test {
 
@@ -91,23 +90,7 @@ Rig::~Rig() = default;
 void Rig::SetImage(const std::map<uint32_t, std::vector<uint8_t>>& d, const std::string& name) {
   data = d;
   const fs::path path = dir / name;
-  std::ofstream out(path, std::ios::binary);
-  out << "S00600004844521B\n";
-  for (const auto& [at, bytes] : d) {
-    for (std::size_t off = 0; off < bytes.size(); off += 16) {
-      const std::size_t n = std::min<std::size_t>(16, bytes.size() - off);
-      const uint32_t a = at + static_cast<uint32_t>(off);
-      unsigned sum = static_cast<unsigned>(4 + n) + (a >> 16 & 0xFF) + (a >> 8 & 0xFF) + (a & 0xFF);
-      std::string line = fmt::format("S2{:02X}{:06X}", 4 + n, a);
-      for (std::size_t i = 0; i < n; ++i) {
-        line += fmt::format("{:02X}", bytes[off + i]);
-        sum += bytes[off + i];
-      }
-      line += fmt::format("{:02X}\n", ~sum & 0xFF);
-      out << line;
-    }
-  }
-  out << "S804000000FB\n";
+  std::ofstream(path, std::ios::binary) << SRecordFile(d);
   op.text1 = path.string();
 }
 

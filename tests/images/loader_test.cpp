@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "images/image.h"
-#include "srec_text.h"
+#include "tests/support/srecord_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace kakikomi {

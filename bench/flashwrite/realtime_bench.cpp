@@ -26,6 +26,7 @@
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -141,9 +142,7 @@ RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
 int main() {
   const test::TempDir folder("bench");
   const fs::path dir = folder.path();
-  for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
-    fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, dir / w);
-  }
+  test::CopyStandInWriters(dir);
   const fs::path image = dir / "bench.mot";
   WriteImage(image);
   fmt::print("image: {} bytes at 0 (no 0xFF), target 20 MHz, 19200 bit/s, erase {} ms\n",

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using kakikomi::test::Bytes;
 using kakikomi::test::Rec;
+using kakikomi::test::StandInWriter;
 using kakikomi::test::TempDir;
 
 const std::string kFixtures = KAKIKOMI_FIXTURES;
@@ -98,7 +100,7 @@ bool HaveSrecCat() {
 // --out gives srec_cat's binary, filled with 0xFF.
 
 struct OutCase {
-  const char* file;
+  const char* file;    // a fixture; with a writer, a stand-in writer
   const char* writer;  // nullptr for the flash image
   uint32_t base;
   int cells;
@@ -112,7 +114,7 @@ TEST_P(OutTest, ImageFileEqualsSrecCatBinary) {
   if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
   const OutCase& c = GetParam();
   TempDir tmp;
-  const std::string file = kFixtures + "/" + c.file;
+  const std::string file = c.writer ? StandInWriter(c.file) : kFixtures + "/" + c.file;
   const std::string ref = tmp.File("ref.bin"), ours = tmp.File("ours.bin");
   const std::string cmd =
       fmt::format("'{}' '{}' -offset -0x{:X} -fill 0xFF 0 0x{:X} -o '{}' -binary",
@@ -139,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OutTest,
                                            OutCase{"srec/blink_s28_obs4.mot", nullptr, 0, 524288},
                                            OutCase{"srec/sparse_s28_crlf.mot", nullptr, 0, 524288},
                                            OutCase{"srec/trailing_ff.mot", nullptr, 0, 524288},
-                                           OutCase{"writers/RAMWR48.MOT", "3048F", 0xFFF300, 8192},
-                                           OutCase{"writers/RAMWR52.MOT", "3052F", 0xFFE710, 8192},
-                                           OutCase{"writers/RAMWR67.MOT", "3067F", 0xFFF400, 8192}),
+                                           OutCase{"RAMWR48.MOT", "3048F", 0xFFF300, 8192},
+                                           OutCase{"RAMWR52.MOT", "3052F", 0xFFE710, 8192},
+                                           OutCase{"RAMWR67.MOT", "3067F", 0xFFF400, 8192}),
                          [](const ::testing::TestParamInfo<OutCase>& i) {
                            return "case" + std::to_string(i.index);
                          });
@@ -301,7 +303,7 @@ TEST(Failures, ALoadFailureNamesTheLastDataRecord) {
            Case{{"image", no_lf}, "Error at SetRomImage 4660"},
            Case{{"image", kFixtures + "/srec/long_lines_s28.mot"}, "Error at SetRomImage 0"},
            // Below the H8/3048F's base: 0xFFE710 = 16770832.
-           Case{{"image", "--writer", "3048F", kFixtures + "/writers/RAMWR52.MOT"},
+           Case{{"image", "--writer", "3048F", StandInWriter("RAMWR52.MOT")},
                 "Error at SetRamImage 16770832"},
            Case{{"image", "--writer", "3067F", missing}, "Error at SetRamImage67 0"},
        }) {

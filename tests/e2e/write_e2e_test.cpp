@@ -18,6 +18,7 @@
 
 #include "images/image.h"
 #include "serial/posix_port.h"
+#include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -161,11 +162,7 @@ std::string Slurp(const fs::path& p) {
 
 // A program folder that holds the writer programs.
 struct Folder {
-  Folder() {
-    for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
-      fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, path / w);
-    }
-  }
+  Folder() { kakikomi::test::CopyStandInWriters(path); }
   kakikomi::test::TempDir temp{"e2e"};
   const fs::path path = temp.path();
 };

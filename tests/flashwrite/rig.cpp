@@ -70,9 +70,7 @@ void NoisyLine::WaitInput(int h, int64_t max_us) {
 }
 
 Rig::Rig(RigOptions o) : chip(o.sim.chip) {
-  for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
-    fs::copy_file(FixturePath(std::string("writers/") + w), dir / w);
-  }
+  CopyStandInWriters(dir);
   settings.IniPath = (dir / "Mon0.ini").string();
   sim = std::make_unique<sim::SimPort>(o.sim, clock, o.line_time);
   PortServices* port = sim.get();

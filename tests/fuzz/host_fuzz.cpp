@@ -28,8 +28,8 @@
 #include "serial/scripted_port.h"
 #include "sim/sim.h"
 
-#ifndef KAKIKOMI_FIXTURES
-#error "KAKIKOMI_FIXTURES must name the test fixtures folder"
+#ifndef KAKIKOMI_SIM_WRITERS_DIR
+#error "KAKIKOMI_SIM_WRITERS_DIR must name the folder of the stand-in writers"
 #endif
 
 namespace {
@@ -126,7 +126,7 @@ std::vector<uint8_t> SeedFor(Chip chip) {
   Settings settings(Folder() + "/Mon0.ini");
   SerialLink link(settings, port, clock, op);
   ImageState image;
-  FlashWriter writer(link, image, settings, op, std::string(KAKIKOMI_FIXTURES) + "/writers");
+  FlashWriter writer(link, image, settings, op, KAKIKOMI_SIM_WRITERS_DIR);
   op.text1 = Folder() + "/image.mot";
   op.answers.push_back(Answer::Yes);
   writer.Write(chip);
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(settings.IniPath.c_str());
   SerialLink link(settings, port, clock, op);
   ImageState image;
-  FlashWriter writer(link, image, settings, op, std::string(KAKIKOMI_FIXTURES) + "/writers");
+  FlashWriter writer(link, image, settings, op, KAKIKOMI_SIM_WRITERS_DIR);
   op.text1 = dir + "/image.mot";
   if (chip == Chip::H8_3069F) op.answers.push_back(Answer::Yes);
   op.answers.push_back(abort_on_failure ? Answer::Abort : Answer::Ignore);

@@ -10,13 +10,13 @@ mkdir -p "$out"
 flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root"
 clang++ $flags "$root/tests/fuzz/srecord_fuzz.cpp" "$root/images/srecord.cpp" -lfmt -o "$out/srecord_fuzz"
 clang++ $flags "$root/tests/fuzz/ini_fuzz.cpp" "$root/settings/settings.cpp" -o "$out/ini_fuzz"
-clang++ $flags -DKAKIKOMI_FIXTURES="\"$root/tests/fixtures\"" "$root/tests/fuzz/host_fuzz.cpp" \
+clang++ $flags -DKAKIKOMI_SIM_WRITERS_DIR="\"$root/sim/writers\"" "$root/tests/fuzz/host_fuzz.cpp" \
   "$root"/flashwrite/{flash_writer,chips}.cpp "$root"/serial/{clock,operator,serial_link,scripted_port}.cpp \
   "$root/settings/settings.cpp" "$root/images/srecord.cpp" "$root"/sim/{target,sim_port}.cpp -lfmt \
   -o "$out/host_fuzz"
 seeds="$out/srecord_seeds"
 mkdir -p "$seeds"
-cp "$root"/tests/fixtures/srec/*.mot "$root"/tests/fixtures/writers/*.MOT "$seeds"/
+cp "$root"/tests/fixtures/srec/*.mot "$root"/sim/writers/*.MOT "$seeds"/
 (cd "$out" && ./srecord_fuzz -max_total_time="$secs" -max_len=4096 "$seeds")
 (cd "$out" && ./ini_fuzz -max_total_time="$secs" -max_len=512)
 host_seeds="$out/host_seeds"

@@ -14,6 +14,7 @@
 
 #include "images/image.h"
 #include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
 namespace kakikomi {
@@ -83,7 +84,7 @@ std::string Lower(std::string s) {
 // Files made by real tools give the image that srec_cat gives.
 
 struct FixtureCase {
-  const char* file;
+  const char* file;  // a fixture; for the writer loaders, a stand-in writer
   Loader loader;
 };
 
@@ -96,7 +97,8 @@ TEST_P(FixtureTest, ImageEqualsSrecCatBinary) {
   }
   const FixtureCase& c = GetParam();
   const LoaderInfo info = InfoFor(c.loader);
-  const std::string file = kFixtures + "/" + c.file;
+  const std::string file =
+      c.loader == Loader::Rom ? kFixtures + "/" + c.file : test::StandInWriter(c.file);
   TempDir tmp;
   const std::string out = tmp.path() + "/ref.bin";
   const std::string cmd =
@@ -134,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(RealTools, FixtureTest,
                                            FixtureCase{"srec/blink_s37_obs128.mot", Loader::Rom},
                                            FixtureCase{"srec/sparse_s28_crlf.mot", Loader::Rom},
                                            FixtureCase{"srec/trailing_ff.mot", Loader::Rom},
-                                           FixtureCase{"writers/RAMWR48.MOT", Loader::Ram48},
-                                           FixtureCase{"writers/RAMWR52.MOT", Loader::Ram52},
-                                           FixtureCase{"writers/RAMWR67.MOT", Loader::Ram67}));
+                                           FixtureCase{"RAMWR48.MOT", Loader::Ram48},
+                                           FixtureCase{"RAMWR52.MOT", Loader::Ram52},
+                                           FixtureCase{"RAMWR67.MOT", Loader::Ram67}));
 
 // One program written as S19, S28, S37, with LF and CR LF, with 4 to 128
 // bytes a line, is one image.
@@ -160,7 +162,7 @@ TEST(RealTools, StandInWritersStartAtTheirBase) {
         std::pair{Loader::Ram67, "RAMWR67.MOT"}}) {
     const LoaderInfo info = InfoFor(l);
     const std::string tag = std::string(name) + " stand-in";
-    const std::string file = kFixtures + "/writers/" + name;
+    const std::string file = test::StandInWriter(name);
     ImageState image;
     const LoadResult r = LoadWith(l, image, file);
     ASSERT_TRUE(r.ok) << info.name << ": " << r.reason;

@@ -2,8 +2,10 @@
 
 namespace kakikomi::test {
 
+std::string StandInWritersFolder() { return KAKIKOMI_SIM_WRITERS_DIR; }
+
 std::string StandInWriter(std::string_view file) {
-  std::string p = KAKIKOMI_SIM_WRITERS_DIR;
+  std::string p = StandInWritersFolder();
   p += '/';
   p.append(file);
   return p;

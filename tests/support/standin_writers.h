@@ -8,7 +8,9 @@
 
 namespace kakikomi::test {
 
-// The path of one of them in the source tree, e.g. "RAMWR52.MOT".
+// Their folder in the source tree.
+std::string StandInWritersFolder();
+// The path of one of them, e.g. "RAMWR52.MOT".
 std::string StandInWriter(std::string_view file);
 // Copies all three into folder, as a program folder holds them.
 void CopyStandInWriters(const std::filesystem::path& folder);

@@ -175,11 +175,15 @@ TEST_P(EventWaitArrival, WaitForInputReturnsWhenTheLastAwaitedByteArrives) {
   EXPECT_LE(activations_.count, c.arriving + 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(App, EventWaitArrival,
-                         ::testing::Values(ArrivalCase{"FirstByte", 0, 1},
-                                           ArrivalCase{"MoreWhileSomeWait", 1, 2},
-                                           ArrivalCase{"ABurst", 0, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    App, EventWaitArrival,
+    ::testing::Values(
+        ArrivalCase{.name = "FirstByte", .waiting_before = 0, .arriving = 1},
+        ArrivalCase{.name = "MoreWhileSomeWait", .waiting_before = 1, .arriving = 2},
+        ArrivalCase{.name = "ABurst", .waiting_before = 0, .arriving = 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(EventWait, ReceiveExactTakesTheByteAsItArrives) {
   auto& buffer = link_->TransferBuffer;
@@ -213,10 +217,14 @@ TEST_P(EventWaitSilence, ASilentWaitSleepsToItsLimit) {
   EXPECT_LE(activations_.count, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(App, EventWaitSilence,
-                         ::testing::Values(SilenceCase{"NothingWaiting", 0},
-                                           SilenceCase{"OneByteWaiting", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    App, EventWaitSilence,
+    ::testing::Values(
+        SilenceCase{.name = "NothingWaiting", .waiting_before = 0},
+        SilenceCase{.name = "OneByteWaiting", .waiting_before = 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(EventWait, AByteThatCameAfterTheCallersCountEndsTheWaitAtOnce) {
   // Its edge may be gone by the time the wait sets up; the count tells.

@@ -236,13 +236,16 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     AllChips, WriteE2E,
     ::testing::Values(
-        ChipCase{"3048F", 128 * 1024, true, {}, {}}, ChipCase{"3052F", 512 * 1024, false, {}, {}},
-        ChipCase{"3067F", 128 * 1024, false, {}, {"--quiet"}},
-        ChipCase{"3069F", 512 * 1024, false, {"--clock", "20"}, {"--clock", "20", "--trace"}}),
+        ChipCase{.cpu = "3048F", .flash_size = 128 * 1024, .code_only = true, .sim_extra = {}, .cli_extra = {}},
+        ChipCase{.cpu = "3052F", .flash_size = 512 * 1024, .code_only = false, .sim_extra = {}, .cli_extra = {}},
+        ChipCase{.cpu = "3067F", .flash_size = 128 * 1024, .code_only = false, .sim_extra = {}, .cli_extra = {"--quiet"}},
+        ChipCase{.cpu = "3069F", .flash_size = 512 * 1024, .code_only = false, .sim_extra = {"--clock", "20"}, .cli_extra = {"--clock", "20", "--trace"}}),
     [](const auto& info) { return std::string(info.param.cpu); });
+// clang-format on
 
 TEST(WriteE2EFailures, OutcomeCodeIsTheExitStatus) {
   Folder dir;

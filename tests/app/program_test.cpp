@@ -108,14 +108,19 @@ TEST_P(ArgsTest, ReadsTheCommandLine) {
   EXPECT_EQ(o.simulate, GetParam().simulate);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Program, ArgsTest,
     ::testing::Values(
-        ArgsCase{{}, true, {}, {}}, ArgsCase{{"--simulate", "3069F"}, true, {}, Chip::H8_3069F},
-        ArgsCase{{"--simulate=h8/3052f", "--dir", "/x"}, true, "/x", Chip::H8_3052F},
-        ArgsCase{{"--dir=/y", "--simulate", "3067F"}, true, "/y", Chip::H8_3067F},
-        ArgsCase{{"--simulate"}, false, {}, {}}, ArgsCase{{"--simulate", "3064F"}, false, {}, {}},
-        ArgsCase{{"--dir"}, false, {}, {}}, ArgsCase{{"--port", "/dev/ttyS0"}, false, {}, {}}));
+        ArgsCase{.args = {}, .ok = true, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--simulate", "3069F"}, .ok = true, .dir = {}, .simulate = Chip::H8_3069F},
+        ArgsCase{.args = {"--simulate=h8/3052f", "--dir", "/x"}, .ok = true, .dir = "/x", .simulate = Chip::H8_3052F},
+        ArgsCase{.args = {"--dir=/y", "--simulate", "3067F"}, .ok = true, .dir = "/y", .simulate = Chip::H8_3067F},
+        ArgsCase{.args = {"--simulate"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--simulate", "3064F"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--dir"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--port", "/dev/ttyS0"}, .ok = false, .dir = {}, .simulate = {}}));
+// clang-format on
 
 // The rules every program of kakikomi reads its command line by.
 struct RuleCase {

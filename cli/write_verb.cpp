@@ -22,6 +22,7 @@
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
 #include "serial/clock.h"
+#include "serial/forwarding_port.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -90,15 +91,15 @@ std::string_view BootErrorCodeName(uint8_t code) {
 
 // Prints every byte that crosses the line, with the time since the port
 // was first opened.
-class TracingPort final : public PortServices {
+class TracingPort final : public ForwardingPort {
  public:
   // A chip whose built-in boot program speaks commands answers a refused
   // one with an error reply, which the trace names.
   TracingPort(PortServices& inner, Chip chip, FILE* out)
-      : inner_(inner), commands_(RowOf(chip).writer_file.empty()), out_(out) {}
+      : ForwardingPort(inner), commands_(RowOf(chip).writer_file.empty()), out_(out) {}
 
   int Open(const std::string& device, std::string* reason) override {
-    const int h = inner_.Open(device, reason);
+    const int h = inner().Open(device, reason);
     if (!started_) {
       started_ = true;
       t0_ = std::chrono::steady_clock::now();
@@ -107,17 +108,14 @@ class TracingPort final : public PortServices {
                : fmt::format("open {} failed: {}", device, reason ? *reason : ""));
     return h;
   }
-  bool SetupQueues(int h, int in, int out) override { return inner_.SetupQueues(h, in, out); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
   bool SetState(int h, const PortState& s) override {
-    const bool ok = inner_.SetState(h, s);
+    const bool ok = inner().SetState(h, s);
     Line(fmt::format("line {} bit/s, {} data bits, parity {}, stop {}{}", s.BaudRate, s.ByteSize,
                      s.Parity, s.StopBits, ok ? "" : " (refused)"));
     return ok;
   }
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
   bool Close(int h) override {
-    const bool ok = inner_.Close(h);
+    const bool ok = inner().Close(h);
     Line(fmt::format("close handle {}{}", h, ok ? "" : " failed"));
     return ok;
   }
@@ -127,13 +125,12 @@ class TracingPort final : public PortServices {
       command_ = count > 0 ? data[0] : 0;
       reply_start_ = true;
     }
-    const bool ok = inner_.Write(h, data, count);
+    const bool ok = inner().Write(h, data, count);
     Line(fmt::format("-> {}{}", Hex(data, count), ok ? "" : "  (send failed)"));
     return ok;
   }
-  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
   int Read(int h, uint8_t* data, int max) override {
-    const int n = inner_.Read(h, data, max);
+    const int n = inner().Read(h, data, max);
     if (n <= 0) return n;
     replied_ = true;
     std::string note;
@@ -157,7 +154,6 @@ class TracingPort final : public PortServices {
     Line(fmt::format("<- {}{}", Hex(data, n), note));
     return n;
   }
-  void WaitInput(int h, int64_t max_us) override { inner_.WaitInput(h, max_us); }
 
  private:
   void Line(const std::string& text) {
@@ -166,7 +162,6 @@ class TracingPort final : public PortServices {
     std::fprintf(out_, "[%10.3f ms] %s\n", started_ ? ms : 0.0, text.c_str());
   }
 
-  PortServices& inner_;
   bool commands_;
   FILE* out_;
   bool started_ = false;

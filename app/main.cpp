@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
   if (!BeginStartUp(folder, lock, dialogs)) return 1;
 
   Settings settings(IniPathFor(folder));
+  // The window keeps the value it holds and says nothing, as it always has;
+  // the reason still reaches whoever started it from a terminal.
+  settings.OnWriteFailure = [](const std::string& why) {
+    std::fprintf(stderr, "kakikomi: a setting was not saved: %s\n", why.c_str());
+  };
   Flash window(settings, dialogs);
   GuiOperator op(window);
   PosixPort posix_port;

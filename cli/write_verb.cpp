@@ -395,6 +395,11 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
     return kExitSoftware;
   }
   Settings settings(IniPathFor(folder));
+  // The write goes on with the values it holds, as the window's does; the
+  // user learns that the next run will not find them.
+  settings.OnWriteFailure = [](const std::string& why) {
+    std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
+  };
 
   Chip chip;
   if (opt.chip) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/record_warnings.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
@@ -332,6 +333,11 @@ class CliOperator final : public WriteOperator {
                  static_cast<long long>(p.bytes_total), rate_, left.c_str());
     std::fflush(stderr);
     bar_shown_ = true;
+  }
+
+  void FlashFileLoaded(const LoadResult& loaded) override {
+    EndBar();
+    WarnOfChecksums(stderr, loaded);
   }
 
   void Outcome(const WriteResult& r) override {

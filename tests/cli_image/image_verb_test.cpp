@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,6 +238,28 @@ TEST(Report, WarningsNameTheLineAndTheFlash) {
       << r.err;
 }
 
+// A file of many bad records warns of the first ten of each kind and counts
+// the rest, so the report stays readable.
+TEST(Report, WarningsStopAtTenAndCountTheRest) {
+  TempDir tmp;
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < 13; ++i) {
+    std::string bad = Rec('2', 0x20000 + 16 * i, {1, 2});
+    bad.back() = bad.back() == '0' ? '1' : '0';
+    lines.push_back(bad);
+  }
+  lines.push_back(Rec('8', 0, {}));
+  const std::string file = tmp.Write("bad.mot", Lines(lines));
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--cpu", "3048F", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CountOf(r.err, "has a wrong checksum"), 10) << r.err;
+  EXPECT_NE(r.err.find("warning: 3 more records with a wrong checksum"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(CountOf(r.err, "reaches beyond the 128 KB flash"), 10) << r.err;
+  EXPECT_NE(r.err.find("warning: 3 more records beyond the flash"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line 11:"), std::string::npos) << "the eleventh is counted, not told";
+}
+
 TEST(Report, WriterRecordsPastTheDownloadAreWarnedOf) {
   TempDir tmp;
   const std::string file = tmp.Write(
@@ -344,12 +368,22 @@ TEST(Failures, BadUsageExits64) {
   }
 }
 
+// The message names the system's reason, whether the open or the writing
+// fails.
 TEST(Failures, AnOutFileThatCannotBeWritten) {
   TempDir tmp;
-  const CliRun r = Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot", "--out",
-                        tmp.File("no/such/folder/x.bin")});
-  EXPECT_EQ(r.status, 73) << r.err;
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  struct Case {
+    std::string out;
+    int err;
+  };
+  for (const Case& c :
+       {Case{tmp.File("no/such/folder/x.bin"), ENOENT}, Case{"/dev/full", ENOSPC}}) {
+    const CliRun r =
+        Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot", "--out", c.out});
+    EXPECT_EQ(r.status, 73) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + c.out + ": " + std::strerror(c.err)), std::string::npos)
+        << r.err;
+  }
 }
 
 TEST(Help, OnTheProgramAndTheVerb) {

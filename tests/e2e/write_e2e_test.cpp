@@ -319,6 +319,26 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
   EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
 }
 
+// A record whose checksum is wrong is written all the same, as the window
+// does, but the command line says so, as its image verb does.
+TEST(WriteE2E, AWrongChecksumIsWarnedOf) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const std::string file = (dir.path / "bad.mot").string();
+  std::ofstream(file) << "S00600006864720F\n"
+                         "S10700001234567800\n"  // the right checksum is 0x0E
+                         "S9030000FC\n";
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
+                               "--clock", "20", "--port", link, file});
+  sim.Stop(5000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("warning: line 2: record at 0x000000 has a wrong checksum"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(WriteE2EFailures, UsageAndFlashFile) {
   Folder dir;
   EXPECT_EQ(

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "app/dialogs.h"
 #include "app/event_wait_port.h"
@@ -51,9 +52,19 @@ void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
+// Out of memory: a message and exit 70, never an abort. It runs where new
+// fails, since an exception thrown inside Qt's event loop would not reach
+// main.
+[[noreturn]] void OutOfMemory() {
+  static const char kMessage[] = "kakikomi: out of memory\n";
+  (void)!::write(2, kMessage, sizeof kMessage - 1);
+  ::_exit(70);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
   using namespace kakikomi;
   using namespace kakikomi::app;
   QApplication application(argc, argv);  // takes Qt's own arguments out

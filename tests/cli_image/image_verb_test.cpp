@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,11 +46,16 @@ struct CliRun {
   std::string out, err;
 };
 
-CliRun Cli(const std::vector<std::string>& args) {
+// memory_limit, when not 0, caps the address space of the run.
+CliRun Cli(const std::vector<std::string>& args, rlim_t memory_limit = 0) {
   TempDir io;
   const std::string out = io.File("out"), err = io.File("err");
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (memory_limit != 0) {
+      const rlimit limit{memory_limit, memory_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
@@ -384,6 +390,24 @@ TEST(Failures, AnOutFileThatCannotBeWritten) {
     EXPECT_NE(r.err.find("cannot write " + c.out + ": " + std::strerror(c.err)), std::string::npos)
         << r.err;
   }
+}
+
+// Running out of memory ends with a message and exit 70, never an abort.
+// A million one-byte records take the notes the loader keeps past what a
+// 20 MB address space holds; the program itself starts in less than half.
+TEST(Failures, OutOfMemoryEndsWithExit70) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a capped address space";
+#endif
+  TempDir tmp;
+  std::string text;
+  for (uint32_t i = 0; i < (1u << 20); ++i) text += Rec('1', i & 0xFFFF, {1}) + "\n";
+  text += Rec('9', 0, {}) + "\n";
+  const std::string file = tmp.Write("many.mot", text);
+  text.clear();
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--cpu", "3052F", file}, 20u << 20);
+  EXPECT_EQ(r.status, 70) << r.err;
+  EXPECT_NE(r.err.find("kakikomi-cli: out of memory"), std::string::npos) << r.err;
 }
 
 TEST(Help, OnTheProgramAndTheVerb) {

@@ -31,6 +31,10 @@ void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_erro
 
 void GuiOperator::LetEventsRun() {
   QCoreApplication::processEvents();
+  EndIfAsked();
+}
+
+void GuiOperator::EndIfAsked() {
   if (window_.CloseRequested()) throw ProgramEnded(EndReason::WindowClosed);
 }
 
@@ -65,7 +69,13 @@ void GuiOperator::Busy(bool busy) {
 }
 
 void GuiOperator::Outcome(const WriteResult& result) {
-  window_.dialogs().Message(&window_, Q(result.message), Buttons::Ok, Icon::None);
+  QString text = Q(result.message);
+  if (!result.line_lost.empty()) {
+    // Beside the chip's words, which tell only that no answer came.
+    text += QString::fromUtf8("\n\nシリアル・デバイスが外れました（") + Q(result.line_lost) +
+            QString::fromUtf8("）。");
+  }
+  window_.dialogs().Message(&window_, text, Buttons::Ok, Icon::None);
 }
 
 }  // namespace kakikomi::app

@@ -18,6 +18,7 @@ class GuiOperator final : public WriteOperator {
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
   // Throws ProgramEnded(WindowClosed) once the user has closed the window.
   void LetEventsRun() override;
+  void EndIfAsked() override;
   // A wait wakes at least this often to run the window's events, so the
   // window redraws and answers clicks while the target is silent. A port
   // whose waits run the events themselves (EventWaitPort) needs no turns:

@@ -265,7 +265,8 @@ class CliOperator final : public WriteOperator {
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
   }
 
-  void LetEventsRun() override {
+  void LetEventsRun() override { EndIfAsked(); }
+  void EndIfAsked() override {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
@@ -353,6 +354,9 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
     std::fprintf(stdout, "%s\n", Gloss(r).c_str());
     std::fflush(stdout);
+    if (!r.line_lost.empty()) {
+      std::fprintf(stderr, "kakikomi-cli: the serial device went away: %s\n", r.line_lost.c_str());
+    }
   }
 
  private:

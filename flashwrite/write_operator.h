@@ -33,6 +33,10 @@ struct WriteResult {
   std::string_view step;  // the step number the message ends with; empty for none
   std::string_view message;
   bool success = false;
+  // The system's reason when the serial device went away during the write
+  // (the adapter pulled, the board switched off); empty otherwise. The
+  // chip's own outcome above is what its dialogue came to without a line.
+  std::string line_lost;
 };
 
 class WriteOperator : public Operator {

@@ -79,6 +79,11 @@ class Operator {
   // from here (the window was closed during a write).
   virtual void LetEventsRun() = 0;
 
+  // Ends the program (throws ProgramEnded) when an end was asked for from
+  // outside, by a signal or the window closed, without running any window
+  // event: the pauses too short to run events call it.
+  virtual void EndIfAsked() {}
+
   // The longest a waiting loop may block between two LetEventsRun calls. A
   // front end with a window to keep live answers about a millisecond; one
   // with no events (the command line) lets a wait block until input arrives

@@ -289,7 +289,7 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
       done += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", errno);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", NoteLost(line, errno));
     const int64_t left = give_up - NowMicros();
     if (left <= 0) return Fail("write", ETIMEDOUT);
     pollfd p{handle, POLLOUT, 0};
@@ -322,7 +322,7 @@ int PosixPort::ClearErrorsAndCount(int handle) {
   // (errors arrive in-band or are dropped), so there is nothing to clear.
   const int n = Waiting(handle);
   if (n < 0) {
-    Fail("count", errno);
+    Fail("count", NoteLost(line, errno));
     return -1;
   }
   line->waiting_at_least = n;
@@ -341,7 +341,7 @@ int PosixPort::Read(int handle, uint8_t* data, int max) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno != EAGAIN) {
-      Fail("read", errno);
+      Fail("read", NoteLost(line, errno));
       return -1;
     } else {
       break;
@@ -364,12 +364,27 @@ void PosixPort::WaitInput(int handle, int64_t max_us) {
   const timespec ts{static_cast<time_t>(max_us / 1000000),
                     static_cast<long>((max_us % 1000000) * 1000)};
   const int r = epoll_pwait2(line->epoll_fd, &ev, 1, &ts, nullptr);
+  if (r > 0 && (ev.events & EPOLLHUP) && line->lost.empty()) line->lost = "the line hung up";
   if (r > 0 && !(ev.events & EPOLLIN)) {
     // A hung-up or failed line reports at once without input: hold anyway.
     SleepUntil(until);
   } else if (r < 0 && errno != EINTR) {
     SleepUntil(until);
   }
+}
+
+int PosixPort::NoteLost(Line* line, int err) {
+  if ((err == EIO || err == ENXIO || err == ENODEV) && line->lost.empty()) {
+    line->lost = std::strerror(err);
+  }
+  return err;
+}
+
+bool PosixPort::LineLost(int handle, std::string* reason) {
+  auto it = lines_.find(handle);
+  if (it == lines_.end() || it->second.lost.empty()) return false;
+  if (reason) *reason = it->second.lost;
+  return true;
 }
 
 }  // namespace kakikomi

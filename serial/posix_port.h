@@ -58,6 +58,10 @@ class PosixPort final : public PortServices {
   int ClearErrorsAndCount(int handle) override;
   int Read(int handle, uint8_t* data, int max) override;
   void WaitInput(int handle, int64_t max_us) override;
+  // Known from a count, read or write that failed as only a vanished device
+  // fails (EIO, ENXIO, ENODEV), or a wait that saw the line hang up. (A raw
+  // read that gives nothing says nothing: it does so on a live line too.)
+  bool LineLost(int handle, std::string* reason) override;
 
   // The system's reason for the latest failure of any call.
   const std::string& LastError() const { return last_error_; }
@@ -75,9 +79,13 @@ class PosixPort final : public PortServices {
     // Input readiness, registered once: a poll that sets up its wait anew
     // on every call costs more than the wait itself at a millisecond apart.
     int epoll_fd = -1;
+    // Why the line is gone, once it is; empty while it is there.
+    std::string lost;
   };
   Line* Find(int handle);
   bool Fail(const char* what, int err);
+  // Records the line as gone when err says the device is; gives err.
+  static int NoteLost(Line* line, int err);
 
   std::map<int, Line> lines_;
   std::string last_error_;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ class ScriptedPort : public PortServices {
   int fail_writes = 0;
   // The next n reads fail.
   int fail_reads = 0;
+  // The line goes away as a pulled adapter's does: until the next opening,
+  // counts fail, reads give nothing, writes fail, and LineLost tells reason.
+  void HangUp(std::string reason = "Input/output error") { hung_up_ = std::move(reason); }
   // The handle the next successful opening gives.
   int next_handle = 3;
   // The state the port reports until someone sets another.
@@ -105,8 +109,10 @@ class ScriptedPort : public PortServices {
   // Moves the clock to the next scheduled arrival, or by max_us when none is
   // due sooner.
   void WaitInput(int handle, int64_t max_us) override;
+  bool LineLost(int handle, std::string* reason) override;
 
  private:
+  std::optional<std::string> hung_up_;
   static bool Take(int& counter);
   void Deliver();
 

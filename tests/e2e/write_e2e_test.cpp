@@ -362,4 +362,71 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
 }
 
+// ---------------------------------------------------------------------------
+// A board that vanishes: the simulator closes its end of the line at one
+// step of the dialogue, as an adapter pulled out or a board switched off
+// does. The write must end on its own with the chip's outcome, say that the
+// device went away and why, and never hang in a wait.
+
+struct VanishCase {
+  const char* cpu;
+  const char* step;
+};
+
+void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.cpu << " at " << c.step; }
+
+class VanishTest : public ::testing::TestWithParam<VanishCase> {};
+
+TEST_P(VanishTest, TheWriteEndsAndSaysTheDeviceWentAway) {
+  const VanishCase& c = GetParam();
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  std::vector<std::string> sim_args{
+      "--cpu",      c.cpu, "--link",  link,
+      "--erase-ms", "50",  "--fault", std::string(c.step) + "=hangup"};
+  std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
+                               "--cpu",      c.cpu,   "--port", link};
+  if (std::string(c.cpu) == "3069F") {
+    sim_args.insert(sim_args.end(), {"--clock", "20"});
+    cli.insert(cli.end(), {"--clock", "20"});
+  }
+  Sim sim(sim_args);
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const std::string image = (dir.path / "small.mot").string();
+  std::ofstream(image) << "S00600006864720F\n"
+                          "S1130100000102030405060708090A0B0C0D0E0FE4\n"
+                          "S9030000FC\n";
+  cli.push_back(image);
+  // A write that has not ended by then hangs: it is killed and fails here.
+  const Result r = Finish(Spawn(cli), 20000);
+  sim.Stop(1000);
+  EXPECT_LT(r.status, 128) << "the write did not end on its own\n" << r.err;
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.err.find("kakikomi-cli: the serial device went away: "), std::string::npos) << r.err;
+  // The chip's own outcome is told as before.
+  EXPECT_FALSE(FirstLine(r.out).empty()) << r.err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, VanishTest,
+    ::testing::Values(
+        VanishCase{"3048F", "55"}, VanishCase{"3048F", "echo"}, VanishCase{"3048F", "ready"},
+        VanishCase{"3048F", "clock"}, VanishCase{"3048F", "writestart"}, VanishCase{"3048F", "blockreq"},
+        VanishCase{"3048F", "endreq"}, VanishCase{"3048F", "end"},
+        VanishCase{"3052F", "55"}, VanishCase{"3052F", "echo"}, VanishCase{"3052F", "ready"},
+        VanishCase{"3052F", "clock"}, VanishCase{"3052F", "blockprompt"}, VanishCase{"3052F", "Y"},
+        VanishCase{"3052F", "blocknum"}, VanishCase{"3052F", "data"},
+        VanishCase{"3067F", "55"}, VanishCase{"3067F", "echo"}, VanishCase{"3067F", "ready"},
+        VanishCase{"3067F", "clock"}, VanishCase{"3067F", "blockprompt"}, VanishCase{"3067F", "Y"},
+        VanishCase{"3067F", "blocknum"}, VanishCase{"3067F", "blocknumlo"}, VanishCase{"3067F", "data"},
+        VanishCase{"3069F", "55"}, VanishCase{"3069F", "inquiry"}, VanishCase{"3069F", "device"},
+        VanishCase{"3069F", "clockmode"}, VanishCase{"3069F", "bitrate"}, VanishCase{"3069F", "confirm"},
+        VanishCase{"3069F", "progstate"}, VanishCase{"3069F", "progsel"}, VanishCase{"3069F", "prog"},
+        VanishCase{"3069F", "progend"}),
+    [](const auto& info) {
+      return std::string("H8_") + info.param.cpu + "_at_" + info.param.step;
+    });
+// clang-format on
+
 }  // namespace

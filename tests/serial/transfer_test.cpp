@@ -1,6 +1,7 @@
 // Sending and receiving bytes, and the waits, in virtual time.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include "tests/serial/link_fixture.h"
@@ -279,6 +280,44 @@ TEST_F(TransferTest, ReceiveAllGivesZeroOnAFailedReadButKeepsWhatItCopied) {
   EXPECT_EQ(link.ReceiveAll(link.TransferBuffer), 0);
   EXPECT_EQ(Cells(3), (Bytes{1, 2, 0xEE}));
   EXPECT_EQ(port.Waiting(), 1);
+}
+
+// --- A line that goes away ---
+
+// The adapter is pulled while bytes were counted: the count query fails from
+// then on, reads give nothing. The count must not stay at its last value, or
+// the gathering would wait for those bytes for ever; each wait runs out as
+// one with no answer, and a failed send asks nothing.
+TEST_F(TransferTest, ALostLineEndsEveryWait) {
+  struct Case {
+    const char* name;
+    std::function<void(SerialLink&)> call;
+    int64_t at_most_ms;  // virtual time the call may take
+  };
+  const std::vector<Case> cases = {
+      {"ReceiveAll", [](SerialLink& l) { EXPECT_EQ(l.ReceiveAll(l.TransferBuffer), 0); }, 1},
+      {"ReceiveExact", [](SerialLink& l) { EXPECT_EQ(l.ReceiveExact(l.TransferBuffer, 2), 0); },
+       1006},
+      {"WaitForInput", [](SerialLink& l) { EXPECT_FALSE(l.WaitForInput(1500)); }, 1502},
+      {"SendBytes", [](SerialLink& l) { l.SendBytes(l.TransferBuffer, 4); }, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.ArriveIn(0, {1, 2, 3});
+    ASSERT_GE(link.InputCount(), 3);  // bytes counted, then the line goes
+    port.HangUp("Input/output error");
+    const int64_t t0 = NowMs();
+    c.call(link);
+    EXPECT_LE(NowMs() - t0, c.at_most_ms);
+    EXPECT_EQ(link.InputCount(), 0);
+    EXPECT_TRUE(link.LineGone());
+    EXPECT_EQ(link.LineLostReason(), "Input/output error");
+    EXPECT_TRUE(op.questions.empty()) << "no question about a send on a line that is gone";
+    // The next opening starts on a line that is there.
+    link.Close();
+    Open();
+    ASSERT_FALSE(link.LineGone());
+  }
 }
 
 // --- WaitMs ---

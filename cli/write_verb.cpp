@@ -451,8 +451,11 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   sigemptyset(&sa.sa_mask);
   struct sigaction old_int {};
   struct sigaction old_term {};
+  struct sigaction old_hup {};
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
+  // The terminal closing ends the write the same way, with the port closed.
+  sigaction(SIGHUP, &sa, &old_hup);
   int status = kExitSoftware;
   try {
     const WriteResult result = writer.Write(chip);
@@ -484,6 +487,7 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -428,5 +429,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string("H8_") + info.param.cpu + "_at_" + info.param.step;
     });
 // clang-format on
+
+// A terminal that closes (SIGHUP) ends a write as Ctrl-C and SIGTERM do: with
+// the port closed and a message, not killed by the signal.
+TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // The board never answers the bit-rate matching: the write waits.
+    Sim sim({"--cpu", "3052F", "--link", link, "--fault", "match=silence"});
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    Child c = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
+                     link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+    ASSERT_GT(c.pid, 0);
+    usleep(500000);
+    kill(c.pid, sig);
+    const Result r = Finish(c, 10000);
+    sim.Stop(0);
+    EXPECT_EQ(r.status, 70) << r.err;
+    EXPECT_NE(r.err.find("kakikomi-cli: the write ended: interrupted"), std::string::npos) << r.err;
+  }
+}
 
 }  // namespace

@@ -16,17 +16,24 @@ QString Q(std::string_view s) {
 }
 }  // namespace
 
+// A box closed by the end of the program (a termination signal, the
+// window closed) gives its escape answer; that answer must not start the
+// next question, or a write with no board would ask for ever unseen.
 Answer GuiOperator::Ask(Question q, std::string_view text) {
-  return window_.dialogs().Message(&window_, Q(text), ButtonsOf(q), Icon::None);
+  const Answer a = window_.dialogs().Message(&window_, Q(text), ButtonsOf(q), Icon::None);
+  EndIfAsked();
+  return a;
 }
 
 void GuiOperator::Tell(Notice n, std::string_view text) {
   window_.dialogs().Message(&window_, Q(text), Buttons::Ok, IconOf(n));
+  EndIfAsked();
 }
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
   Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
   window_.dialogs().Exec(dialog);
+  EndIfAsked();
 }
 
 void GuiOperator::LetEventsRun() {
@@ -42,6 +49,7 @@ void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::stri
                              int select_length) {
   Valset dialog(labels, value_text, select_length, &window_);
   window_.dialogs().Exec(dialog);
+  EndIfAsked();
 }
 
 std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }

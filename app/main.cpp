@@ -43,7 +43,7 @@ void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
     char buf[16];
     while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
     }
-    window.close();
+    kakikomi::app::EndOnTermination(window);
   });
   struct sigaction sa {};
   sa.sa_handler = OnTerminationSignal;

@@ -382,7 +382,11 @@ int PosixPort::NoteLost(Line* line, int err) {
 
 bool PosixPort::LineLost(int handle, std::string* reason) {
   auto it = lines_.find(handle);
-  if (it == lines_.end() || it->second.lost.empty()) return false;
+  if (it == lines_.end()) return false;
+  // A write that timed out on a line whose far end is gone saw only its
+  // bytes not leaving: the count query tells the line is gone.
+  if (it->second.lost.empty() && Waiting(handle) < 0) NoteLost(&it->second, errno);
+  if (it->second.lost.empty()) return false;
   if (reason) *reason = it->second.lost;
   return true;
 }

@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "app/single_instance.h"
 #include "scripted_dialogs.h"
 
@@ -172,6 +176,30 @@ TEST_F(LockPlaceTest, APlantedPrivateFolderIsNotUsed) {
   EXPECT_TRUE(first.Held()) << "the window is not kept from starting";
   EXPECT_NE(fs::path(first.LockPath()).parent_path(), fs::path(Private(tmp)));
   EXPECT_TRUE(fs::is_empty(Private(tmp)));
+}
+
+// A termination signal while a message box is open: the box goes and the
+// window with it, whatever the box asks. A box left open would keep the
+// program alive with nothing on the screen.
+TEST(Termination, ClosesTheOpenBoxAndTheWindow) {
+  for (Buttons buttons : {Buttons::Ok, Buttons::YesNo, Buttons::AbortRetryIgnore}) {
+    QWidget window;
+    window.show();
+    QtDialogs dialogs;
+    bool still_open = false;
+    QTimer::singleShot(10, [&window] { EndOnTermination(window); });
+    // A box the signal did not close is closed here, so the test ends.
+    QTimer::singleShot(3000, [&still_open] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        still_open = true;
+        box->hide();
+        if (auto* d = qobject_cast<QDialog*>(box)) d->done(0);
+      }
+    });
+    dialogs.Message(&window, "?", buttons, Icon::None);
+    EXPECT_FALSE(still_open) << "the box stayed open";
+    EXPECT_FALSE(window.isVisible());
+  }
 }
 
 struct ArgsCase {

@@ -258,7 +258,8 @@ class CliOperator final : public WriteOperator {
       std::fprintf(stderr,
                    "kakikomi-cli: is the board connected? name another device with --port, or "
                    "under COM1..COM3 in section [COM] of Mon0.ini\n");
-    } else if (reason_ == std::strerror(EBUSY) || reason_ == std::strerror(EWOULDBLOCK)) {
+    } else if (reason_.rfind(std::strerror(EBUSY), 0) == 0 ||
+               reason_ == std::strerror(EWOULDBLOCK)) {
       std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
     }
     port_reported = true;

@@ -33,6 +33,11 @@ void StateFromTermios(const KernelTermios& t, PortState* state);
 // code above 4, stop code above 2).
 bool TermiosFromState(const PortState& state, KernelTermios* t);
 
+// Another process that has the device open, as "name (pid N)"; empty when
+// none is seen (processes of other users cannot be looked into). The holder
+// of a pseudo-terminal's master, its far end, does not count.
+std::string OtherHolder(const std::string& device);
+
 // A serial device opened for this program alone: TIOCEXCL keeps other
 // openers out, and an advisory flock beside it keeps out those TIOCEXCL lets
 // through (root). The line is always raw, so every byte value passes

@@ -340,6 +340,42 @@ TEST(WriteE2E, AWrongChecksumIsWarnedOf) {
       << r.err;
 }
 
+// A terminal program that has the port open already, without any lock the
+// write would see: the write refuses the port and names the holder, rather
+// than sharing the line and ending in "no answer".
+TEST(WriteE2EFailures, APortAnotherProcessHasOpenIsRefused) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3048F", "--link", link});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    const char c = fd >= 0 ? 1 : 0;
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1) << "the holder could not open the port";
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
+                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(r.status, 69) << r.err;
+  EXPECT_NE(r.err.find("held by e2e_write_tests (pid " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
+}
+
 TEST(WriteE2EFailures, UsageAndFlashFile) {
   Folder dir;
   EXPECT_EQ(

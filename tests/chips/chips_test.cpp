@@ -43,13 +43,17 @@ TEST_P(ChipRowTest, AWriterProgramOrTheBootProgramsCommands) {
   EXPECT_EQ(!row.writer_loader.empty(), writer);
   EXPECT_EQ(row.writer_base != 0, writer);
   // The writer's RAM image lies in the top 64 KB of the address space.
-  if (writer) EXPECT_GE(row.writer_base, 0xFF0000u);
+  if (writer) {
+    EXPECT_GE(row.writer_base, 0xFF0000u);
+  }
   // A writer chip's boot mode is matched over its rates; the boot
   // program's rate comes from the clock the user gives.
   EXPECT_EQ(row.rates_tried[0] != 0, writer);
   EXPECT_EQ(row.clock_from_user, !writer);
   for (std::size_t i = 1; i < row.rates_tried.size(); ++i) {
-    if (row.rates_tried[i] != 0) EXPECT_LT(row.rates_tried[i], row.rates_tried[i - 1]);
+    if (row.rates_tried[i] != 0) {
+      EXPECT_LT(row.rates_tried[i], row.rates_tried[i - 1]);
+    }
   }
   EXPECT_EQ(row.answer_to_55, writer ? 0xAA : 0xE6);
   EXPECT_EQ(row.writer_unreadable != 0, writer);
@@ -74,9 +78,15 @@ TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {
     return o ? o->id : static_cast<OutcomeId>(255);
   };
   EXPECT_EQ(id_of(row.success), OutcomeId::Success);
-  if (row.writer_unreadable) EXPECT_EQ(id_of(row.writer_unreadable), OutcomeId::WriterUnreadable);
-  if (row.writer_malformed) EXPECT_EQ(id_of(row.writer_malformed), OutcomeId::WriterMalformed);
-  if (row.no_data) EXPECT_EQ(id_of(row.no_data), OutcomeId::NoData);
+  if (row.writer_unreadable) {
+    EXPECT_EQ(id_of(row.writer_unreadable), OutcomeId::WriterUnreadable);
+  }
+  if (row.writer_malformed) {
+    EXPECT_EQ(id_of(row.writer_malformed), OutcomeId::WriterMalformed);
+  }
+  if (row.no_data) {
+    EXPECT_EQ(id_of(row.no_data), OutcomeId::NoData);
+  }
   // The writer's messages name its file.
   for (const OutcomeRow& o : row.outcomes) {
     if (o.id == OutcomeId::WriterUnreadable || o.id == OutcomeId::WriterMalformed) {
@@ -117,7 +127,9 @@ TEST(ChipFromText, AcceptsCaptionsInAnyCaseWithOrWithoutThePrefix) {
   for (const Case& c : cases) {
     Chip got = Chip::H8_3048F;
     EXPECT_EQ(ChipFromText(c.text, &got), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(got, c.chip) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.chip) << c.text;
+    }
   }
 }
 

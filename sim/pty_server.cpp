@@ -38,6 +38,7 @@ const char kServerUsage[] =
     "  --erase-ms MS       3069F: time the erase takes before 0x40 is acknowledged (2000)\n"
     "  --program-ms MS     time one block takes to program (5)\n"
     "  --final-reply HEX   3048F writer's final reply: 06, 07 or 30 (06)\n"
+    "  --max-rate BPS      3069F: refuse a bit-rate selection above BPS (0xBF 0x24)\n"
     "  --fault STEP[:K]=KIND[:ARG]\n"
     "                      a fault on the K-th reply of a step; KIND silence, wrong[:HEX],\n"
     "                      delay:MS, hangup or garbage[:HEX] (may be given often)\n"
@@ -145,6 +146,14 @@ bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* 
         return false;
       }
       (a == "--erase-ms" ? c.options.erase_ms : c.options.program_ms) = static_cast<int>(ms);
+    } else if (a == "--max-rate") {
+      if (!value(&v)) return false;
+      long rate = 0;
+      if (!ParseWhole(v, &rate) || rate == 0 || rate > 4000000) {
+        *error = "--max-rate needs a bit rate such as 19200, not '" + v + "'";
+        return false;
+      }
+      c.options.max_rate = static_cast<uint32_t>(rate);
     } else if (a == "--final-reply") {
       if (!value(&v)) return false;
       if (v == "06" || v == "07" || v == "30") {
@@ -422,14 +431,15 @@ int RunServer(const ServerConfig& config) {
     std::fprintf(stderr, "kakikomi-sim: deviation: %s\n", d.c_str());
   }
   std::printf(
-      "kakikomi-sim: %s %s, matched %u bit/s, %lld bytes from the host, %lld to it, %lld bytes "
-      "programmed, %zu deviations\n",
+      "kakikomi-sim: %s %s, matched %u bit/s, ended at %u bit/s, %lld bytes from the host, %lld "
+      "to it, %lld bytes programmed, %zu deviations\n",
       std::string(RowOf(config.options.chip).name).c_str(),
       hung             ? "hung up"
       : target.Ended() ? "dialogue ended"
                        : "stopped",
-      target.MatchedRate(), static_cast<long long>(from_host), static_cast<long long>(to_host),
-      static_cast<long long>(target.ProgrammedBytes()), target.Deviations().size());
+      target.MatchedRate(), target.LineRate(), static_cast<long long>(from_host),
+      static_cast<long long>(to_host), static_cast<long long>(target.ProgrammedBytes()),
+      target.Deviations().size());
   std::fflush(stdout);
   return status;
 }

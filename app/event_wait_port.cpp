@@ -34,7 +34,7 @@ struct EventWaitPort::Watch {
   }
 };
 
-EventWaitPort::EventWaitPort(PortServices& inner) : inner_(inner) {
+EventWaitPort::EventWaitPort(PortServices& inner) : ForwardingPort(inner) {
   limit_.setSingleShot(true);
   limit_.setTimerType(Qt::PreciseTimer);
 }
@@ -49,7 +49,7 @@ EventWaitPort::Watch* EventWaitPort::Find(int handle) {
 void EventWaitPort::Unwatch(int handle) { watches_.erase(handle); }
 
 int EventWaitPort::Open(const std::string& device, std::string* reason) {
-  const int handle = inner_.Open(device, reason);
+  const int handle = inner().Open(device, reason);
   if (handle <= 0) return handle;
   // A number the system gives out again after a close.
   Unwatch(handle);
@@ -72,40 +72,20 @@ int EventWaitPort::Open(const std::string& device, std::string* reason) {
   return handle;
 }
 
-bool EventWaitPort::SetupQueues(int handle, int input_size, int output_size) {
-  return inner_.SetupQueues(handle, input_size, output_size);
-}
-
-bool EventWaitPort::GetState(int handle, PortState* state) {
-  return inner_.GetState(handle, state);
-}
-
-bool EventWaitPort::SetState(int handle, const PortState& state) {
-  return inner_.SetState(handle, state);
-}
-
-bool EventWaitPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
-  return inner_.SetTimeouts(handle, timeouts);
-}
-
 bool EventWaitPort::Close(int handle) {
   // The notifier goes before the descriptor it watches is given back.
   Unwatch(handle);
-  return inner_.Close(handle);
-}
-
-bool EventWaitPort::Write(int handle, const uint8_t* data, int count) {
-  return inner_.Write(handle, data, count);
+  return inner().Close(handle);
 }
 
 int EventWaitPort::ClearErrorsAndCount(int handle) {
-  const int n = inner_.ClearErrorsAndCount(handle);
+  const int n = inner().ClearErrorsAndCount(handle);
   if (Watch* w = Find(handle)) w->last_count = n;
   return n;
 }
 
 int EventWaitPort::Read(int handle, uint8_t* data, int max) {
-  const int n = inner_.Read(handle, data, max);
+  const int n = inner().Read(handle, data, max);
   if (Watch* w = Find(handle)) w->last_count = -1;
   return n;
 }
@@ -115,7 +95,7 @@ void EventWaitPort::WaitInput(int handle, int64_t max_us) {
   Watch* w = Find(handle);
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
   if (!w || !w->arrival || !dispatcher || in_wait_) {
-    inner_.WaitInput(handle, std::min(max_us, kFallbackTurnMicros));
+    inner().WaitInput(handle, std::min(max_us, kFallbackTurnMicros));
     return;
   }
   // Edges of bytes the caller has counted already go first; a byte that

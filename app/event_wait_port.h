@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/port.h"
+#include "serial/forwarding_port.h"
 
 class QSocketNotifier;
 
@@ -22,7 +22,7 @@ namespace kakikomi::app {
 //
 // Build it after the QApplication: it lives on the event loop of the thread
 // that builds it, and only that thread may use it.
-class EventWaitPort final : public PortServices {
+class EventWaitPort final : public ForwardingPort {
  public:
   explicit EventWaitPort(PortServices& inner);
   ~EventWaitPort() override;
@@ -30,12 +30,7 @@ class EventWaitPort final : public PortServices {
   EventWaitPort& operator=(const EventWaitPort&) = delete;
 
   int Open(const std::string& device, std::string* reason) override;
-  bool SetupQueues(int handle, int input_size, int output_size) override;
-  bool GetState(int handle, PortState* state) override;
-  bool SetState(int handle, const PortState& state) override;
-  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
   bool Close(int handle) override;
-  bool Write(int handle, const uint8_t* data, int count) override;
   int ClearErrorsAndCount(int handle) override;
   int Read(int handle, uint8_t* data, int max) override;
   // Runs the window's events while it waits: whatever is ready runs, and
@@ -52,7 +47,6 @@ class EventWaitPort final : public PortServices {
   Watch* Find(int handle);
   void Unwatch(int handle);
 
-  PortServices& inner_;
   std::map<int, std::unique_ptr<Watch>> watches_;
   QTimer limit_;
   bool in_wait_ = false;

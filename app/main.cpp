@@ -25,12 +25,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kakikomi [--dir FOLDER] [--simulate CHIP]\n"
-    "  --dir FOLDER     the program folder (Mon0.ini and the writer files)\n"
-    "  --simulate CHIP  try the program without a board: a simulated\n"
-    "                   3048F, 3052F, 3067F or 3069F stands on the port\n";
-
 // A termination signal closes the window as its close box does, so a write
 // stops at its next wait with the port closed and everything the program
 // made (the simulator and its link folder) goes with it.
@@ -67,11 +61,11 @@ int main(int argc, char** argv) {
   app::ProgramOptions options;
   std::string error;
   if (!ParseProgramOptions(std::vector<std::string>(argv, argv + argc), &options, &error)) {
-    std::fprintf(stderr, "kakikomi: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "kakikomi: %s\n\n%s", error.c_str(), ProgramUsage().c_str());
     return 64;
   }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
+  if (!options.print.empty()) {
+    std::fputs(options.print.c_str(), stdout);
     return 0;
   }
   std::string folder_error;

@@ -2,52 +2,75 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <QString>
 #include <filesystem>
 
 #include "app/dialogs.h"
 #include "app/single_instance.h"
+#include "cmdline/command_line.h"
 #include "settings/program_folder.h"
 
 namespace kakikomi::app {
 
 namespace fs = std::filesystem;
 
-bool ParseProgramOptions(std::vector<std::string> args, ProgramOptions* options,
+namespace {
+
+const char kDescription[] =
+    "Writes programs into the flash memory of H8/3048F, H8/3052F, H8/3067F and\n"
+    "H8/3069F microcontrollers through their boot mode, from a window.";
+
+const char kFooter[] = "Qt's own options, such as -platform or -style, are taken as well.";
+
+void Declare(CLI::App& app, ProgramOptions* options, std::optional<std::string>* chip_text) {
+  cmdline::SetUp(app, "kakikomi", true);
+  app.add_option("--dir", options->dir, "the program folder (Mon0.ini and the writer files)")
+      ->type_name("FOLDER");
+  app.add_option("--simulate", *chip_text,
+                 "try the program without a board: a simulated 3048F, 3052F, 3067F or 3069F "
+                 "stands on the port")
+      ->type_name("CHIP");
+  app.footer(kFooter);
+}
+
+}  // namespace
+
+bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error) {
-  std::string dir_error;
-  options->dir = TakeDirOption(args, &dir_error);
-  if (!dir_error.empty()) {
-    *error = dir_error;
-    return false;
-  }
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string chip_text;
-    if (a == "--help" || a == "-h") {
-      options->help = true;
-      continue;
-    }
-    if (a == "--simulate") {
-      if (i + 1 >= args.size()) {
-        *error = "--simulate needs a chip: 3048F, 3052F, 3067F or 3069F";
-        return false;
-      }
-      chip_text = args[++i];
-    } else if (a.rfind("--simulate=", 0) == 0) {
-      chip_text = a.substr(11);
-    } else {
-      *error = "unknown argument: " + a;
+  ProgramOptions o;
+  std::optional<std::string> chip_text;
+  CLI::App app(kDescription, "kakikomi");
+  Declare(app, &o, &chip_text);
+  const cmdline::Result r = cmdline::Parse(app, args);
+  switch (r.kind) {
+    case cmdline::Result::Kind::kRun:
+      break;
+    case cmdline::Result::Kind::kPrint:
+      options->print = r.text;
+      return true;
+    case cmdline::Result::Kind::kError:
+      *error = r.text;
       return false;
-    }
+  }
+  if (chip_text) {
     Chip chip{};
-    if (!ChipFromText(chip_text, &chip)) {
-      *error = "unknown chip: " + chip_text + " (3048F, 3052F, 3067F or 3069F)";
+    if (!ChipFromText(*chip_text, &chip)) {
+      *error = "unknown chip: " + *chip_text + " (3048F, 3052F, 3067F or 3069F)";
       return false;
     }
-    options->simulate = chip;
+    o.simulate = chip;
   }
+  *options = std::move(o);
   return true;
+}
+
+std::string ProgramUsage() {
+  ProgramOptions unused;
+  std::optional<std::string> chip_text;
+  CLI::App app(kDescription, "kakikomi");
+  Declare(app, &unused, &chip_text);
+  return cmdline::Help(app);
 }
 
 bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock, Dialogs& dialogs) {

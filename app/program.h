@@ -16,14 +16,19 @@ class SingleInstance;
 struct ProgramOptions {
   std::optional<std::string> dir;
   std::optional<Chip> simulate;
-  bool help = false;
+  // For --help and --version: what to print before ending without a window;
+  // empty when the window is to open.
+  std::string print;
 };
 
-// Reads --dir FOLDER, --simulate CHIP (or --simulate=CHIP) and --help from
-// the arguments (args[0] is the program); false with a reason on anything
-// else.
-bool ParseProgramOptions(std::vector<std::string> args, ProgramOptions* options,
+// Reads --dir FOLDER, --simulate CHIP, --help and --version from the
+// arguments Qt has left (args[0] is the program); false with a reason on
+// anything else.
+bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error);
+
+// The generated help, to go with a reason of bad usage.
+std::string ProgramUsage();
 
 // The first steps of start-up: refuses a second copy for the folder (its
 // message shown) and makes the folder the current directory. False when the

@@ -1,5 +1,6 @@
 // kakikomi-cli image: loads an S-record file exactly as a write would and
 // shows what the chip's dialogue would make of it, without a target.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/verb_args.h"
 #include "cli/verbs.h"
+#include "cmdline/command_line.h"
 #include "fmt/core.h"
 #include "images/image.h"
 #include "settings/program_folder.h"
@@ -19,86 +22,38 @@ namespace {
 
 constexpr int kExitCantCreate = 73;
 
-const char kImageUsage[] =
-    "usage: kakikomi-cli image [--cpu 3048F|3052F|3067F|3069F] FILE [--out IMAGE.bin]\n"
-    "       kakikomi-cli image --writer 3048F|3052F|3067F FILE [--out WRITER.bin]\n"
-    "\n"
+const char kDescription[] =
     "Loads the S-record FILE as a write of the chip would and prints the used length\n"
     "(the highest address whose byte is not 0xFF, plus one), the highest address of\n"
     "the data, and how many blocks the chip's dialogue would send and leave out.\n"
     "Records beyond the chip's flash and records with a wrong checksum are placed\n"
-    "all the same and reported as warnings.\n"
-    "\n"
-    "  --cpu CHIP     the chip; default: CPUName of Mon0.ini in the program folder\n"
-    "  --writer CHIP  load FILE as the chip's writer program, at its RAM address\n"
-    "  --out FILE     write the image: 524288 bytes, or 8192 for a writer\n"
-    "\n"
-    "exit status: 0 loaded, 64 bad usage, 65 the file did not load, 73 --out failed\n";
+    "all the same and reported as warnings.";
+
+const char kFooter[] =
+    "exit status: 0 loaded, 64 bad usage, 65 the file did not load, 73 --out failed";
 
 struct Options {
   std::optional<std::string> cpu;
   std::optional<std::string> writer;
   std::optional<std::string> out;
-  std::optional<std::string> file;
-  bool help = false;
+  std::string file;
 };
 
-// Splits "--opt VALUE" and "--opt=VALUE"; false with error set on bad usage.
-bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o->help = true;
-      continue;
-    }
-    std::optional<std::string>* target = nullptr;
-    std::string name;
-    for (auto [opt, slot] : {std::pair{"--cpu", &o->cpu}, std::pair{"--writer", &o->writer},
-                             std::pair{"--out", &o->out}}) {
-      const std::string n = opt;
-      if (a == n || a.rfind(n + "=", 0) == 0) {
-        target = slot;
-        name = n;
-      }
-    }
-    if (target == nullptr) {
-      if (a.size() > 1 && a[0] == '-') {
-        *error = fmt::format("unknown option '{}'", a);
-        return false;
-      }
-      if (o->file) {
-        *error = fmt::format("one file only ('{}' and '{}')", *o->file, a);
-        return false;
-      }
-      o->file = a;
-      continue;
-    }
-    std::string value;
-    if (a == name) {
-      if (i + 1 >= args.size()) {
-        *error = fmt::format("{} needs a value", name);
-        return false;
-      }
-      value = args[++i];
-    } else {
-      value = a.substr(name.size() + 1);
-    }
-    if (value.empty()) {
-      *error = fmt::format("{} needs a value", name);
-      return false;
-    }
-    if (*target) {
-      *error = fmt::format("{} given twice", name);
-      return false;
-    }
-    *target = value;
-  }
-  return true;
-}
-
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "kakikomi-cli image: %s\n\n%s", error.c_str(), kImageUsage);
-  return kExitUsage;
+// Declares the verb's options on verb, to be read into o.
+void Declare(CLI::App& verb, Options* o) {
+  cmdline::SetUp(verb, "kakikomi-cli", false);
+  verb.add_option("--cpu", o->cpu,
+                  "the chip: 3048F, 3052F, 3067F or 3069F; default: CPUName of Mon0.ini in the "
+                  "program folder")
+      ->type_name("CHIP");
+  verb.add_option("--writer", o->writer,
+                  "3048F, 3052F or 3067F: load FILE as the chip's writer program, at its RAM "
+                  "address, instead of a flash image")
+      ->type_name("CHIP");
+  verb.add_option("--out", o->out, "write the image: 524288 bytes, or 8192 for a writer")
+      ->type_name("FILE");
+  verb.add_option("FILE", o->file, "the S-record file")->type_name("")->required();
+  verb.footer(kFooter);
 }
 
 bool WriteCells(const std::string& path, const ImageState& image, int cells, std::string* error) {
@@ -174,17 +129,11 @@ int WriteOut(const Options& o, const ImageState& image, int range) {
   return kExitOk;
 }
 
-int RunFlashImage(const Options& o, const std::string& dir) {
-  Chip chip = Chip::H8_3048F;
-  if (o.cpu) {
-    if (!ChipFromText(*o.cpu, &chip)) return Usage(fmt::format("unknown chip '{}'", *o.cpu));
-  } else {
-    chip = DefaultChip(dir);
-  }
+int RunFlashImage(const Options& o, Chip chip) {
   const ChipRow& info = RowOf(chip);
 
   ImageState image;
-  const LoadResult r = SetRomImage(image, *o.file);
+  const LoadResult r = SetRomImage(image, o.file);
   if (!r.ok) {
     std::fprintf(stderr, "Error at SetRomImage %u\n", static_cast<unsigned>(r.last_address));
     std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
@@ -229,17 +178,13 @@ int RunFlashImage(const Options& o, const std::string& dir) {
   return WriteOut(o, image, kFlashRange);
 }
 
-int RunWriterImage(const Options& o) {
-  Chip chip = Chip::H8_3048F;
-  if (!ChipFromText(*o.writer, &chip)) return Usage(fmt::format("unknown chip '{}'", *o.writer));
+int RunWriterImage(const Options& o, Chip chip) {
   ImageState image;
   LoadResult r;
   const ChipRow& row = RowOf(chip);
-  if (row.writer_file.empty()) {
-    return Usage("the H8/3069F is written through its boot program and has no writer");
-  }
+  if (row.writer_file.empty()) return kExitUsage;  // refused with the arguments: it has no writer
   const std::string loader(row.writer_loader);
-  r = SetRamImageAt(image, *o.file, row.writer_base);
+  r = SetRamImageAt(image, o.file, row.writer_base);
   if (!r.ok) {
     std::fprintf(stderr, "Error at %s %u\n", loader.c_str(), static_cast<unsigned>(r.last_address));
     std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
@@ -273,17 +218,24 @@ int RunWriterImage(const Options& o) {
 
 }  // namespace
 
-int RunImage(std::vector<std::string> args, const std::string& dir) {
+int RunImage(std::vector<std::string> args, std::string dir) {
   Options o;
-  std::string error;
-  if (!ParseOptions(args, &o, &error)) return Usage(error);
-  if (o.help) {
-    std::fputs(kImageUsage, stdout);
-    return kExitOk;
+  CLI::App verb(kDescription, "kakikomi-cli image");
+  Declare(verb, &o);
+  if (const std::optional<int> status = ParseVerbArgs(verb, args, &dir)) return *status;
+  if (o.writer && o.cpu) return VerbUsage(verb, "--writer names the chip; leave out --cpu");
+  const std::optional<std::string>& named = o.writer ? o.writer : o.cpu;
+  Chip chip = Chip::H8_3048F;
+  if (named && !ChipFromText(*named, &chip)) {
+    return VerbUsage(verb, fmt::format("unknown chip '{}'", *named));
   }
-  if (!o.file) return Usage("no file given");
-  if (o.writer && o.cpu) return Usage("--writer names the chip; leave out --cpu");
-  return o.writer ? RunWriterImage(o) : RunFlashImage(o, dir);
+  if (!o.writer) return RunFlashImage(o, named ? chip : DefaultChip(dir));
+  if (RowOf(chip).writer_file.empty()) {
+    return VerbUsage(verb,
+                     fmt::format("the {} is written through its boot program and has no writer",
+                                 RowOf(chip).name));
+  }
+  return RunWriterImage(o, chip);
 }
 
 }  // namespace kakikomi::cli

@@ -1,51 +1,66 @@
 // kakikomi-cli: the writes of the desktop program, from a terminal or a script.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/verb_args.h"
 #include "cli/verbs.h"
-#include "settings/program_folder.h"
+#include "cmdline/command_line.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: kakikomi-cli [--dir FOLDER] VERB [ARGS]\n"
-    "\n"
+const char kDescription[] =
     "Writes programs into the flash memory of H8/3048F, H8/3052F, H8/3067F and\n"
-    "H8/3069F microcontrollers through their boot mode.\n"
-    "\n"
+    "H8/3069F microcontrollers through their boot mode.";
+
+const char kFooter[] =
     "verbs:\n"
     "  write   write an S-record file into the chip's flash memory\n"
     "  image   load an S-record file as a write would and show what would be sent\n"
     "\n"
-    "  --dir FOLDER  the program folder (Mon0.ini and the writer files RAMWR48.MOT,\n"
-    "                RAMWR52.MOT, RAMWR67.MOT); default: the program's own folder when\n"
-    "                it can be written, else ~/.config/kakikomi\n"
-    "\n"
-    "'kakikomi-cli VERB --help' tells more of each verb.\n";
+    "--dir may come before the verb or after it.\n"
+    "'kakikomi-cli VERB --help' tells more of each verb.";
+
+int BadUsage(const CLI::App& app, const std::string& reason) {
+  std::fprintf(stderr, "kakikomi-cli: %s\n\n%s", reason.c_str(),
+               kakikomi::cmdline::Help(app).c_str());
+  return kakikomi::cli::kExitUsage;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  std::string error;
-  std::optional<std::string> dir = kakikomi::TakeDirOption(args, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "kakikomi-cli: %s\n", error.c_str());
-    return kakikomi::cli::kExitUsage;
-  }
-  if (args.size() < 2) {
-    std::fputs(kUsage, stderr);
-    return kakikomi::cli::kExitUsage;
-  }
-  const std::string verb = args[1];
-  if (verb == "--help" || verb == "-h" || verb == "help") {
-    std::fputs(kUsage, stdout);
+  using kakikomi::cmdline::Result;
+  const std::vector<std::string> args(argv, argv + argc);
+  CLI::App app(kDescription, "kakikomi-cli");
+  kakikomi::cmdline::SetUp(app, "kakikomi-cli", true, "VERB [ARGS]");
+  std::optional<std::string> dir;
+  app.add_option("--dir", dir, kakikomi::cli::kDirHelp)->type_name("FOLDER");
+  app.footer(kFooter);
+  // The verb and all after it are the verb's to read.
+  app.prefix_command();
+  const Result r = kakikomi::cmdline::Parse(app, args);
+  if (r.kind == Result::Kind::kPrint) {
+    std::fputs(r.text.c_str(), stdout);
     return kakikomi::cli::kExitOk;
   }
-  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (r.kind == Result::Kind::kError) return BadUsage(app, r.text);
+
+  std::vector<std::string> rest = app.remaining();
+  if (rest.empty()) {
+    std::fputs(kakikomi::cmdline::Help(app).c_str(), stderr);
+    return kakikomi::cli::kExitUsage;
+  }
+  const std::string verb = rest[0];
+  // A prefix command stops at the first word it does not know, dashed or not.
+  if (verb.size() > 1 && verb[0] == '-') return BadUsage(app, "unknown option '" + verb + "'");
+  if (verb == "help") {
+    std::fputs(kakikomi::cmdline::Help(app).c_str(), stdout);
+    return kakikomi::cli::kExitOk;
+  }
   if (verb == "image") return kakikomi::cli::RunImage(rest, dir.value_or(""));
   if (verb == "write") return kakikomi::cli::RunWrite(rest, dir.value_or(""));
-  std::fprintf(stderr, "kakikomi-cli: unknown verb '%s'\n\n%s", verb.c_str(), kUsage);
-  return kakikomi::cli::kExitUsage;
+  return BadUsage(app, "unknown verb '" + verb + "'");
 }

@@ -12,9 +12,10 @@ inline constexpr int kExitDataErr = 65;
 inline constexpr int kExitUnavailable = 69;
 inline constexpr int kExitSoftware = 70;
 
-// args[0] is the verb's name; the program folder option --dir has been taken
-// out already and is given as dir (empty when absent).
-int RunImage(std::vector<std::string> args, const std::string& dir);
-int RunWrite(std::vector<std::string> args, const std::string& dir);
+// args[0] is the verb's name and the rest follows it on the command line; dir
+// is the program folder option --dir given before the verb (empty when
+// absent). The verb reads a --dir after its name too.
+int RunImage(std::vector<std::string> args, std::string dir);
+int RunWrite(std::vector<std::string> args, std::string dir);
 
 }  // namespace kakikomi::cli

@@ -13,13 +13,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "chips/chips.h"
 #include "cli/verbs.h"
+#include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
 #include "serial/clock.h"
+#include "serial/forwarding_port.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -28,27 +31,6 @@
 namespace kakikomi::cli {
 
 namespace {
-
-const char kWriteUsage[] =
-    "usage: kakikomi-cli write [--cpu 3048F|3052F|3067F|3069F] [--port DEVICE]\n"
-    "                          [--clock MHZ] [--dir FOLDER] [--quiet] [--trace] [FILE]\n"
-    "\n"
-    "Writes the S-record FILE into the flash memory of the chip, which must be in\n"
-    "boot mode and reset. FILE defaults to the file of the last write (FLASHFileName\n"
-    "in Mon0.ini) and is stored there, as the desktop program does.\n"
-    "\n"
-    "  --cpu CHIP     the chip; default: the one chosen last (CPUName in Mon0.ini)\n"
-    "  --port DEVICE  open DEVICE instead of the one the port settings name\n"
-    "  --clock MHZ    3069F: the target's clock, 10 to 25 MHz, stored for later writes;\n"
-    "                 default: the stored clock (25 MHz at first)\n"
-    "  --dir FOLDER   the program folder (Mon0.ini, RAMWR48.MOT, RAMWR52.MOT, RAMWR67.MOT)\n"
-    "  --quiet        no progress on stderr\n"
-    "  --trace        every byte sent and received on stderr, with a time stamp\n"
-    "\n"
-    "The outcome's message goes to stdout, with an English line after it.\n"
-    "exit status: 0 written; 1-23 the write's outcome code; 64 bad usage;\n"
-    "65 the flash file could not be loaded; 69 the port could not be opened;\n"
-    "70 any other end of the program.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
@@ -109,15 +91,15 @@ std::string_view BootErrorCodeName(uint8_t code) {
 
 // Prints every byte that crosses the line, with the time since the port
 // was first opened.
-class TracingPort final : public PortServices {
+class TracingPort final : public ForwardingPort {
  public:
   // A chip whose built-in boot program speaks commands answers a refused
   // one with an error reply, which the trace names.
   TracingPort(PortServices& inner, Chip chip, FILE* out)
-      : inner_(inner), commands_(RowOf(chip).writer_file.empty()), out_(out) {}
+      : ForwardingPort(inner), commands_(RowOf(chip).writer_file.empty()), out_(out) {}
 
   int Open(const std::string& device, std::string* reason) override {
-    const int h = inner_.Open(device, reason);
+    const int h = inner().Open(device, reason);
     if (!started_) {
       started_ = true;
       t0_ = std::chrono::steady_clock::now();
@@ -126,17 +108,14 @@ class TracingPort final : public PortServices {
                : fmt::format("open {} failed: {}", device, reason ? *reason : ""));
     return h;
   }
-  bool SetupQueues(int h, int in, int out) override { return inner_.SetupQueues(h, in, out); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
   bool SetState(int h, const PortState& s) override {
-    const bool ok = inner_.SetState(h, s);
+    const bool ok = inner().SetState(h, s);
     Line(fmt::format("line {} bit/s, {} data bits, parity {}, stop {}{}", s.BaudRate, s.ByteSize,
                      s.Parity, s.StopBits, ok ? "" : " (refused)"));
     return ok;
   }
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
   bool Close(int h) override {
-    const bool ok = inner_.Close(h);
+    const bool ok = inner().Close(h);
     Line(fmt::format("close handle {}{}", h, ok ? "" : " failed"));
     return ok;
   }
@@ -146,13 +125,12 @@ class TracingPort final : public PortServices {
       command_ = count > 0 ? data[0] : 0;
       reply_start_ = true;
     }
-    const bool ok = inner_.Write(h, data, count);
+    const bool ok = inner().Write(h, data, count);
     Line(fmt::format("-> {}{}", Hex(data, count), ok ? "" : "  (send failed)"));
     return ok;
   }
-  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
   int Read(int h, uint8_t* data, int max) override {
-    const int n = inner_.Read(h, data, max);
+    const int n = inner().Read(h, data, max);
     if (n <= 0) return n;
     replied_ = true;
     std::string note;
@@ -176,7 +154,6 @@ class TracingPort final : public PortServices {
     Line(fmt::format("<- {}{}", Hex(data, n), note));
     return n;
   }
-  void WaitInput(int h, int64_t max_us) override { inner_.WaitInput(h, max_us); }
 
  private:
   void Line(const std::string& text) {
@@ -185,7 +162,6 @@ class TracingPort final : public PortServices {
     std::fprintf(out_, "[%10.3f ms] %s\n", started_ ? ms : 0.0, text.c_str());
   }
 
-  PortServices& inner_;
   bool commands_;
   FILE* out_;
   bool started_ = false;
@@ -196,14 +172,7 @@ class TracingPort final : public PortServices {
   uint8_t command_ = 0;
 };
 
-struct Options {
-  std::optional<Chip> chip;
-  std::string port;
-  std::optional<std::string> clock;
-  std::optional<std::string> file;
-  bool quiet = false;
-  bool trace = false;
-};
+using Options = WriteOptions;
 
 // An English line after the message, for readers of logs who do not read
 // Japanese: what the outcome means, then the step number behind it.
@@ -404,55 +373,18 @@ class CliOperator final : public WriteOperator {
 };
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "kakikomi-cli write: %s\n\n%s", problem.c_str(), kWriteUsage);
+  // The options themselves are told by the generated help.
+  std::fprintf(stderr, "kakikomi-cli write: %s\n'kakikomi-cli write --help' lists the options\n",
+               problem.c_str());
   return kExitUsage;
 }
 
 }  // namespace
 
-int RunWrite(std::vector<std::string> args, const std::string& dir) {
-  Options opt;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* name, std::string* out) -> bool {
-      const std::string prefix = std::string(name) + "=";
-      if (a.rfind(prefix, 0) == 0) {
-        *out = a.substr(prefix.size());
-        return true;
-      }
-      if (a == name && i + 1 < args.size()) {
-        *out = args[++i];
-        return true;
-      }
-      return false;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kWriteUsage, stdout);
-      return kExitOk;
-    } else if (a == "--quiet" || a == "-q") {
-      opt.quiet = true;
-    } else if (a == "--trace") {
-      opt.trace = true;
-    } else if (a.rfind("--cpu", 0) == 0) {
-      if (!value("--cpu", &v)) return Usage("--cpu needs a chip");
-      Chip c;
-      if (!ChipFromText(v, &c)) return Usage("unknown chip '" + v + "'");
-      opt.chip = c;
-    } else if (a.rfind("--port", 0) == 0) {
-      if (!value("--port", &v) || v.empty()) return Usage("--port needs a device");
-      opt.port = v;
-    } else if (a.rfind("--clock", 0) == 0) {
-      if (!value("--clock", &v)) return Usage("--clock needs a value in MHz");
-      opt.clock = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option '" + a + "'");
-    } else if (opt.file) {
-      return Usage("more than one FILE");
-    } else {
-      opt.file = a;
-    }
-  }
+int RunWrite(std::vector<std::string> args, std::string dir) {
+  const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opt = std::get<Options>(parsed);
 
   std::string folder_error;
   const std::string folder =

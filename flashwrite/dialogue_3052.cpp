@@ -1,42 +1,24 @@
-// The dialogue with the H8/3052F's writer program: the shared start, then
-// every 128-byte block that holds data, asked for by the writer, with its
-// block number and every byte echoed.
+// The dialogue with the H8/3052F's writer program: 128-byte blocks whose
+// number goes in one send and comes back in one echo.
 #include "flashwrite/flash_writer.h"
 
 namespace kakikomi {
 
 uint8_t FlashWriter::Dialogue3052() {
   namespace out = outcome::h3052;
-  const ChipRow& chip = RowOf(Chip::H8_3052F);
-  Session& s = session_;
-
-  if (uint8_t code = TimingPrologue(chip.chip, 0, out::kClockSilent, out::kClockOutOfRange)) {
-    return code;
-  }
-
-  Progress progress = StartSparseBar(chip);
-  for (int j = 0; j < chip.blocks; ++j) {
-    if (!DrawSparseBlock(progress, chip, j)) continue;
-
-    if (uint8_t code = OfferBlock(
-            {out::kBlockQuerySilent, out::kBlockQueryWrong, out::kReadySilent, out::kReadyWrong})) {
-      return code;
-    }
-    const std::array<uint8_t, 2> number{static_cast<uint8_t>(j / 256),
-                                        static_cast<uint8_t>(j % 256)};
-    if (uint8_t code = s.EchoedPair(number, out::kBlockNumberSilent, out::kBlockNumberWrong)) {
-      return code;
-    }
-    for (int k = 0; k < chip.block_size; ++k) {
-      const uint8_t b = image_.ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
-      if (uint8_t code = s.Echoed(b, out::kDataEchoSilent, out::kDataEchoWrong)) return code;
-      ++progress.bytes_sent;
-    }
-    s.Send(kBlockEnd);
-  }
-
-  if (uint8_t code = EndBlocks(out::kEndQuerySilent, out::kEndQueryWrong)) return code;
-  return chip.success;
+  // clang-format off
+  return EchoedBlocks(RowOf(Chip::H8_3052F), {
+      .pause_before_clock_ms = 0,
+      .clock_silent = out::kClockSilent,             .clock_out_of_range = out::kClockOutOfRange,
+      .query_silent = out::kBlockQuerySilent,        .query_wrong = out::kBlockQueryWrong,
+      .ready_silent = out::kReadySilent,             .ready_wrong = out::kReadyWrong,
+      .number_in_one_send = true,
+      .number_silent = out::kBlockNumberSilent,      .number_wrong = out::kBlockNumberWrong,
+      .number_low_silent = 0,                        .number_low_wrong = 0,
+      .data_silent = out::kDataEchoSilent,           .data_wrong = out::kDataEchoWrong,
+      .end_silent = out::kEndQuerySilent,            .end_wrong = out::kEndQueryWrong,
+  });
+  // clang-format on
 }
 
 }  // namespace kakikomi

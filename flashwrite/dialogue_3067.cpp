@@ -1,45 +1,25 @@
-// The dialogue with the H8/3067F's writer program: the shared start, then
-// every 32-byte block that holds data, asked for by the writer, with each
-// byte of its number and data echoed on its own.
+// The dialogue with the H8/3067F's writer program: 32-byte blocks, every
+// byte of their number and data echoed on its own, after a pause before the
+// clock query.
 #include "flashwrite/flash_writer.h"
 
 namespace kakikomi {
 
 uint8_t FlashWriter::Dialogue3067() {
   namespace out = outcome::h3067;
-  const ChipRow& chip = RowOf(Chip::H8_3067F);
-  Session& s = session_;
-
-  if (uint8_t code = TimingPrologue(chip.chip, 100, out::kClockSilent, out::kClockOutOfRange)) {
-    return code;
-  }
-
-  Progress progress = StartSparseBar(chip);
-  for (int i = 0; i < chip.blocks; ++i) {
-    if (!DrawSparseBlock(progress, chip, i)) continue;
-
-    if (uint8_t code = OfferBlock(
-            {out::kBlockQuerySilent, out::kBlockQueryWrong, out::kReadySilent, out::kReadyWrong})) {
-      return code;
-    }
-    if (uint8_t code =
-            s.Echoed(static_cast<uint8_t>(i / 256), out::kBlockHighSilent, out::kBlockHighWrong)) {
-      return code;
-    }
-    if (uint8_t code =
-            s.Echoed(static_cast<uint8_t>(i % 256), out::kBlockLowSilent, out::kBlockLowWrong)) {
-      return code;
-    }
-    for (int m = 0; m < chip.block_size; ++m) {
-      const uint8_t b = image_.ImageBuffer[static_cast<std::size_t>(chip.block_size * i + m)];
-      if (uint8_t code = s.Echoed(b, out::kDataEchoSilent, out::kDataEchoWrong)) return code;
-      ++progress.bytes_sent;
-    }
-    s.Send(kBlockEnd);
-  }
-
-  if (uint8_t code = EndBlocks(out::kEndQuerySilent, out::kEndQueryWrong)) return code;
-  return chip.success;
+  // clang-format off
+  return EchoedBlocks(RowOf(Chip::H8_3067F), {
+      .pause_before_clock_ms = 100,
+      .clock_silent = out::kClockSilent,             .clock_out_of_range = out::kClockOutOfRange,
+      .query_silent = out::kBlockQuerySilent,        .query_wrong = out::kBlockQueryWrong,
+      .ready_silent = out::kReadySilent,             .ready_wrong = out::kReadyWrong,
+      .number_in_one_send = false,
+      .number_silent = out::kBlockHighSilent,        .number_wrong = out::kBlockHighWrong,
+      .number_low_silent = out::kBlockLowSilent,     .number_low_wrong = out::kBlockLowWrong,
+      .data_silent = out::kDataEchoSilent,           .data_wrong = out::kDataEchoWrong,
+      .end_silent = out::kEndQuerySilent,            .end_wrong = out::kEndQueryWrong,
+  });
+  // clang-format on
 }
 
 }  // namespace kakikomi

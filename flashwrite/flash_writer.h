@@ -71,19 +71,22 @@ class FlashWriter {
   // The fast dialogue's bit-rate selection and confirmation: 0 when the
   // line runs on, at the raised or the matched rate.
   uint8_t RaiseRate3069();
-  // The 3052F's and 3067F's common start: the clock query, its timing
-  // bytes, the write command and the image.
-  uint8_t TimingPrologue(Chip chip, float pause_ms, uint8_t clock_silent, uint8_t out_of_range);
-  // The writer asks whether a block follows and, told yes, that it is
-  // ready for its number: 0 when both came as they should.
-  struct BlockOfferCodes {
-    uint8_t query_silent, query_wrong, ready_silent, ready_wrong;
+  // The dialogue the 3052F's and 3067F's writers share, and the outcome
+  // code each of its steps ends with on that chip.
+  struct EchoedBlockSteps {
+    float pause_before_clock_ms;  // before the clock query
+    uint8_t clock_silent, clock_out_of_range;
+    uint8_t query_silent, query_wrong;  // the writer's '?' before a block
+    uint8_t ready_silent, ready_wrong;  // its 'R' once told yes
+    // true: the block number's two bytes go in one send, with one echo of
+    // both; false: each byte is echoed on its own (high, then low).
+    bool number_in_one_send;
+    uint8_t number_silent, number_wrong;
+    uint8_t number_low_silent, number_low_wrong;  // when echoed on their own
+    uint8_t data_silent, data_wrong;              // each data byte's echo
+    uint8_t end_silent, end_wrong;                // the '?' after the last block
   };
-  uint8_t OfferBlock(const BlockOfferCodes& codes);
-  // The writer's last question, answered no: 0 when it came.
-  uint8_t EndBlocks(uint8_t query_silent, uint8_t query_wrong);
-  // The block's end.
-  static constexpr uint8_t kBlockEnd = 'E';
+  uint8_t EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& steps);
   // Settles the 3069F's clock with the user, in hundredths of a MHz.
   int32_t SettleClock69();
   // Loads the front end's file into the image and stores its name; ends the

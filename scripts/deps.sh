@@ -1,12 +1,14 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # project needs, only when some are missing, as root or through sudo.
 KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-dev \
-libbenchmark-dev libfmt-dev qt6-base-dev qt6-qpa-plugins libgl-dev srecord socat xvfb xauth \
+libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev srecord socat xvfb xauth \
 fonts-noto-cjk binutils-h8300-hms gcc-h8300-hms"
 
+# Packages named as arguments are wanted on top, for a tool one script alone
+# needs (clang for the fuzz targets).
 kakikomi_install_deps() {
   local missing=""
-  for p in $KAKIKOMI_PACKAGES; do
+  for p in $KAKIKOMI_PACKAGES "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
       || missing="$missing $p"
   done

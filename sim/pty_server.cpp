@@ -16,40 +16,78 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <tuple>
 
-#include "settings/program_folder.h"
+#include "cmdline/command_line.h"
 
 namespace kakikomi::sim {
 
-const char kServerUsage[] =
-    "usage: kakikomi-sim --cpu CHIP --link PATH [options]\n"
-    "\n"
+namespace {
+
+const char kDescription[] =
     "A simulated H8 board on a pseudo-terminal: its boot mode, the writer programs of the\n"
     "H8/3048F, H8/3052F and H8/3067F, and the H8/3069F's boot program. PATH becomes a\n"
-    "symbolic link to the terminal; name it under COM1 in Mon0.ini to write without a board.\n"
-    "\n"
-    "  --cpu CHIP          3048F, 3052F, 3067F or 3069F\n"
-    "  --link PATH         the symbolic link to make\n"
-    "  --clock MHZ         the target's clock (default 20)\n"
-    "  --rates R,R,...     bit rates the boot mode answers (default 19200,9600,4800;\n"
-    "                      9600,19200 for the 3069F)\n"
-    "  --line-time         pace the bytes at the host's bit rate in both directions\n"
-    "  --any-frame         answer frames other than 8N1 too\n"
-    "  --erase-ms MS       3069F: time the erase takes before 0x40 is acknowledged (2000)\n"
-    "  --program-ms MS     time one block takes to program (5)\n"
-    "  --final-reply HEX   3048F writer's final reply: 06, 07 or 30 (06)\n"
-    "  --max-rate BPS      3069F: refuse a bit-rate selection above BPS (0xBF 0x24)\n"
-    "  --fault STEP[:K]=KIND[:ARG]\n"
-    "                      a fault on the K-th reply of a step; KIND silence, wrong[:HEX],\n"
-    "                      delay:MS, hangup or garbage[:HEX] (may be given often)\n"
-    "  --flash-out FILE    write the flash array here at the end\n"
-    "  --writer-out FILE   write the downloaded writer program here at the end\n"
-    "  --transcript FILE   write both directions with times here at the end\n"
-    "  --verbose           tell the host's line settings as they change (stderr)\n"
-    "  --dir FOLDER        accepted as by every program of kakikomi; not used\n"
-    "  --help              this text\n"
-    "\n"
-    "Prints 'READY PATH' when it listens. Ends on SIGTERM or when the dialogue has ended.\n";
+    "symbolic link to the terminal; name it under COM1 in Mon0.ini to write without a board.";
+
+const char kFooter[] =
+    "Prints 'READY PATH' when it listens. Ends on SIGTERM or when the dialogue has ended.";
+
+// The raw text of each option, checked and converted after CLI11 has read
+// the line, with reasons that name what was wrong.
+struct RawArgs {
+  std::string cpu, clock, rates, erase_ms, program_ms, final_reply, max_rate;
+  std::vector<std::string> faults;
+  std::string dir;  // taken as every program of kakikomi takes it; not used
+};
+
+void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
+  cmdline::SetUp(app, "kakikomi-sim", true, "--cpu CHIP --link PATH");
+  app.add_option("--cpu", raw->cpu, "3048F, 3052F, 3067F or 3069F")->type_name("CHIP")->required();
+  app.add_option("--link", c->link, "the symbolic link to make")->type_name("PATH")->required();
+  app.add_option("--clock", raw->clock, "the target's clock (default 20)")->type_name("MHZ");
+  app.add_option("--rates", raw->rates,
+                 "bit rates the boot mode answers (default 19200,9600,4800; 9600,19200 for the "
+                 "3069F)")
+      ->type_name("R,R,...");
+  app.add_flag("--line-time", c->line_time,
+               "pace the bytes at the host's bit rate in both directions");
+  app.add_flag("--any-frame", c->options.any_frame, "answer frames other than 8N1 too");
+  app.add_option("--erase-ms", raw->erase_ms,
+                 "3069F: time the erase takes before 0x40 is acknowledged (2000)")
+      ->type_name("MS");
+  app.add_option("--program-ms", raw->program_ms, "time one block takes to program (5)")
+      ->type_name("MS");
+  app.add_option("--final-reply", raw->final_reply, "3048F writer's final reply: 06, 07 or 30 (06)")
+      ->type_name("HEX");
+  app.add_option("--max-rate", raw->max_rate,
+                 "3069F: refuse a bit-rate selection above BPS (0xBF 0x24)")
+      ->type_name("BPS");
+  app.add_option("--fault", raw->faults,
+                 "a fault on the K-th reply of a step; KIND silence, wrong[:HEX], delay:MS, "
+                 "hangup or garbage[:HEX] (may be given often)")
+      ->type_name("STEP[:K]=KIND[:ARG]");
+  app.add_option("--flash-out", c->flash_out, "write the flash array here at the end")
+      ->type_name("FILE");
+  app.add_option("--writer-out", c->writer_out,
+                 "write the downloaded writer program here at the end")
+      ->type_name("FILE");
+  app.add_option("--transcript", c->transcript, "write both directions with times here at the end")
+      ->type_name("FILE");
+  app.add_flag("--verbose", c->verbose, "tell the host's line settings as they change (stderr)");
+  app.add_option("--dir", raw->dir, "accepted as by every program of kakikomi; not used")
+      ->type_name("FOLDER");
+  app.footer(kFooter);
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+  RawArgs raw;
+  ServerConfig c;
+  CLI::App app(kDescription, "kakikomi-sim");
+  Declare(app, &raw, &c);
+  return cmdline::Help(app);
+}
 
 namespace {
 
@@ -75,116 +113,82 @@ bool ParseWhole(const std::string& text, long* out) {
 
 }  // namespace
 
-bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* help,
+bool ParseServerArgs(const std::vector<std::string>& args, ServerConfig* config, std::string* print,
                      std::string* error) {
-  *help = false;
-  std::string dir_error;
-  TakeDirOption(args, &dir_error);
-  if (!dir_error.empty()) {
-    *error = dir_error;
+  print->clear();
+  RawArgs raw;
+  ServerConfig c;
+  CLI::App app(kDescription, "kakikomi-sim");
+  Declare(app, &raw, &c);
+  const cmdline::Result r = cmdline::Parse(app, args);
+  switch (r.kind) {
+    case cmdline::Result::Kind::kRun:
+      break;
+    case cmdline::Result::Kind::kPrint:
+      *print = r.text;
+      return true;
+    case cmdline::Result::Kind::kError:
+      *error = r.text;
+      return false;
+  }
+  if (!ChipFromText(raw.cpu, &c.options.chip)) {
+    *error = "unknown chip '" + raw.cpu + "' (3048F, 3052F, 3067F or 3069F)";
     return false;
   }
-  ServerConfig c;
-  bool have_cpu = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      *help = true;
-      return true;
-    } else if (a == "--cpu") {
-      if (!value(&v)) return false;
-      if (!ChipFromText(v, &c.options.chip)) {
-        *error = "unknown chip '" + v + "' (3048F, 3052F, 3067F or 3069F)";
-        return false;
-      }
-      have_cpu = true;
-    } else if (a == "--link") {
-      if (!value(&c.link)) return false;
-    } else if (a == "--clock") {
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, &c.options.clock_mhz) || c.options.clock_mhz <= 0) {
-        *error = "--clock needs a number of MHz above 0, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--rates") {
-      if (!value(&v)) return false;
-      c.options.rates.clear();
-      std::size_t start = 0;
-      while (start <= v.size()) {
-        std::size_t comma = v.find(',', start);
-        std::string part =
-            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        long rate = 0;
-        if (!ParseWhole(part, &rate) || rate == 0) {
-          *error = "--rates needs bit rates such as 9600,19200, not '" + v + "'";
-          return false;
-        }
-        c.options.rates.push_back(static_cast<uint32_t>(rate));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (a == "--line-time") {
-      c.line_time = true;
-    } else if (a == "--any-frame") {
-      c.options.any_frame = true;
-    } else if (a == "--verbose") {
-      c.verbose = true;
-    } else if (a == "--erase-ms" || a == "--program-ms") {
-      if (!value(&v)) return false;
-      long ms = 0;
-      if (!ParseWhole(v, &ms) || ms > 600000) {
-        *error = a + " needs milliseconds, not '" + v + "'";
-        return false;
-      }
-      (a == "--erase-ms" ? c.options.erase_ms : c.options.program_ms) = static_cast<int>(ms);
-    } else if (a == "--max-rate") {
-      if (!value(&v)) return false;
+  if (!raw.clock.empty() &&
+      (!ParseNumber(raw.clock, &c.options.clock_mhz) || c.options.clock_mhz <= 0)) {
+    *error = "--clock needs a number of MHz above 0, not '" + raw.clock + "'";
+    return false;
+  }
+  if (!raw.rates.empty()) {
+    const std::string& v = raw.rates;
+    std::size_t start = 0;
+    while (start <= v.size()) {
+      std::size_t comma = v.find(',', start);
+      std::string part =
+          v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       long rate = 0;
-      if (!ParseWhole(v, &rate) || rate == 0 || rate > 4000000) {
-        *error = "--max-rate needs a bit rate such as 19200, not '" + v + "'";
+      if (!ParseWhole(part, &rate) || rate == 0) {
+        *error = "--rates needs bit rates such as 9600,19200, not '" + v + "'";
         return false;
       }
-      c.options.max_rate = static_cast<uint32_t>(rate);
-    } else if (a == "--final-reply") {
-      if (!value(&v)) return false;
-      if (v == "06" || v == "07" || v == "30") {
-        c.options.final_reply = static_cast<uint8_t>(std::stoi(v, nullptr, 16));
-      } else {
-        *error = "--final-reply is 06, 07 or 30, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--fault") {
-      if (!value(&v)) return false;
-      Fault f;
-      if (!ParseFault(v, &f, error)) return false;
-      c.options.faults.push_back(f);
-    } else if (a == "--flash-out") {
-      if (!value(&c.flash_out)) return false;
-    } else if (a == "--writer-out") {
-      if (!value(&c.writer_out)) return false;
-    } else if (a == "--transcript") {
-      if (!value(&c.transcript)) return false;
+      c.options.rates.push_back(static_cast<uint32_t>(rate));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  for (auto [name, text, out] :
+       {std::tuple{"--erase-ms", &raw.erase_ms, &c.options.erase_ms},
+        std::tuple{"--program-ms", &raw.program_ms, &c.options.program_ms}}) {
+    if (text->empty()) continue;
+    long ms = 0;
+    if (!ParseWhole(*text, &ms) || ms > 600000) {
+      *error = std::string(name) + " needs milliseconds, not '" + *text + "'";
+      return false;
+    }
+    *out = static_cast<int>(ms);
+  }
+  if (!raw.final_reply.empty()) {
+    const std::string& v = raw.final_reply;
+    if (v == "06" || v == "07" || v == "30") {
+      c.options.final_reply = static_cast<uint8_t>(std::stoi(v, nullptr, 16));
     } else {
-      *error = "unknown argument '" + a + "'";
+      *error = "--final-reply is 06, 07 or 30, not '" + v + "'";
       return false;
     }
   }
-  if (!have_cpu) {
-    *error = "--cpu is needed";
-    return false;
+  if (!raw.max_rate.empty()) {
+    long rate = 0;
+    if (!ParseWhole(raw.max_rate, &rate) || rate == 0 || rate > 4000000) {
+      *error = "--max-rate needs a bit rate such as 19200, not '" + raw.max_rate + "'";
+      return false;
+    }
+    c.options.max_rate = static_cast<uint32_t>(rate);
   }
-  if (c.link.empty()) {
-    *error = "--link is needed";
-    return false;
+  for (const std::string& v : raw.faults) {
+    Fault f;
+    if (!ParseFault(v, &f, error)) return false;
+    c.options.faults.push_back(f);
   }
   *config = std::move(c);
   return true;

@@ -19,11 +19,13 @@ struct ServerConfig {
   int linger_ms = 3000;
 };
 
-extern const char kServerUsage[];
+// The generated help, to go with a reason of bad usage.
+std::string ServerUsage();
 
-// Reads the command line (args[0] is the program). On failure error says why;
-// help is set for --help.
-bool ParseServerArgs(std::vector<std::string> args, ServerConfig* config, bool* help,
+// Reads the command line (args[0] is the program). On failure error says why.
+// For --help and --version, print is set to what to print before ending with
+// success; it is left empty when the server is to run.
+bool ParseServerArgs(const std::vector<std::string>& args, ServerConfig* config, std::string* print,
                      std::string* error);
 
 // Serves until SIGTERM/SIGINT or the dialogue's end; writes the files asked

@@ -6,16 +6,17 @@
 #include "sim/pty_server.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   kakikomi::sim::ServerConfig config;
-  bool help = false;
+  std::string print;
   std::string error;
-  if (!kakikomi::sim::ParseServerArgs(args, &config, &help, &error)) {
-    std::fprintf(stderr, "kakikomi-sim: %s\n\n%s", error.c_str(), kakikomi::sim::kServerUsage);
+  if (!kakikomi::sim::ParseServerArgs(args, &config, &print, &error)) {
+    std::fprintf(stderr, "kakikomi-sim: %s\n\n%s", error.c_str(),
+                 kakikomi::sim::ServerUsage().c_str());
     return 2;
   }
-  if (help) {
-    std::fputs(kakikomi::sim::kServerUsage, stdout);
+  if (!print.empty()) {
+    std::fputs(print.c_str(), stdout);
     return 0;
   }
   return kakikomi::sim::RunServer(config);

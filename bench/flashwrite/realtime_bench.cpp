@@ -25,6 +25,9 @@
 
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
+#include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -51,18 +54,12 @@ class QuietOperator : public WriteOperator {
 };
 
 void WriteImage(const fs::path& path) {
-  std::ofstream out(path);
-  for (int off = 0; off < kImageBytes; off += 16) {
-    unsigned sum = 16 + 4 + (off >> 8 & 0xFF) + (off & 0xFF);
-    std::string line = fmt::format("S113{:04X}", off);
-    for (int i = 0; i < 16; ++i) {
-      const unsigned b = ((off + i) * 13 + 5) & 0xFF;
-      line += fmt::format("{:02X}", b == 0xFF ? 0xFE : b);
-      sum += b == 0xFF ? 0xFE : b;
-    }
-    out << line << fmt::format("{:02X}\n", ~sum & 0xFF);
+  std::vector<uint8_t> bytes;
+  for (int a = 0; a < kImageBytes; ++a) {
+    const auto b = static_cast<uint8_t>((a * 13 + 5) & 0xFF);
+    bytes.push_back(b == 0xFF ? 0xFE : b);
   }
-  out << "S9030000FC\n";
+  std::ofstream(path) << test::SRecordFile({{0, bytes}}, '1');
 }
 
 // Virtual-time duration of the write, in seconds, and whether it succeeded.
@@ -139,12 +136,9 @@ RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
 }  // namespace
 
 int main() {
-  std::string t = (fs::temp_directory_path() / "kakikomi-bench-XXXXXX").string();
-  if (!mkdtemp(t.data())) return 1;
-  const fs::path dir = t;
-  for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
-    fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, dir / w);
-  }
+  const test::TempDir folder("bench");
+  const fs::path dir = folder.path();
+  test::CopyStandInWriters(dir);
   const fs::path image = dir / "bench.mot";
   WriteImage(image);
   fmt::print("image: {} bytes at 0 (no 0xFF), target 20 MHz, 19200 bit/s, erase {} ms\n",

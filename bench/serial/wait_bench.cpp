@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -22,6 +21,7 @@
 #include "serial/posix_port.h"
 #include "serial/scripted_port.h"
 #include "serial/serial_link.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kakikomi;
 using Steady = std::chrono::steady_clock;
@@ -72,9 +72,8 @@ int main(int argc, char** argv) {
   }
   const std::string device = ptsname(master);
 
-  char tmpl[] = "/tmp/kakikomi-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  Settings settings(dir + "/Mon0.ini");
+  const test::TempDir dir("bench");
+  Settings settings(dir.File("Mon0.ini"));
   PosixPort port;
   MonotonicClock clock;
   ScriptedOperator op;
@@ -159,6 +158,5 @@ int main(int argc, char** argv) {
 
   link.CloseComPort(link.ComHandle);
   close(master);
-  std::filesystem::remove_all(dir);
   return 0;
 }

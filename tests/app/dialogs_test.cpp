@@ -127,71 +127,19 @@ void Click(Rsset32& d, const char* name) {
   QTest::mouseClick(Find<QPushButton>(d, name), Qt::LeftButton);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rsset32, Rsset32Cases,
-    ::testing::Values(RssetCase{"OkWithUnchangedPortThenCancel",
-                                [](Rsset32& d) {
-                                  Pick(d, 0, 5);
-                                  Pick(d, 3, 1);
-                                  Click(d, "CmdSet(0)");
-                                  EXPECT_TRUE(d.isVisible());
-                                  Click(d, "Cancel");
-                                },
-                                true, 1, With([](ComSettings& s) {
-                                  s.BaudIndex = 5;
-                                  s.ParityIndex = 1;
-                                  s.TxCRLF = 0;
-                                }),
-                                1},
-                      RssetCase{"OkWithCom2",
-                                [](Rsset32& d) {
-                                  Pick(d, 4, 1);
-                                  Click(d, "CmdSet(0)");
-                                },
-                                true, 0, With([](ComSettings& s) {
-                                  s.ComPortIndex = 1;
-                                  s.TxCRLF = 0;
-                                }),
-                                0},
-                      RssetCase{"CancelAtOnceAfterPicking",
-                                [](Rsset32& d) {
-                                  Pick(d, 4, 2);
-                                  Pick(d, 0, 9);
-                                  Click(d, "Cancel");
-                                },
-                                true, 0, Start(), 1},
-                      RssetCase{"EnterPressesSet",
-                                [](Rsset32& d) {
-                                  Pick(d, 4, 2);
-                                  d.List(4)->setFocus();
-                                  QTest::keyClick(d.List(4), Qt::Key_Return);
-                                },
-                                true, 0, With([](ComSettings& s) {
-                                  s.ComPortIndex = 2;
-                                  s.TxCRLF = 0;
-                                }),
-                                0},
-                      RssetCase{"EnterWithUnchangedPortStaysOpen",
-                                [](Rsset32& d) {
-                                  d.List(0)->setFocus();
-                                  QTest::keyClick(d.List(0), Qt::Key_Enter);
-                                },
-                                false, 1, With([](ComSettings& s) { s.TxCRLF = 0; }), 1},
-                      RssetCase{"EscDoesNotClose",
-                                [](Rsset32& d) {
-                                  Pick(d, 4, 1);
-                                  d.List(4)->setFocus();
-                                  QTest::keyClick(d.List(4), Qt::Key_Escape);
-                                  QTest::keyClick(&d, Qt::Key_Escape);
-                                },
-                                false, 0, Start(), 1},
-                      RssetCase{"CloseBoxIsCancel",
-                                [](Rsset32& d) {
-                                  Pick(d, 4, 1);
-                                  d.close();
-                                },
-                                true, 0, Start(), 1}),
+    ::testing::Values(
+        RssetCase{.name = "OkWithUnchangedPortThenCancel", .act = [](Rsset32& d) { Pick(d, 0, 5); Pick(d, 3, 1); Click(d, "CmdSet(0)"); EXPECT_TRUE(d.isVisible()); Click(d, "Cancel"); }, .closed = true, .port_messages = 1, .expect = With([](ComSettings& s) { s.BaudIndex = 5; s.ParityIndex = 1; s.TxCRLF = 0; }), .expect_ignored = 1},
+        RssetCase{.name = "OkWithCom2", .act = [](Rsset32& d) { Pick(d, 4, 1); Click(d, "CmdSet(0)"); }, .closed = true, .port_messages = 0, .expect = With([](ComSettings& s) { s.ComPortIndex = 1; s.TxCRLF = 0; }), .expect_ignored = 0},
+        RssetCase{.name = "CancelAtOnceAfterPicking", .act = [](Rsset32& d) { Pick(d, 4, 2); Pick(d, 0, 9); Click(d, "Cancel"); }, .closed = true, .port_messages = 0, .expect = Start(), .expect_ignored = 1},
+        RssetCase{.name = "EnterPressesSet", .act = [](Rsset32& d) { Pick(d, 4, 2); d.List(4)->setFocus(); QTest::keyClick(d.List(4), Qt::Key_Return); }, .closed = true, .port_messages = 0, .expect = With([](ComSettings& s) { s.ComPortIndex = 2; s.TxCRLF = 0; }), .expect_ignored = 0},
+        RssetCase{.name = "EnterWithUnchangedPortStaysOpen", .act = [](Rsset32& d) { d.List(0)->setFocus(); QTest::keyClick(d.List(0), Qt::Key_Enter); }, .closed = false, .port_messages = 1, .expect = With([](ComSettings& s) { s.TxCRLF = 0; }), .expect_ignored = 1},
+        RssetCase{.name = "EscDoesNotClose", .act = [](Rsset32& d) { Pick(d, 4, 1); d.List(4)->setFocus(); QTest::keyClick(d.List(4), Qt::Key_Escape); QTest::keyClick(&d, Qt::Key_Escape); }, .closed = false, .port_messages = 0, .expect = Start(), .expect_ignored = 1},
+        RssetCase{.name = "CloseBoxIsCancel", .act = [](Rsset32& d) { Pick(d, 4, 1); d.close(); }, .closed = true, .port_messages = 0, .expect = Start(), .expect_ignored = 1}),
     [](const ::testing::TestParamInfo<RssetCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Rsset32, AValueWithNoItemShowsNoneAndSurvivesOk) {
   ComSettings s = Start();
@@ -244,30 +192,18 @@ TEST_P(ValsetCases, GivesTheEntryOnlyWhenConfirmed) {
   EXPECT_EQ(value, c.expect);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Valset, ValsetCases,
     ::testing::Values(
-        ValsetCase{"EnterInText1", "20",
-                   [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Return); },
-                   "20"},
-        ValsetCase{"EnterWithEmptyEntry", "",
-                   [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Return); },
-                   ""},
-        ValsetCase{"OkButton", "12.5",
-                   [](Valset& d) {
-                     QTest::mouseClick(Find<QPushButton>(d, "Command1(0)"), Qt::LeftButton);
-                   },
-                   "12.5"},
-        ValsetCase{"CancelAfterTyping", "18",
-                   [](Valset& d) {
-                     QTest::mouseClick(Find<QPushButton>(d, "Command1(1)"), Qt::LeftButton);
-                   },
-                   "25"},
-        ValsetCase{"EscAfterTyping", "18",
-                   [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Escape); },
-                   "25"},
-        ValsetCase{"CloseBoxAfterTyping", "18", [](Valset& d) { d.close(); }, "25"}),
+        ValsetCase{.name = "EnterInText1", .typed = "20", .finish = [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Return); }, .expect = "20"},
+        ValsetCase{.name = "EnterWithEmptyEntry", .typed = "", .finish = [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Return); }, .expect = ""},
+        ValsetCase{.name = "OkButton", .typed = "12.5", .finish = [](Valset& d) { QTest::mouseClick(Find<QPushButton>(d, "Command1(0)"), Qt::LeftButton); }, .expect = "12.5"},
+        ValsetCase{.name = "CancelAfterTyping", .typed = "18", .finish = [](Valset& d) { QTest::mouseClick(Find<QPushButton>(d, "Command1(1)"), Qt::LeftButton); }, .expect = "25"},
+        ValsetCase{.name = "EscAfterTyping", .typed = "18", .finish = [](Valset& d) { QTest::keyClick(Find<QLineEdit>(d, "Text1"), Qt::Key_Escape); }, .expect = "25"},
+        ValsetCase{.name = "CloseBoxAfterTyping", .typed = "18", .finish = [](Valset& d) { d.close(); }, .expect = "25"}),
     [](const ::testing::TestParamInfo<ValsetCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Valset, ShowsTheCallersPromptAndSelectsTheOffer) {
   std::string value = "24.5";

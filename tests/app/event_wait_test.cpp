@@ -21,6 +21,7 @@
 #include "app/flash_window.h"
 #include "app/gui_operator.h"
 #include "scripted_dialogs.h"
+#include "serial/forwarding_port.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -38,26 +39,14 @@ int64_t MsSince(SteadyClock::time_point t0) {
 }
 
 // Counts the turns of the link's waiting loops: each call is one wake-up.
-class CountingPort final : public PortServices {
+class CountingPort final : public ForwardingPort {
  public:
-  explicit CountingPort(PortServices& inner) : inner_(inner) {}
+  using ForwardingPort::ForwardingPort;
   int waits = 0;
-  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
-  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
-  bool SetState(int h, const PortState& s) override { return inner_.SetState(h, s); }
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-  bool Close(int h) override { return inner_.Close(h); }
-  bool Write(int h, const uint8_t* d, int n) override { return inner_.Write(h, d, n); }
-  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
-  int Read(int h, uint8_t* d, int m) override { return inner_.Read(h, d, m); }
   void WaitInput(int h, int64_t us) override {
     ++waits;
-    inner_.WaitInput(h, us);
+    ForwardingPort::WaitInput(h, us);
   }
-
- private:
-  PortServices& inner_;
 };
 
 // Counts the notifier signals the event loop delivers: a descriptor that
@@ -186,11 +175,15 @@ TEST_P(EventWaitArrival, WaitForInputReturnsWhenTheLastAwaitedByteArrives) {
   EXPECT_LE(activations_.count, c.arriving + 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(App, EventWaitArrival,
-                         ::testing::Values(ArrivalCase{"FirstByte", 0, 1},
-                                           ArrivalCase{"MoreWhileSomeWait", 1, 2},
-                                           ArrivalCase{"ABurst", 0, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    App, EventWaitArrival,
+    ::testing::Values(
+        ArrivalCase{.name = "FirstByte", .waiting_before = 0, .arriving = 1},
+        ArrivalCase{.name = "MoreWhileSomeWait", .waiting_before = 1, .arriving = 2},
+        ArrivalCase{.name = "ABurst", .waiting_before = 0, .arriving = 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(EventWait, ReceiveExactTakesTheByteAsItArrives) {
   auto& buffer = link_->TransferBuffer;
@@ -224,10 +217,14 @@ TEST_P(EventWaitSilence, ASilentWaitSleepsToItsLimit) {
   EXPECT_LE(activations_.count, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(App, EventWaitSilence,
-                         ::testing::Values(SilenceCase{"NothingWaiting", 0},
-                                           SilenceCase{"OneByteWaiting", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    App, EventWaitSilence,
+    ::testing::Values(
+        SilenceCase{.name = "NothingWaiting", .waiting_before = 0},
+        SilenceCase{.name = "OneByteWaiting", .waiting_before = 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(EventWait, AByteThatCameAfterTheCallersCountEndsTheWaitAtOnce) {
   // Its edge may be gone by the time the wait sets up; the count tells.

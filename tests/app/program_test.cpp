@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -107,14 +108,114 @@ TEST_P(ArgsTest, ReadsTheCommandLine) {
   EXPECT_EQ(o.simulate, GetParam().simulate);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Program, ArgsTest,
     ::testing::Values(
-        ArgsCase{{}, true, {}, {}}, ArgsCase{{"--simulate", "3069F"}, true, {}, Chip::H8_3069F},
-        ArgsCase{{"--simulate=h8/3052f", "--dir", "/x"}, true, "/x", Chip::H8_3052F},
-        ArgsCase{{"--dir=/y", "--simulate", "3067F"}, true, "/y", Chip::H8_3067F},
-        ArgsCase{{"--simulate"}, false, {}, {}}, ArgsCase{{"--simulate", "3064F"}, false, {}, {}},
-        ArgsCase{{"--dir"}, false, {}, {}}, ArgsCase{{"--port", "/dev/ttyS0"}, false, {}, {}}));
+        ArgsCase{.args = {}, .ok = true, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--simulate", "3069F"}, .ok = true, .dir = {}, .simulate = Chip::H8_3069F},
+        ArgsCase{.args = {"--simulate=h8/3052f", "--dir", "/x"}, .ok = true, .dir = "/x", .simulate = Chip::H8_3052F},
+        ArgsCase{.args = {"--dir=/y", "--simulate", "3067F"}, .ok = true, .dir = "/y", .simulate = Chip::H8_3067F},
+        ArgsCase{.args = {"--simulate"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--simulate", "3064F"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--dir"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"--port", "/dev/ttyS0"}, .ok = false, .dir = {}, .simulate = {}}));
+// clang-format on
+
+// The rules every program of kakikomi reads its command line by.
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;  // nullptr: simulates the 3069F
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class RuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleTest, AsEveryProgramReadsIt) {
+  std::vector<std::string> args{"kakikomi"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  ProgramOptions o;
+  std::string error;
+  const bool ok = ParseProgramOptions(args, &o, &error);
+  if (GetParam().error == nullptr) {
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(o.simulate, Chip::H8_3069F);
+    EXPECT_EQ(o.print, "");
+    return;
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, RuleTest,
+    ::testing::Values(
+        RuleCase{"spaced", {"--simulate", "3069F"}, nullptr},
+        RuleCase{"joined", {"--simulate=3069F"}, nullptr},
+        RuleCase{"repeated",
+                 {"--simulate", "3069F", "--simulate=3048F"},
+                 "--simulate given more than once"},
+        RuleCase{"repeated dir",
+                 {"--dir", "/a", "--simulate", "3069F", "--dir=/b"},
+                 "--dir given more than once"},
+        RuleCase{"unknown", {"--simulate", "3069F", "--board"}, "unknown option '--board'"},
+        RuleCase{"glued", {"--simulatefoo", "3069F"}, "unknown option '--simulatefoo'"},
+        RuleCase{"empty joined", {"--dir=", "--simulate", "3069F"}, "--dir needs a value"},
+        RuleCase{"option for value", {"--dir", "--simulate", "3069F"}, "--dir needs a value"},
+        RuleCase{"stray word", {"--simulate", "3069F", "extra"}, "unexpected argument 'extra'"}),
+    [](const ::testing::TestParamInfo<RuleCase>& i) {
+      std::string name = i.param.name;
+      for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+      return name;
+    });
+
+TEST(ProgramArgs, HelpAndVersionAreToPrint) {
+  ProgramOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseProgramOptions({"kakikomi", "--version"}, &o, &error)) << error;
+  EXPECT_EQ(o.print, std::string("kakikomi ") + KAKIKOMI_VERSION + "\n");
+  ASSERT_TRUE(ParseProgramOptions({"kakikomi", "--dir", "/x", "-h"}, &o, &error)) << error;
+  EXPECT_EQ(o.print, ProgramUsage());
+  for (const char* part : {"usage: kakikomi", "--dir FOLDER", "--simulate CHIP", "3069F"}) {
+    EXPECT_NE(o.print.find(part), std::string::npos) << part << " in\n" << o.print;
+  }
+}
+
+// The built program: Qt takes its own options first, and what is left is
+// read by the rules above, with their exit statuses.
+TEST(ProgramArgs, TheProgramEndsWithTheStatusOfItsCommandLine) {
+  struct Case {
+    QStringList args;
+    int status;
+    std::string out;  // its start
+    std::string err;  // a part
+  };
+  const std::string version = std::string("kakikomi ") + KAKIKOMI_VERSION + "\n";
+  for (const Case& c : {
+           Case{{"--version"}, 0, version, ""},
+           Case{{"-platform", "offscreen", "--version"}, 0, version, ""},
+           Case{{"--help"}, 0, "usage: kakikomi", ""},
+           Case{{"--bogus"}, 64, "", "kakikomi: unknown option '--bogus'"},
+           Case{{"--simulate", "3064F"}, 64, "", "unknown chip: 3064F"},
+       }) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(KAKIKOMI_APP, c.args);
+    ASSERT_TRUE(program.waitForFinished(10000)) << c.args.join(' ').toStdString();
+    const std::string out = program.readAllStandardOutput().toStdString();
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), c.status) << c.args.join(' ').toStdString() << "\n" << err;
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+  }
+}
 
 TEST(WriterFolder, ProgramFolderFirstThenTheStandIns) {
   QTemporaryDir program, standins;

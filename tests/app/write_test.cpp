@@ -1,7 +1,6 @@
 // Whole writes through the window against the simulated target in virtual
 // time: each chip's dialogue, the dialogs a write brings up, and the ways a
 // write can end the program or the window.
-#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,9 +20,11 @@
 #include "app/picture1.h"
 #include "flashwrite/flash_writer.h"
 #include "scripted_dialogs.h"
+#include "serial/forwarding_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "sim/sim.h"
+#include "tests/support/srecord_text.h"
 
 namespace kakikomi {
 
@@ -52,24 +53,7 @@ std::map<uint32_t, uint8_t> UserImage() {
 
 // S1 records of 16 bytes for the image.
 std::string SRecords(const std::map<uint32_t, uint8_t>& bytes) {
-  std::string out = "S00600004844521B\n";
-  auto it = bytes.begin();
-  while (it != bytes.end()) {
-    const uint32_t start = it->first;
-    std::vector<uint8_t> data;
-    while (it != bytes.end() && it->first == start + data.size() && data.size() < 16) {
-      data.push_back(it->second);
-      ++it;
-    }
-    unsigned sum = static_cast<unsigned>(data.size() + 3) + (start >> 8) + (start & 0xFF);
-    std::string line = fmt::format("S1{:02X}{:04X}", data.size() + 3, start);
-    for (uint8_t b : data) {
-      line += fmt::format("{:02X}", b);
-      sum += b;
-    }
-    out += line + fmt::format("{:02X}\n", (~sum) & 0xFF);
-  }
-  return out + "S9030000FC\n";
+  return test::SRecordFile(bytes, '1');
 }
 
 // Block j of the bar for each chip: its size and the place of its line. A
@@ -90,34 +74,23 @@ Bar BarOf(Chip chip, uint32_t used_length) {
 
 // A port that lets a test act at the n-th send, as a user might click in
 // the middle of a write.
-class Interrupting : public PortServices {
+class Interrupting : public ForwardingPort {
  public:
-  Interrupting(PortServices& inner) : inner_(inner) {}
+  using ForwardingPort::ForwardingPort;
   int at_write = -1;
   std::function<void()> action;
   int writes = 0;
   int waits = 0;
   int64_t longest_wait_us = 0;
-  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
-  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
-  bool SetState(int h, const PortState& s) override { return inner_.SetState(h, s); }
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-  bool Close(int h) override { return inner_.Close(h); }
   bool Write(int h, const uint8_t* d, int n) override {
     if (++writes == at_write && action) action();
-    return inner_.Write(h, d, n);
+    return ForwardingPort::Write(h, d, n);
   }
-  int ClearErrorsAndCount(int h) override { return inner_.ClearErrorsAndCount(h); }
-  int Read(int h, uint8_t* d, int m) override { return inner_.Read(h, d, m); }
   void WaitInput(int h, int64_t us) override {
     ++waits;
     longest_wait_us = std::max(longest_wait_us, us);
-    inner_.WaitInput(h, us);
+    ForwardingPort::WaitInput(h, us);
   }
-
- private:
-  PortServices& inner_;
 };
 
 // The program as main puts it together, on the simulated target.

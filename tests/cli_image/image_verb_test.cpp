@@ -1,6 +1,7 @@
 // kakikomi-cli image, run as a program: its output, its image files and its
 // exit statuses.
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,32 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "srec_text.h"
+#include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using kakikomi::test::Bytes;
 using kakikomi::test::Rec;
+using kakikomi::test::StandInWriter;
+using kakikomi::test::TempDir;
 
 const std::string kFixtures = KAKIKOMI_FIXTURES;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kakikomi-cli-image-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::binary) << text;
-    return File(name);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,7 +100,7 @@ bool HaveSrecCat() {
 // --out gives srec_cat's binary, filled with 0xFF.
 
 struct OutCase {
-  const char* file;
+  const char* file;    // a fixture; with a writer, a stand-in writer
   const char* writer;  // nullptr for the flash image
   uint32_t base;
   int cells;
@@ -127,7 +114,7 @@ TEST_P(OutTest, ImageFileEqualsSrecCatBinary) {
   if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
   const OutCase& c = GetParam();
   TempDir tmp;
-  const std::string file = kFixtures + "/" + c.file;
+  const std::string file = c.writer ? StandInWriter(c.file) : kFixtures + "/" + c.file;
   const std::string ref = tmp.File("ref.bin"), ours = tmp.File("ours.bin");
   const std::string cmd =
       fmt::format("'{}' '{}' -offset -0x{:X} -fill 0xFF 0 0x{:X} -o '{}' -binary",
@@ -147,19 +134,21 @@ TEST_P(OutTest, ImageFileEqualsSrecCatBinary) {
   EXPECT_TRUE(a == b) << c.file << ": --out differs from srec_cat's binary";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, OutTest,
-                         ::testing::Values(OutCase{"h8prog/blink.mot", nullptr, 0, 524288},
-                                           OutCase{"srec/blink_s19.mot", nullptr, 0, 524288},
-                                           OutCase{"srec/blink_s37_crlf.mot", nullptr, 0, 524288},
-                                           OutCase{"srec/blink_s28_obs4.mot", nullptr, 0, 524288},
-                                           OutCase{"srec/sparse_s28_crlf.mot", nullptr, 0, 524288},
-                                           OutCase{"srec/trailing_ff.mot", nullptr, 0, 524288},
-                                           OutCase{"writers/RAMWR48.MOT", "3048F", 0xFFF300, 8192},
-                                           OutCase{"writers/RAMWR52.MOT", "3052F", 0xFFE710, 8192},
-                                           OutCase{"writers/RAMWR67.MOT", "3067F", 0xFFF400, 8192}),
-                         [](const ::testing::TestParamInfo<OutCase>& i) {
-                           return "case" + std::to_string(i.index);
-                         });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, OutTest,
+    ::testing::Values(
+        OutCase{.file = "h8prog/blink.mot", .writer = nullptr, .base = 0, .cells = 524288},
+        OutCase{.file = "srec/blink_s19.mot", .writer = nullptr, .base = 0, .cells = 524288},
+        OutCase{.file = "srec/blink_s37_crlf.mot", .writer = nullptr, .base = 0, .cells = 524288},
+        OutCase{.file = "srec/blink_s28_obs4.mot", .writer = nullptr, .base = 0, .cells = 524288},
+        OutCase{.file = "srec/sparse_s28_crlf.mot", .writer = nullptr, .base = 0, .cells = 524288},
+        OutCase{.file = "srec/trailing_ff.mot", .writer = nullptr, .base = 0, .cells = 524288},
+        OutCase{.file = "RAMWR48.MOT", .writer = "3048F", .base = 0xFFF300, .cells = 8192},
+        OutCase{.file = "RAMWR52.MOT", .writer = "3052F", .base = 0xFFE710, .cells = 8192},
+        OutCase{.file = "RAMWR67.MOT", .writer = "3067F", .base = 0xFFF400, .cells = 8192}),
+    [](const ::testing::TestParamInfo<OutCase>& i) { return "case" + std::to_string(i.index); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // What each chip's dialogue would make of an image.
@@ -192,35 +181,23 @@ std::vector<ReportCase> ReportCases() {
   std::string bad_sum = Rec('1', 0x10, {1, 2});
   bad_sum.back() = bad_sum.back() == '0' ? '1' : '0';
   return {
+      // clang-format off
       // 0x0-0x3F, 0x1FFF0-0x2001F and 0x7FF80-0x7FFFF; 32 bytes a record.
-      {"3048F sends every 64-byte block up to 128 KB", sparse, "3048F", "H8/3048F", "524288",
-       "0x07FFFF", "2048", "0", 6},
-      {"3052F leaves out erased 128-byte blocks", sparse, "3052F", "H8/3052F", "524288", "0x07FFFF",
-       "4", "4092", 0},
-      {"3069F blocks as the 3052F's", sparse, "h8/3069f", "H8/3069F", "524288", "0x07FFFF", "4",
-       "4092", 0},
-      {"3067F leaves out erased 32-byte blocks of 128 KB", sparse, "3067F", "H8/3067F", "524288",
-       "0x07FFFF", "3", "4093", 6},
-      {"3048F: 101 bytes take two blocks", "srec/trailing_ff.mot", "3048F", "H8/3048F", "101",
-       "0x00007F", "2", "2046", 0},
-      {"3067F: 101 bytes take four blocks", "srec/trailing_ff.mot", "3067F", "H8/3067F", "101",
-       "0x00007F", "4", "4092", 0},
-      {"3048F: the H8 program", "h8prog/blink.mot", "3048F", "H8/3048F", "32784", "0x00800F", "513",
-       "1535", 0},
-      {"3052F: the H8 program", "h8prog/blink.mot", "3052F", "H8/3052F", "32784", "0x00800F", "3",
-       "4093", 0},
-      {"3048F: exactly 128 KB", Full128k(), "3048F", "H8/3048F", "131072", "0x01FFFF", "2048", "0",
-       0},
+      {.name = "3048F sends every 64-byte block up to 128 KB", .file = sparse, .cpu = "3048F", .chip = "H8/3048F", .used = "524288", .highest = "0x07FFFF", .sent = "2048", .left_out = "0", .beyond_warnings = 6},
+      {.name = "3052F leaves out erased 128-byte blocks", .file = sparse, .cpu = "3052F", .chip = "H8/3052F", .used = "524288", .highest = "0x07FFFF", .sent = "4", .left_out = "4092", .beyond_warnings = 0},
+      {.name = "3069F blocks as the 3052F's", .file = sparse, .cpu = "h8/3069f", .chip = "H8/3069F", .used = "524288", .highest = "0x07FFFF", .sent = "4", .left_out = "4092", .beyond_warnings = 0},
+      {.name = "3067F leaves out erased 32-byte blocks of 128 KB", .file = sparse, .cpu = "3067F", .chip = "H8/3067F", .used = "524288", .highest = "0x07FFFF", .sent = "3", .left_out = "4093", .beyond_warnings = 6},
+      {.name = "3048F: 101 bytes take two blocks", .file = "srec/trailing_ff.mot", .cpu = "3048F", .chip = "H8/3048F", .used = "101", .highest = "0x00007F", .sent = "2", .left_out = "2046", .beyond_warnings = 0},
+      {.name = "3067F: 101 bytes take four blocks", .file = "srec/trailing_ff.mot", .cpu = "3067F", .chip = "H8/3067F", .used = "101", .highest = "0x00007F", .sent = "4", .left_out = "4092", .beyond_warnings = 0},
+      {.name = "3048F: the H8 program", .file = "h8prog/blink.mot", .cpu = "3048F", .chip = "H8/3048F", .used = "32784", .highest = "0x00800F", .sent = "513", .left_out = "1535", .beyond_warnings = 0},
+      {.name = "3052F: the H8 program", .file = "h8prog/blink.mot", .cpu = "3052F", .chip = "H8/3052F", .used = "32784", .highest = "0x00800F", .sent = "3", .left_out = "4093", .beyond_warnings = 0},
+      {.name = "3048F: exactly 128 KB", .file = Full128k(), .cpu = "3048F", .chip = "H8/3048F", .used = "131072", .highest = "0x01FFFF", .sent = "2048", .left_out = "0", .beyond_warnings = 0},
       // With nothing but 0xFF the 3048F still sends the first byte.
-      {"3048F: only erased bytes", Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), "3048F", "H8/3048F", "0",
-       "0x000001", "1", "2047", 0},
-      {"3052F: only erased bytes", Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), "3052F", "H8/3052F", "0",
-       "0x000001", "0", "4096", 0},
-      {"3052F: data past 512 KB are placed and warned of",
-       Lines({Rec('2', 0x10, {1}), Rec('2', 0x80000, {2}), s9}), "3052F", "H8/3052F", "17",
-       "0x080000", "1", "4095", 1},
-      {"a wrong checksum is warned of", Lines({bad_sum, s9}), "3052F", "H8/3052F", "18", "0x000011",
-       "1", "4095", 0, 1},
+      {.name = "3048F: only erased bytes", .file = Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), .cpu = "3048F", .chip = "H8/3048F", .used = "0", .highest = "0x000001", .sent = "1", .left_out = "2047", .beyond_warnings = 0},
+      {.name = "3052F: only erased bytes", .file = Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), .cpu = "3052F", .chip = "H8/3052F", .used = "0", .highest = "0x000001", .sent = "0", .left_out = "4096", .beyond_warnings = 0},
+      {.name = "3052F: data past 512 KB are placed and warned of", .file = Lines({Rec('2', 0x10, {1}), Rec('2', 0x80000, {2}), s9}), .cpu = "3052F", .chip = "H8/3052F", .used = "17", .highest = "0x080000", .sent = "1", .left_out = "4095", .beyond_warnings = 1},
+      {.name = "a wrong checksum is warned of", .file = Lines({bad_sum, s9}), .cpu = "3052F", .chip = "H8/3052F", .used = "18", .highest = "0x000011", .sent = "1", .left_out = "4095", .beyond_warnings = 0, .checksum_warnings = 1},
+      // clang-format on
   };
 }
 
@@ -277,11 +254,18 @@ TEST(DefaultChip, ComesFromTheSettingsFile) {
     const char* ini;  // nullptr: no file
     const char* chip;
   };
-  for (const Case& c :
-       {Case{nullptr, "H8/3048F"}, Case{"[CPU]\nCPUName= 2\n", "H8/3067F"},
-        Case{"[cpu]\r\ncpuname=3\r\n", "H8/3069F"}, Case{"[CPU]\nCPUName= 1\n", "H8/3052F"},
-        Case{"[CPU]\nCPUName= 4\n", "H8/3048F"}, Case{"[CPU]\nCPUName=-1\n", "H8/3048F"},
-        Case{"[CPU]\nCPUName= 259\n", "H8/3069F"}}) {
+  const Case cases[] = {
+      // clang-format off
+      {.ini = nullptr, .chip = "H8/3048F"},
+      {.ini = "[CPU]\nCPUName= 2\n", .chip = "H8/3067F"},
+      {.ini = "[cpu]\r\ncpuname=3\r\n", .chip = "H8/3069F"},
+      {.ini = "[CPU]\nCPUName= 1\n", .chip = "H8/3052F"},
+      {.ini = "[CPU]\nCPUName= 4\n", .chip = "H8/3048F"},
+      {.ini = "[CPU]\nCPUName=-1\n", .chip = "H8/3048F"},
+      {.ini = "[CPU]\nCPUName= 259\n", .chip = "H8/3069F"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
     TempDir tmp;
     if (c.ini) tmp.Write("Mon0.ini", c.ini);
     const CliRun r = Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot"});
@@ -309,17 +293,19 @@ TEST(Failures, ALoadFailureNamesTheLastDataRecord) {
   };
   const std::string missing = tmp.File("missing.mot");
   const std::string no_lf = tmp.Write("nolf.mot", Rec('1', 0x1234, {1}) + "\n" + Rec('9', 0, {}));
-  for (const Case& c : {
-           // The last data record of the file begins at 0x70 = 112.
-           Case{{"image", kFixtures + "/srec/no_end_record.mot"}, "Error at SetRomImage 112"},
-           Case{{"image", missing}, "Error at SetRomImage 0"},
-           Case{{"image", no_lf}, "Error at SetRomImage 4660"},
-           Case{{"image", kFixtures + "/srec/long_lines_s28.mot"}, "Error at SetRomImage 0"},
-           // Below the H8/3048F's base: 0xFFE710 = 16770832.
-           Case{{"image", "--writer", "3048F", kFixtures + "/writers/RAMWR52.MOT"},
-                "Error at SetRamImage 16770832"},
-           Case{{"image", "--writer", "3067F", missing}, "Error at SetRamImage67 0"},
-       }) {
+  const Case cases[] = {
+      // clang-format off
+      // The last data record of the file begins at 0x70 = 112.
+      {.args = {"image", kFixtures + "/srec/no_end_record.mot"}, .first_line = "Error at SetRomImage 112"},
+      {.args = {"image", missing}, .first_line = "Error at SetRomImage 0"},
+      {.args = {"image", no_lf}, .first_line = "Error at SetRomImage 4660"},
+      {.args = {"image", kFixtures + "/srec/long_lines_s28.mot"}, .first_line = "Error at SetRomImage 0"},
+      // Below the H8/3048F's base: 0xFFE710 = 16770832.
+      {.args = {"image", "--writer", "3048F", StandInWriter("RAMWR52.MOT")}, .first_line = "Error at SetRamImage 16770832"},
+      {.args = {"image", "--writer", "3067F", missing}, .first_line = "Error at SetRamImage67 0"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
     std::vector<std::string> args{"--dir", tmp.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const std::string out = tmp.File("out.bin");
@@ -378,6 +364,167 @@ TEST(Help, OnTheProgramAndTheVerb) {
   const CliRun r = Cli({"image", "--help"});
   for (const char* part : {"--cpu", "--writer", "--out", "3048F", "3069F"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One rule for the command line of both verbs, and of the program before them.
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;  // "{dir}" is a fresh program folder, "{file}" a fixture
+  int status;
+  std::string first_err;  // the first line on stderr; "" for none
+  std::string out;        // a part of stdout; "" for none at all
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LineCase> LineCases() {
+  const std::string tty = "/nonexistent/ttyKAKIKOMI";
+  const std::string no_port = "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。";
+  return {
+      // Both spellings of a value, on both verbs; a write that got its
+      // options far enough fails at the port it was given.
+      {"image spaced",
+       {"--dir", "{dir}", "image", "--cpu", "3052F", "{file}"},
+       0,
+       "",
+       "chip: H8/3052F"},
+      {"image joined", {"--dir={dir}", "image", "--cpu=3052F", "{file}"}, 0, "", "chip: H8/3052F"},
+      {"write spaced",
+       {"write", "--dir", "{dir}", "--cpu", "3048F", "--port", tty, "{file}"},
+       69,
+       no_port,
+       ""},
+      {"write joined",
+       {"write", "--dir={dir}", "--cpu=3048F", "--port=" + tty, "{file}"},
+       69,
+       no_port,
+       ""},
+      // A single-value option given twice.
+      {"image repeated",
+       {"--dir", "{dir}", "image", "--cpu", "3048F", "--cpu=3052F", "{file}"},
+       64,
+       "kakikomi-cli image: --cpu given more than once",
+       ""},
+      {"write repeated",
+       {"--dir", "{dir}", "write", "--cpu", "3048F", "--cpu=3052F", "{file}"},
+       64,
+       "kakikomi-cli write: --cpu given more than once",
+       ""},
+      {"dir before and after",
+       {"--dir", "{dir}", "image", "--dir", "{dir}", "{file}"},
+       64,
+       "kakikomi-cli image: --dir given more than once",
+       ""},
+      // Unknown options, also one that begins as a known one does.
+      {"image glued",
+       {"--dir", "{dir}", "image", "--cpufoo", "{file}"},
+       64,
+       "kakikomi-cli image: unknown option '--cpufoo'",
+       ""},
+      {"write glued",
+       {"--dir", "{dir}", "write", "--cpufoo", "{file}"},
+       64,
+       "kakikomi-cli write: unknown option '--cpufoo'",
+       ""},
+      {"before the verb",
+       {"--dir", "{dir}", "--cpu", "3048F", "image", "{file}"},
+       64,
+       "kakikomi-cli: unknown option '--cpu'",
+       ""},
+      {"unknown verb",
+       {"--dir", "{dir}", "frobnicate"},
+       64,
+       "kakikomi-cli: unknown verb 'frobnicate'",
+       ""},
+      // A value that is not there.
+      {"empty joined",
+       {"--dir", "{dir}", "write", "--port=", "{file}"},
+       64,
+       "kakikomi-cli write: --port needs a value",
+       ""},
+      {"option for value",
+       {"--dir", "{dir}", "image", "--out", "--cpu", "3048F", "{file}"},
+       64,
+       "kakikomi-cli image: --out needs a value",
+       ""},
+      {"dir without value",
+       {"--dir=", "image", "{file}"},
+       64,
+       "kakikomi-cli: --dir needs a value",
+       ""},
+      {"two files",
+       {"--dir", "{dir}", "write", "{file}", "{file}"},
+       64,
+       "kakikomi-cli write: unexpected argument '{file}'",
+       ""},
+      // Help and version print on stdout and end there.
+      {"version", {"--version"}, 0, "", std::string("kakikomi-cli ") + KAKIKOMI_VERSION + "\n"},
+      {"write help", {"write", "-q", "-h"}, 0, "", "usage: kakikomi-cli write [OPTIONS] [FILE]"},
+      {"image help",
+       {"--dir", "{dir}", "image", "--help"},
+       0,
+       "",
+       "usage: kakikomi-cli image [OPTIONS] FILE"},
+  };
+}
+
+class LineTest : public ::testing::TestWithParam<LineCase> {};
+
+std::string Fill(std::string text, const std::string& dir, const std::string& file) {
+  for (auto [key, value] :
+       {std::pair{std::string("{dir}"), dir}, std::pair{std::string("{file}"), file}}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+      text.replace(at, key.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+TEST_P(LineTest, OneRule) {
+  const LineCase& c = GetParam();
+  TempDir tmp;
+  const std::string file = kFixtures + "/h8prog/blink.mot";
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(Fill(a, tmp.path(), file));
+  const CliRun r = Cli(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Fill(c.first_err, tmp.path(), file)) << r.err;
+  if (c.status == 64) {
+    EXPECT_NE(r.err.find("\nusage: kakikomi-cli"), std::string::npos) << "the help follows";
+  }
+  if (c.out.empty()) {
+    EXPECT_EQ(r.out, "");
+  } else {
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  if (c.status == 69) {
+    EXPECT_NE(r.err.find("/nonexistent/ttyKAKIKOMI"), std::string::npos) << "--port was read";
+    EXPECT_NE(r.err.find("the H8/3048F"), std::string::npos) << "--cpu was read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, LineTest, ::testing::ValuesIn(LineCases()),
+                         [](const ::testing::TestParamInfo<LineCase>& i) {
+                           std::string name = i.param.name;
+                           for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+                           return name;
+                         });
+
+// --dir after the verb is the program folder as it is before it.
+TEST(CommandLine, DirAfterTheVerbNamesTheProgramFolder) {
+  TempDir tmp;
+  tmp.Write("Mon0.ini", "[CPU]\nCPUName= 2\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"image", kFixtures + "/h8prog/blink.mot", "--dir", tmp.path()},
+        std::vector<std::string>{"image", "--dir=" + tmp.path(),
+                                 kFixtures + "/h8prog/blink.mot"}}) {
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Field(r.out, "chip"), "H8/3067F") << ::testing::PrintToString(args);
   }
 }
 

@@ -18,6 +18,8 @@
 
 #include "images/image.h"
 #include "serial/posix_port.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -158,20 +160,11 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string t = (fs::temp_directory_path() / "kakikomi-e2e-XXXXXX").string();
-    if (mkdtemp(t.data())) path = t;
-    for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
-      fs::copy_file(std::string(KAKIKOMI_FIXTURES) + "/writers/" + w, path / w);
-    }
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+// A program folder that holds the writer programs.
+struct Folder {
+  Folder() { kakikomi::test::CopyStandInWriters(path); }
+  kakikomi::test::TempDir temp{"e2e"};
+  const fs::path path = temp.path();
 };
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -243,13 +236,16 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     AllChips, WriteE2E,
     ::testing::Values(
-        ChipCase{"3048F", 128 * 1024, true, {}, {}}, ChipCase{"3052F", 512 * 1024, false, {}, {}},
-        ChipCase{"3067F", 128 * 1024, false, {}, {"--quiet"}},
-        ChipCase{"3069F", 512 * 1024, false, {"--clock", "20"}, {"--clock", "20", "--trace"}}),
+        ChipCase{.cpu = "3048F", .flash_size = 128 * 1024, .code_only = true, .sim_extra = {}, .cli_extra = {}},
+        ChipCase{.cpu = "3052F", .flash_size = 512 * 1024, .code_only = false, .sim_extra = {}, .cli_extra = {}},
+        ChipCase{.cpu = "3067F", .flash_size = 128 * 1024, .code_only = false, .sim_extra = {}, .cli_extra = {"--quiet"}},
+        ChipCase{.cpu = "3069F", .flash_size = 512 * 1024, .code_only = false, .sim_extra = {"--clock", "20"}, .cli_extra = {"--clock", "20", "--trace"}}),
     [](const auto& info) { return std::string(info.param.cpu); });
+// clang-format on
 
 TEST(WriteE2EFailures, OutcomeCodeIsTheExitStatus) {
   Folder dir;

@@ -1,11 +1,10 @@
 #include "tests/flashwrite/rig.h"
 
-#include <fmt/core.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/srecord_text.h"
 
 namespace kakikomi::test {
 
@@ -25,20 +24,20 @@ bool NoisyLine::SetState(int h, const PortState& s) {
   if (std::find(refuse_rates.begin(), refuse_rates.end(), s.BaudRate) != refuse_rates.end()) {
     return false;
   }
-  return inner_.SetState(h, s);
+  return inner().SetState(h, s);
 }
 
 bool NoisyLine::Write(int h, const uint8_t* d, int n) {
-  const bool ok = inner_.Write(h, d, n);
+  const bool ok = inner().Write(h, d, n);
   if (ok && on_write) on_write(*this, d, n);
   return ok;
 }
 
 void NoisyLine::Pump(int h) {
-  const int n = inner_.ClearErrorsAndCount(h);
+  const int n = inner().ClearErrorsAndCount(h);
   if (n > 0) {
     std::vector<uint8_t> got(static_cast<std::size_t>(n));
-    const int r = inner_.Read(h, got.data(), n);
+    const int r = inner().Read(h, got.data(), n);
     for (int i = 0; i < r; ++i) queue_.push_back(got[static_cast<std::size_t>(i)]);
   }
   const int64_t now = clock_.NowMicros();
@@ -67,16 +66,11 @@ void NoisyLine::WaitInput(int h, int64_t max_us) {
   int64_t limit = max_us;
   if (!noise_.empty()) limit = std::min(limit, noise_.begin()->first - clock_.NowMicros());
   if (limit <= 0) return;
-  inner_.WaitInput(h, limit);
+  inner().WaitInput(h, limit);
 }
 
 Rig::Rig(RigOptions o) : chip(o.sim.chip) {
-  std::string tmpl = (fs::temp_directory_path() / "kakikomi-fw-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  dir = tmpl;
-  for (const char* w : {"RAMWR48.MOT", "RAMWR52.MOT", "RAMWR67.MOT"}) {
-    fs::copy_file(FixturePath(std::string("writers/") + w), dir / w);
-  }
+  CopyStandInWriters(dir);
   settings.IniPath = (dir / "Mon0.ini").string();
   sim = std::make_unique<sim::SimPort>(o.sim, clock, o.line_time);
   PortServices* port = sim.get();
@@ -89,31 +83,12 @@ Rig::Rig(RigOptions o) : chip(o.sim.chip) {
   op.port_is_open = [this] { return sim->is_open(); };
 }
 
-Rig::~Rig() {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-}
+Rig::~Rig() = default;
 
 void Rig::SetImage(const std::map<uint32_t, std::vector<uint8_t>>& d, const std::string& name) {
   data = d;
   const fs::path path = dir / name;
-  std::ofstream out(path, std::ios::binary);
-  out << "S00600004844521B\n";
-  for (const auto& [at, bytes] : d) {
-    for (std::size_t off = 0; off < bytes.size(); off += 16) {
-      const std::size_t n = std::min<std::size_t>(16, bytes.size() - off);
-      const uint32_t a = at + static_cast<uint32_t>(off);
-      unsigned sum = static_cast<unsigned>(4 + n) + (a >> 16 & 0xFF) + (a >> 8 & 0xFF) + (a & 0xFF);
-      std::string line = fmt::format("S2{:02X}{:06X}", 4 + n, a);
-      for (std::size_t i = 0; i < n; ++i) {
-        line += fmt::format("{:02X}", bytes[off + i]);
-        sum += bytes[off + i];
-      }
-      line += fmt::format("{:02X}\n", ~sum & 0xFF);
-      out << line;
-    }
-  }
-  out << "S804000000FB\n";
+  std::ofstream(path, std::ios::binary) << SRecordFile(d);
   op.text1 = path.string();
 }
 

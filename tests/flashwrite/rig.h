@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "flashwrite/flash_writer.h"
+#include "serial/forwarding_port.h"
 #include "serial/scripted_port.h"
 #include "sim/sim.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace kakikomi::test {
 
@@ -95,9 +98,9 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
 
 // Noise on the line: bytes that reach the host at given virtual times on
 // top of what the target sends.
-class NoisyLine : public PortServices {
+class NoisyLine : public ForwardingPort {
  public:
-  NoisyLine(PortServices& inner, VirtualClock& clock) : inner_(inner), clock_(clock) {}
+  NoisyLine(PortServices& inner, VirtualClock& clock) : ForwardingPort(inner), clock_(clock) {}
   void Inject(int64_t at_us, std::vector<uint8_t> bytes) {
     noise_.emplace(at_us, std::move(bytes));
   }
@@ -107,12 +110,7 @@ class NoisyLine : public PortServices {
   std::vector<uint32_t> refuse_rates;
   VirtualClock& clock() { return clock_; }
 
-  int Open(const std::string& d, std::string* r) override { return inner_.Open(d, r); }
-  bool SetupQueues(int h, int i, int o) override { return inner_.SetupQueues(h, i, o); }
-  bool GetState(int h, PortState* s) override { return inner_.GetState(h, s); }
   bool SetState(int h, const PortState& s) override;
-  bool SetTimeouts(int h, const PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-  bool Close(int h) override { return inner_.Close(h); }
   bool Write(int h, const uint8_t* d, int n) override;
   int ClearErrorsAndCount(int h) override;
   int Read(int h, uint8_t* d, int max) override;
@@ -120,7 +118,6 @@ class NoisyLine : public PortServices {
 
  private:
   void Pump(int h);
-  PortServices& inner_;
   VirtualClock& clock_;
   std::multimap<int64_t, std::vector<uint8_t>> noise_;
   std::deque<uint8_t> queue_;
@@ -152,7 +149,8 @@ class Rig {
   int64_t LastHostByteAt();
 
   Chip chip;
-  std::filesystem::path dir;
+  TempDir folder{"fw"};
+  std::filesystem::path dir = folder.path();
   Settings settings;
   VirtualClock clock;
   std::unique_ptr<sim::SimPort> sim;

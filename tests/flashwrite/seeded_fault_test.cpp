@@ -40,7 +40,7 @@ struct Step {
 
 int WriterLength(Chip chip) {
   ImageState image;
-  const std::string path = FixturePath("writers/" + std::string(RowOf(chip).writer_file));
+  const std::string path = StandInWriter(RowOf(chip).writer_file);
   const LoadResult r = chip == Chip::H8_3048F   ? SetRamImage(image, path)
                        : chip == Chip::H8_3052F ? SetRamImage52(image, path)
                                                 : SetRamImage67(image, path);

@@ -26,7 +26,7 @@ Data ReadFixtureImage(const std::string& relative) {
 // The last byte of the chip's writer program as the download sends it.
 uint8_t WriterLastByte(Chip chip) {
   ImageState image;
-  const std::string path = FixturePath("writers/" + std::string(RowOf(chip).writer_file));
+  const std::string path = StandInWriter(RowOf(chip).writer_file);
   LoadResult r = chip == Chip::H8_3048F   ? SetRamImage(image, path)
                  : chip == Chip::H8_3052F ? SetRamImage52(image, path)
                                           : SetRamImage67(image, path);
@@ -36,7 +36,7 @@ uint8_t WriterLastByte(Chip chip) {
 
 int WriterLength(Chip chip) {
   ImageState image;
-  const std::string path = FixturePath("writers/" + std::string(RowOf(chip).writer_file));
+  const std::string path = StandInWriter(RowOf(chip).writer_file);
   LoadResult r = chip == Chip::H8_3048F   ? SetRamImage(image, path)
                  : chip == Chip::H8_3052F ? SetRamImage52(image, path)
                                           : SetRamImage67(image, path);

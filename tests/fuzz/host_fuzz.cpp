@@ -27,10 +27,9 @@
 #include "flashwrite/flash_writer.h"
 #include "serial/scripted_port.h"
 #include "sim/sim.h"
-
-#ifndef KAKIKOMI_FIXTURES
-#error "KAKIKOMI_FIXTURES must name the test fixtures folder"
-#endif
+#include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -65,36 +64,22 @@ class FuzzOperator : public BasicScriptedOperator<WriteOperator> {
   std::string text1;
 };
 
-const std::string& Folder() {
-  static const std::string dir = [] {
-    std::string d = "/dev/shm/kakikomi-host-fuzz-" + std::to_string(getpid());
-    std::string cmd = "mkdir -p '" + d + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
+// The program folder, in memory (every input stores its settings there),
+// with the image each write sends.
+struct HostFolder {
+  HostFolder() {
     // 100 bytes at address 0, none of them erased: one block for the
     // larger blocks, four for the 3067F's.
-    std::ofstream out(d + "/image.mot", std::ios::binary);
-    out << "S00600004844521B\n";
-    for (int at = 0; at < 100; at += 16) {
-      const int n = std::min(16, 100 - at);
-      unsigned sum = static_cast<unsigned>(3 + n) + (at >> 8) + (at & 0xFF);
-      char head[16];
-      std::snprintf(head, sizeof head, "S1%02X%04X", 3 + n, at);
-      std::string line = head;
-      for (int i = 0; i < n; ++i) {
-        const unsigned b = static_cast<unsigned>((at + i) * 7 + 1) & 0xFF;
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        line += hex;
-        sum += b;
-      }
-      char tail[4];
-      std::snprintf(tail, sizeof tail, "%02X", ~sum & 0xFF);
-      out << line << tail << "\n";
-    }
-    out << "S9030000FC\n";
-    return d;
-  }();
-  return dir;
+    std::vector<uint8_t> bytes;
+    for (int a = 0; a < 100; ++a) bytes.push_back(static_cast<uint8_t>((a * 7 + 1) & 0xFF));
+    dir.Write("image.mot", test::SRecordFile({{0, bytes}}, '1'));
+  }
+  test::TempDir dir{"host-fuzz", "/dev/shm"};
+};
+
+const std::string& Folder() {
+  static const HostFolder folder;
+  return folder.dir.path();
 }
 
 // The port as the host sees it, with the simulated target behind it; notes
@@ -125,7 +110,7 @@ std::vector<uint8_t> SeedFor(Chip chip) {
   Settings settings(Folder() + "/Mon0.ini");
   SerialLink link(settings, port, clock, op);
   ImageState image;
-  FlashWriter writer(link, image, settings, op, std::string(KAKIKOMI_FIXTURES) + "/writers");
+  FlashWriter writer(link, image, settings, op, test::StandInWritersFolder());
   op.text1 = Folder() + "/image.mot";
   op.answers.push_back(Answer::Yes);
   if (!writer.Write(chip).success) Fail("the seed write did not succeed", clock.NowMicros());
@@ -183,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(settings.IniPath.c_str());
   SerialLink link(settings, port, clock, op);
   ImageState image;
-  FlashWriter writer(link, image, settings, op, std::string(KAKIKOMI_FIXTURES) + "/writers");
+  FlashWriter writer(link, image, settings, op, test::StandInWritersFolder());
   op.text1 = dir + "/image.mot";
   if (chip == Chip::H8_3069F) op.answers.push_back(Answer::Yes);
   op.answers.push_back(abort_on_failure ? Answer::Abort : Answer::Ignore);

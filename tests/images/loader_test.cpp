@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,33 +13,18 @@
 #include <vector>
 
 #include "images/image.h"
-#include "srec_text.h"
+#include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace kakikomi {
 namespace {
 
 using test::Bytes;
 using test::Rec;
+using test::TempDir;
 
 const std::string kFixtures = KAKIKOMI_FIXTURES;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kakikomi-images-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,7 +84,7 @@ std::string Lower(std::string s) {
 // Files made by real tools give the image that srec_cat gives.
 
 struct FixtureCase {
-  const char* file;
+  const char* file;  // a fixture; for the writer loaders, a stand-in writer
   Loader loader;
 };
 
@@ -111,7 +97,8 @@ TEST_P(FixtureTest, ImageEqualsSrecCatBinary) {
   }
   const FixtureCase& c = GetParam();
   const LoaderInfo info = InfoFor(c.loader);
-  const std::string file = kFixtures + "/" + c.file;
+  const std::string file =
+      c.loader == Loader::Rom ? kFixtures + "/" + c.file : test::StandInWriter(c.file);
   TempDir tmp;
   const std::string out = tmp.path() + "/ref.bin";
   const std::string cmd =
@@ -139,19 +126,23 @@ TEST_P(FixtureTest, ImageEqualsSrecCatBinary) {
   EXPECT_GT(r.length, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealTools, FixtureTest,
-                         ::testing::Values(FixtureCase{"h8prog/blink.mot", Loader::Rom},
-                                           FixtureCase{"srec/blink_s19.mot", Loader::Rom},
-                                           FixtureCase{"srec/blink_s28.mot", Loader::Rom},
-                                           FixtureCase{"srec/blink_s37.mot", Loader::Rom},
-                                           FixtureCase{"srec/blink_s37_crlf.mot", Loader::Rom},
-                                           FixtureCase{"srec/blink_s28_obs4.mot", Loader::Rom},
-                                           FixtureCase{"srec/blink_s37_obs128.mot", Loader::Rom},
-                                           FixtureCase{"srec/sparse_s28_crlf.mot", Loader::Rom},
-                                           FixtureCase{"srec/trailing_ff.mot", Loader::Rom},
-                                           FixtureCase{"writers/RAMWR48.MOT", Loader::Ram48},
-                                           FixtureCase{"writers/RAMWR52.MOT", Loader::Ram52},
-                                           FixtureCase{"writers/RAMWR67.MOT", Loader::Ram67}));
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    RealTools, FixtureTest,
+    ::testing::Values(
+        FixtureCase{.file = "h8prog/blink.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/blink_s19.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/blink_s28.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/blink_s37.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/blink_s37_crlf.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/blink_s28_obs4.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/blink_s37_obs128.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/sparse_s28_crlf.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "srec/trailing_ff.mot", .loader = Loader::Rom},
+        FixtureCase{.file = "RAMWR48.MOT", .loader = Loader::Ram48},
+        FixtureCase{.file = "RAMWR52.MOT", .loader = Loader::Ram52},
+        FixtureCase{.file = "RAMWR67.MOT", .loader = Loader::Ram67}));
+// clang-format on
 
 // One program written as S19, S28, S37, with LF and CR LF, with 4 to 128
 // bytes a line, is one image.
@@ -170,12 +161,21 @@ TEST(RecordShapes, GiveOneImage) {
 // The stand-in writers are linked to run where each chip's writer runs: their
 // first record, the entry, is cell 0 of the chip's loader.
 TEST(RealTools, StandInWritersStartAtTheirBase) {
-  for (auto [l, name] :
-       {std::pair{Loader::Ram48, "RAMWR48.MOT"}, std::pair{Loader::Ram52, "RAMWR52.MOT"},
-        std::pair{Loader::Ram67, "RAMWR67.MOT"}}) {
+  struct Case {
+    Loader loader;
+    const char* name;
+  };
+  const Case cases[] = {
+      // clang-format off
+      {.loader = Loader::Ram48, .name = "RAMWR48.MOT"},
+      {.loader = Loader::Ram52, .name = "RAMWR52.MOT"},
+      {.loader = Loader::Ram67, .name = "RAMWR67.MOT"},
+      // clang-format on
+  };
+  for (auto [l, name] : cases) {
     const LoaderInfo info = InfoFor(l);
     const std::string tag = std::string(name) + " stand-in";
-    const std::string file = kFixtures + "/writers/" + name;
+    const std::string file = test::StandInWriter(name);
     ImageState image;
     const LoadResult r = LoadWith(l, image, file);
     ASSERT_TRUE(r.ok) << info.name << ": " << r.reason;
@@ -198,8 +198,13 @@ TEST(RealTools, FailuresOfToolOutput) {
   };
   // srec_cat writes no end record without a start address; lines of 200
   // data bytes are longer than the line buffer.
-  for (const Case& c : {Case{"srec/no_end_record.mot", "ends before an end record"},
-                        Case{"srec/long_lines_s28.mot", "more than 300 characters"}}) {
+  const Case cases[] = {
+      // clang-format off
+      {.file = "srec/no_end_record.mot", .reason = "ends before an end record"},
+      {.file = "srec/long_lines_s28.mot", .reason = "more than 300 characters"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
     ImageState image;
     const LoadResult r = SetRomImage(image, kFixtures + "/" + c.file);
     EXPECT_FALSE(r.ok) << c.file;
@@ -240,283 +245,69 @@ std::vector<RuleCase> RuleCases() {
   const std::string s9 = Rec('9', 0, {});
   std::vector<uint8_t> data101(120, 0xFF);
   for (int i = 0; i <= 100; ++i) data101[static_cast<std::size_t>(i)] = 0x00;
+  // clang-format off
   // 120 bytes in two records: 0x00 up to address 100, then 0xFF.
-  v.push_back({"trailing 0xFF data do not count",
-               Loader::Rom,
-               Lines({Rec('1', 0, {data101.begin(), data101.begin() + 60}),
-                      Rec('1', 60, {data101.begin() + 60, data101.end()}), s9}),
-               true,
-               101,
-               0,
-               {{100, 0x00}, {101, 0xFF}}});
-  v.push_back({"S7 ends the reading",
-               Loader::Rom,
-               Lines({Rec('3', 0, {1}), Rec('7', 0, {}), Rec('3', 0x10, {2}), "garbage"}),
-               true,
-               1,
-               0,
-               {{0, 1}, {0x10, 0xFF}}});
-  v.push_back({"S8 ends the reading",
-               Loader::Rom,
-               Lines({Rec('2', 0, {1}), Rec('8', 0, {}), Rec('2', 0x10, {2})}),
-               true,
-               1,
-               0,
-               {{0, 1}, {0x10, 0xFF}}});
-  v.push_back({"S9 ends the reading",
-               Loader::Rom,
-               Lines({Rec('1', 0, {1}), s9, Rec('1', 0x10, {2})}),
-               true,
-               1,
-               0,
-               {{0, 1}, {0x10, 0xFF}}});
-  v.push_back({"S0 S4 S5 S6 lines are passed over",
-               Loader::Rom,
-               Lines({Rec('0', 0, {'h', 'd', 'r'}), Rec('1', 4, {7}), "S4030000FC", Rec('5', 1, {}),
-                      Rec('6', 1, {}), s9}),
-               true,
-               5,
-               0,
-               {{4, 7}}});
-  v.push_back({"a later record for the same address wins",
-               Loader::Rom,
-               Lines({Rec('1', 0x20, {1, 2, 3}), Rec('1', 0x21, {9}), s9}),
-               true,
-               0x23,
-               0,
-               {{0x20, 1}, {0x21, 9}, {0x22, 3}}});
-  v.push_back({"hex digits in lower case",
-               Loader::Rom,
-               Lines({Lower(Rec('2', 0xABCD, {0xEF, 0xAB})), Lower(s9)}),
-               true,
-               0xABCF,
-               0,
-               {{0xABCD, 0xEF}, {0xABCE, 0xAB}}});
+  v.push_back({.name = "trailing 0xFF data do not count", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {data101.begin(), data101.begin() + 60}), Rec('1', 60, {data101.begin() + 60, data101.end()}), s9}), .ok = true, .length = 101, .last_address = 0, .cells = {{100, 0x00}, {101, 0xFF}}});
+  v.push_back({.name = "S7 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('3', 0, {1}), Rec('7', 0, {}), Rec('3', 0x10, {2}), "garbage"}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({.name = "S8 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('2', 0, {1}), Rec('8', 0, {}), Rec('2', 0x10, {2})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({.name = "S9 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), s9, Rec('1', 0x10, {2})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({.name = "S0 S4 S5 S6 lines are passed over", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h', 'd', 'r'}), Rec('1', 4, {7}), "S4030000FC", Rec('5', 1, {}), Rec('6', 1, {}), s9}), .ok = true, .length = 5, .last_address = 0, .cells = {{4, 7}}});
+  v.push_back({.name = "a later record for the same address wins", .loader = Loader::Rom, .text = Lines({Rec('1', 0x20, {1, 2, 3}), Rec('1', 0x21, {9}), s9}), .ok = true, .length = 0x23, .last_address = 0, .cells = {{0x20, 1}, {0x21, 9}, {0x22, 3}}});
+  v.push_back({.name = "hex digits in lower case", .loader = Loader::Rom, .text = Lines({Lower(Rec('2', 0xABCD, {0xEF, 0xAB})), Lower(s9)}), .ok = true, .length = 0xABCF, .last_address = 0, .cells = {{0xABCD, 0xEF}, {0xABCE, 0xAB}}});
   {
     // The first character of each line is passed over unread.
     std::string a = Rec('1', 0x30, {0x5A});
     a[0] = 'X';
     std::string b = s9;
     b[0] = '*';
-    v.push_back({"the first character of a line is not read",
-                 Loader::Rom,
-                 Lines({a, b}),
-                 true,
-                 0x31,
-                 0,
-                 {{0x30, 0x5A}}});
+    v.push_back({.name = "the first character of a line is not read", .loader = Loader::Rom, .text = Lines({a, b}), .ok = true, .length = 0x31, .last_address = 0, .cells = {{0x30, 0x5A}}});
   }
-  v.push_back({"CR LF line ends",
-               Loader::Rom,
-               Lines({Rec('1', 0x40, {1, 2}), s9}, "\r\n"),
-               true,
-               0x42,
-               0,
-               {{0x40, 1}, {0x41, 2}}});
+  v.push_back({.name = "CR LF line ends", .loader = Loader::Rom, .text = Lines({Rec('1', 0x40, {1, 2}), s9}, "\r\n"), .ok = true, .length = 0x42, .last_address = 0, .cells = {{0x40, 1}, {0x41, 2}}});
   // A blank LF line makes the reader pass over the S of the next record.
-  v.push_back({"a data record after a blank LF line fails",
-               Loader::Rom,
-               Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}),
-               false,
-               0,
-               0x10,
-               {{0x10, 1}},
-               "line 3: a data record that does not begin its line"});
-  v.push_back({"a data record after a blank line in CR LF is placed",
-               Loader::Rom,
-               Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}, "\r\n"),
-               true,
-               0x21,
-               0,
-               {{0x10, 1}, {0x20, 2}}});
-  v.push_back({"a data record with a blank before its S fails",
-               Loader::Rom,
-               Lines({Rec('1', 0x10, {1}), " " + Rec('1', 0x20, {2}), s9}),
-               false,
-               0,
-               0x10,
-               {},
-               "does not begin its line"});
-  v.push_back({"a header with a blank before its S is passed over",
-               Loader::Rom,
-               Lines({Rec('0', 0, {'h'}), " " + Rec('0', 0, {'h'}), Rec('1', 0x20, {2}), s9}),
-               true,
-               0x21,
-               0,
-               {{0x20, 2}}});
-  v.push_back({"a record of no data bytes",
-               Loader::Rom,
-               Lines({Rec('1', 0x40, {}), s9}),
-               true,
-               0,
-               0,
-               {{0x40, 0xFF}}});
-  v.push_back({"a line of 300 characters is taken",
-               Loader::Rom,
-               Lines({S3Line(143), s9}),
-               true,
-               0x10 + 143,
-               0,
-               {{0x10 + 142, 143}}});
-  v.push_back({"a line of 302 characters fails",
-               Loader::Rom,
-               Lines({S3Line(144), s9}),
-               false,
-               0,
-               0,
-               {},
-               "more than 300 characters"});
-  v.push_back({"the CR of a CR LF line counts toward 300",
-               Loader::Rom,
-               Lines({S3Line(143), s9}, "\r\n"),
-               false,
-               0,
-               0,
-               {},
-               "more than 300 characters"});
-  v.push_back({"an end record without a line feed fails",
-               Loader::Rom,
-               S(Rec('1', 0x1234, {1})) + S(Rec('1', 0x2000, {2})) + s9,
-               false,
-               0,
-               0x2000,
-               {},
-               "ends before an end record"});
-  v.push_back(
-      {"an empty file fails", Loader::Rom, "", false, 0, 0, {}, "ends before an end record"});
-  v.push_back({"a file without an end record fails",
-               Loader::Rom,
-               Lines({Rec('1', 0x77, {1})}),
-               false,
-               0,
-               0x77,
-               {},
-               "ends before an end record"});
+  v.push_back({.name = "a data record after a blank LF line fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {{0x10, 1}}, .reason = "line 3: a data record that does not begin its line"});
+  v.push_back({.name = "a data record after a blank line in CR LF is placed", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}, "\r\n"), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x10, 1}, {0x20, 2}}});
+  v.push_back({.name = "a data record with a blank before its S fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), " " + Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "does not begin its line"});
+  v.push_back({.name = "a header with a blank before its S is passed over", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), " " + Rec('0', 0, {'h'}), Rec('1', 0x20, {2}), s9}), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x20, 2}}});
+  v.push_back({.name = "a record of no data bytes", .loader = Loader::Rom, .text = Lines({Rec('1', 0x40, {}), s9}), .ok = true, .length = 0, .last_address = 0, .cells = {{0x40, 0xFF}}});
+  v.push_back({.name = "a line of 300 characters is taken", .loader = Loader::Rom, .text = Lines({S3Line(143), s9}), .ok = true, .length = 0x10 + 143, .last_address = 0, .cells = {{0x10 + 142, 143}}});
+  v.push_back({.name = "a line of 302 characters fails", .loader = Loader::Rom, .text = Lines({S3Line(144), s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "more than 300 characters"});
+  v.push_back({.name = "the CR of a CR LF line counts toward 300", .loader = Loader::Rom, .text = Lines({S3Line(143), s9}, "\r\n"), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "more than 300 characters"});
+  v.push_back({.name = "an end record without a line feed fails", .loader = Loader::Rom, .text = S(Rec('1', 0x1234, {1})) + S(Rec('1', 0x2000, {2})) + s9, .ok = false, .length = 0, .last_address = 0x2000, .cells = {}, .reason = "ends before an end record"});
+  v.push_back({.name = "an empty file fails", .loader = Loader::Rom, .text = "", .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "ends before an end record"});
+  v.push_back({.name = "a file without an end record fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x77, {1})}), .ok = false, .length = 0, .last_address = 0x77, .cells = {}, .reason = "ends before an end record"});
   // The short record's byte count asks for characters that only the longer
   // line before it left in the buffer: taking them would place stale data.
-  v.push_back({"a byte count beyond its line fails",
-               Loader::Rom,
-               Lines({Rec('1', 0x100, Bytes(32, 0x40)), "S1130200AB", s9}),
-               false,
-               0,
-               0x100,
-               {{0x200, 0xFF}},
-               "byte count"});
-  v.push_back({"a byte count too small for the address fails",
-               Loader::Rom,
-               Lines({"S1020000FD", s9}),
-               false,
-               0,
-               0,
-               {},
-               "byte count"});
+  v.push_back({.name = "a byte count beyond its line fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x100, Bytes(32, 0x40)), "S1130200AB", s9}), .ok = false, .length = 0, .last_address = 0x100, .cells = {{0x200, 0xFF}}, .reason = "byte count"});
+  v.push_back({.name = "a byte count too small for the address fails", .loader = Loader::Rom, .text = Lines({"S1020000FD", s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "byte count"});
   {
     std::string bad = Rec('1', 0x300, {1, 2, 3});
     bad[10] = 'G';  // second data byte
-    v.push_back({"a data byte that is not hex fails",
-                 Loader::Rom,
-                 Lines({Rec('1', 0x10, {1}), bad, s9}),
-                 false,
-                 0,
-                 0x300,
-                 {},
-                 "hex"});
+    v.push_back({.name = "a data byte that is not hex fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), bad, s9}), .ok = false, .length = 0, .last_address = 0x300, .cells = {}, .reason = "hex"});
   }
   {
     std::string bad = Rec('1', 0x300, {1});
     bad[5] = ' ';  // in the address
-    v.push_back({"an address that is not hex fails",
-                 Loader::Rom,
-                 Lines({Rec('1', 0x10, {1}), bad, s9}),
-                 false,
-                 0,
-                 0x10,
-                 {},
-                 "hex"});
+    v.push_back({.name = "an address that is not hex fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), bad, s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "hex"});
   }
   {
     std::string bad = Rec('1', 0x300, {1});
     bad[2] = 'x';  // in the byte count
-    v.push_back({"a byte count that is not hex fails",
-                 Loader::Rom,
-                 Lines({bad, s9}),
-                 false,
-                 0,
-                 0,
-                 {},
-                 "hex"});
+    v.push_back({.name = "a byte count that is not hex fails", .loader = Loader::Rom, .text = Lines({bad, s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "hex"});
   }
   {
     std::string bad = Rec('1', 0x300, {1});
     bad[bad.size() - 1] = '#';
-    v.push_back({"a checksum that is not hex fails",
-                 Loader::Rom,
-                 Lines({bad, s9}),
-                 false,
-                 0,
-                 0x300,
-                 {},
-                 "hex"});
+    v.push_back({.name = "a checksum that is not hex fails", .loader = Loader::Rom, .text = Lines({bad, s9}), .ok = false, .length = 0, .last_address = 0x300, .cells = {}, .reason = "hex"});
   }
-  v.push_back({"data in cells 524288 to 530000 are placed but not counted",
-               Loader::Rom,
-               Lines({Rec('2', 0x80000, {0x42}), Rec('2', 530000, {0x43}), s9}),
-               true,
-               0,
-               0,
-               {{0x80000, 0x42}, {530000, 0x43}}});
-  v.push_back({"an address past cell 530000 fails",
-               Loader::Rom,
-               Lines({Rec('2', 530000, {0x42, 0x43}), s9}),
-               false,
-               0,
-               530000,
-               {{530000, 0x42}},
-               "outside the image"});
-  v.push_back({"a 4-byte address with its top bit set fails",
-               Loader::Rom,
-               Lines({Rec('3', 0xFFFFFFFF, {1}), s9}),
-               false,
-               0,
-               0xFFFFFFFF,
-               {},
-               "outside the image"});
-  v.push_back({"SetRamImage maps 0xFFF300 to cell 0",
-               Loader::Ram48,
-               Lines({Rec('2', 0xFFF300, {0x7A, 0x07}), Rec('8', 0xFFF300, {})}),
-               true,
-               2,
-               0,
-               {{0, 0x7A}, {1, 0x07}}});
-  v.push_back({"SetRamImage52 maps 0xFFE710 to cell 0",
-               Loader::Ram52,
-               Lines({Rec('2', 0xFFE710, {0x11}), Rec('2', 0xFFE720, {0x22}), s9}),
-               true,
-               0x11,
-               0,
-               {{0, 0x11}, {0x10, 0x22}}});
-  v.push_back({"SetRamImage67 maps 0xFFF400 to cell 0",
-               Loader::Ram67,
-               Lines({Rec('3', 0xFFF400, {0x33}), Rec('7', 0, {})}),
-               true,
-               1,
-               0,
-               {{0, 0x33}}});
-  v.push_back({"a writer record below the base fails",
-               Loader::Ram52,
-               Lines({Rec('2', 0xFFE70F, {1}), s9}),
-               false,
-               0,
-               0xFFE70F,
-               {},
-               "outside the image"});
-  v.push_back({"a writer record past cell 8191 is placed, not counted",
-               Loader::Ram48,
-               Lines({Rec('3', 0xFFF300 + 8190, {1, 2, 3, 4}), s9}),
-               true,
-               8192,
-               0,
-               {{8190, 1}, {8191, 2}, {8192, 3}, {8193, 4}}});
+  v.push_back({.name = "data in cells 524288 to 530000 are placed but not counted", .loader = Loader::Rom, .text = Lines({Rec('2', 0x80000, {0x42}), Rec('2', 530000, {0x43}), s9}), .ok = true, .length = 0, .last_address = 0, .cells = {{0x80000, 0x42}, {530000, 0x43}}});
+  v.push_back({.name = "an address past cell 530000 fails", .loader = Loader::Rom, .text = Lines({Rec('2', 530000, {0x42, 0x43}), s9}), .ok = false, .length = 0, .last_address = 530000, .cells = {{530000, 0x42}}, .reason = "outside the image"});
+  v.push_back({.name = "a 4-byte address with its top bit set fails", .loader = Loader::Rom, .text = Lines({Rec('3', 0xFFFFFFFF, {1}), s9}), .ok = false, .length = 0, .last_address = 0xFFFFFFFF, .cells = {}, .reason = "outside the image"});
+  v.push_back({.name = "SetRamImage maps 0xFFF300 to cell 0", .loader = Loader::Ram48, .text = Lines({Rec('2', 0xFFF300, {0x7A, 0x07}), Rec('8', 0xFFF300, {})}), .ok = true, .length = 2, .last_address = 0, .cells = {{0, 0x7A}, {1, 0x07}}});
+  v.push_back({.name = "SetRamImage52 maps 0xFFE710 to cell 0", .loader = Loader::Ram52, .text = Lines({Rec('2', 0xFFE710, {0x11}), Rec('2', 0xFFE720, {0x22}), s9}), .ok = true, .length = 0x11, .last_address = 0, .cells = {{0, 0x11}, {0x10, 0x22}}});
+  v.push_back({.name = "SetRamImage67 maps 0xFFF400 to cell 0", .loader = Loader::Ram67, .text = Lines({Rec('3', 0xFFF400, {0x33}), Rec('7', 0, {})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 0x33}}});
+  v.push_back({.name = "a writer record below the base fails", .loader = Loader::Ram52, .text = Lines({Rec('2', 0xFFE70F, {1}), s9}), .ok = false, .length = 0, .last_address = 0xFFE70F, .cells = {}, .reason = "outside the image"});
+  v.push_back({.name = "a writer record past cell 8191 is placed, not counted", .loader = Loader::Ram48, .text = Lines({Rec('3', 0xFFF300 + 8190, {1, 2, 3, 4}), s9}), .ok = true, .length = 8192, .last_address = 0, .cells = {{8190, 1}, {8191, 2}, {8192, 3}, {8193, 4}}});
+  // clang-format on
   return v;
 }
 
@@ -650,10 +441,19 @@ TEST(UsedLength, HighestCellNotErasedPlusOne) {
     int range;
     int32_t expected;
   };
-  for (const Case& c : {Case{{}, kFlashRange, 0}, Case{{0}, kFlashRange, 1},
-                        Case{{100}, kFlashRange, 101}, Case{{3, 100, 31, 32}, kFlashRange, 101},
-                        Case{{8191}, kWriterRange, 8192}, Case{{8192}, kWriterRange, 0},
-                        Case{{524287}, kFlashRange, 524288}, Case{{524288}, kFlashRange, 0}}) {
+  const Case cases[] = {
+      // clang-format off
+      {.set = {}, .range = kFlashRange, .expected = 0},
+      {.set = {0}, .range = kFlashRange, .expected = 1},
+      {.set = {100}, .range = kFlashRange, .expected = 101},
+      {.set = {3, 100, 31, 32}, .range = kFlashRange, .expected = 101},
+      {.set = {8191}, .range = kWriterRange, .expected = 8192},
+      {.set = {8192}, .range = kWriterRange, .expected = 0},
+      {.set = {524287}, .range = kFlashRange, .expected = 524288},
+      {.set = {524288}, .range = kFlashRange, .expected = 0},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
     ImageState image;
     for (int i : c.set) image.ImageBuffer[static_cast<std::size_t>(i)] = 0x00;
     EXPECT_EQ(UsedLength(image, c.range), c.expected)

@@ -17,6 +17,7 @@
 #include "serial/scripted_port.h"
 #include "serial/serial_link.h"
 #include "settings/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace kakikomi::testing {
 
@@ -55,12 +56,6 @@ class GuardedClock final : public Clock {
   int64_t limit_;
 };
 
-inline std::string TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kakikomi-serial-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -75,11 +70,9 @@ class LinkTest : public ::testing::Test {
       : vclock(start_us, tick_offset_ms, timer_offset_ms),
         clock(vclock),
         port(vclock),
-        dir(TempDir()),
+        dir(folder.path()),
         settings(dir + "/Mon0.ini"),
         link(settings, port, clock, op) {}
-  ~LinkTest() override { std::filesystem::remove_all(dir); }
-
   void WriteIni(const std::string& text) { std::ofstream(settings.IniPath) << text; }
   std::string Ini() { return ReadFile(settings.IniPath); }
   int64_t NowMs() const { return vclock.NowMicros() / 1000; }
@@ -94,6 +87,7 @@ class LinkTest : public ::testing::Test {
   GuardedClock clock;
   ScriptedPort port;
   ScriptedOperator op;
+  test::TempDir folder{"serial"};
   std::string dir;
   Settings settings;
   SerialLink link;

@@ -42,18 +42,17 @@ TEST_P(LoadTest, ReadsEachKeyWithItsDefault) {
   EXPECT_TRUE(port.close_attempts.empty()) << "loading closes nothing";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadTest,
     ::testing::Values(
         // No parity by default: the boot mode needs the 8N1 frame.
-        LoadCase{"NoFile", nullptr, {0, 3, 1, 0, 0, 0, 0, 1}},
-        LoadCase{"OtherSectionsOnly", "[CPU]\nCPUName= 2\n", {0, 3, 1, 0, 0, 0, 0, 1}},
-        LoadCase{"StoredParityIsUsedAsStored", "[COM]\nPARITY= 2\n", {0, 3, 1, 0, 2, 0, 0, 1}},
-        LoadCase{"AllKeys",
-                 "[COM]\nCOMPORT= 2\nBAUDRATE= 9\nDATASIZE= 0\nSTOPBIT= 1\nPARITY= 1\n"
-                 "XFLOW= 1\nRxCRLF= 5\nTxCRLF=-3\n",
-                 {2, 9, 0, 1, 1, 1, 5, -3}}),
+        LoadCase{.name = "NoFile", .ini = nullptr, .want = {0, 3, 1, 0, 0, 0, 0, 1}},
+        LoadCase{.name = "OtherSectionsOnly", .ini = "[CPU]\nCPUName= 2\n", .want = {0, 3, 1, 0, 0, 0, 0, 1}},
+        LoadCase{.name = "StoredParityIsUsedAsStored", .ini = "[COM]\nPARITY= 2\n", .want = {0, 3, 1, 0, 2, 0, 0, 1}},
+        LoadCase{.name = "AllKeys", .ini = "[COM]\nCOMPORT= 2\nBAUDRATE= 9\nDATASIZE= 0\nSTOPBIT= 1\nPARITY= 1\n" "XFLOW= 1\nRxCRLF= 5\nTxCRLF=-3\n", .want = {2, 9, 0, 1, 1, 1, 5, -3}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LinkTest, SaveClosesThePortAndWritesTheEightKeysAsNumbers) {
   Open();
@@ -75,11 +74,29 @@ TEST_F(LinkTest, SaveClosesThePortAndWritesTheEightKeysAsNumbers) {
 // --- The bit rate of a baud index ---
 
 TEST(BaudRateOf, TableThenRuleWhileItFits) {
-  const std::pair<int, std::optional<uint32_t>> cases[] = {
-      {0, 600},           {3, 4800},           {5, 19200},           {6, 38400},
-      {7, 56000},         {8, 57600},          {9, 115200},          {10, std::nullopt},
-      {11, std::nullopt}, {12, 2457600},       {21, 1258291200u},    {22, std::nullopt},
-      {-1, 300},          {-40, std::nullopt}, {32767, std::nullopt}};
+  struct Case {
+    int index;
+    std::optional<uint32_t> rate;
+  };
+  const Case cases[] = {
+      // clang-format off
+      {.index = 0, .rate = 600},
+      {.index = 3, .rate = 4800},
+      {.index = 5, .rate = 19200},
+      {.index = 6, .rate = 38400},
+      {.index = 7, .rate = 56000},
+      {.index = 8, .rate = 57600},
+      {.index = 9, .rate = 115200},
+      {.index = 10, .rate = std::nullopt},
+      {.index = 11, .rate = std::nullopt},
+      {.index = 12, .rate = 2457600},
+      {.index = 21, .rate = 1258291200u},
+      {.index = 22, .rate = std::nullopt},
+      {.index = -1, .rate = 300},
+      {.index = -40, .rate = std::nullopt},
+      {.index = 32767, .rate = std::nullopt},
+      // clang-format on
+  };
   for (const auto& [index, rate] : cases) EXPECT_EQ(BaudRateOf(index), rate) << "index " << index;
 }
 
@@ -137,43 +154,21 @@ TEST_P(StateTest, ChangesOnlyTheNamedFields) {
   EXPECT_EQ(link.State.BaudRate, w.BaudRate) << "the link keeps the record it handed over";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Settings, StateTest,
     ::testing::Values(
-        StateCase{"Default8N1At4800", {0, 3, 1, 0, 0, 0, 0, 1}, With([](PortState& s) {
-                    s.BaudRate = 4800, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0;
-                    s.Flags = 0x3001;
-                  })},
-        StateCase{"Index6Is38400", {0, 6, 1, 0, 0, 2, 0, 0}, With([](PortState& s) {
-                    s.BaudRate = 38400, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0;
-                  })},
-        StateCase{"Index7Is56000", {0, 7, 1, 0, 0, 2, 0, 0}, With([](PortState& s) {
-                    s.BaudRate = 56000, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0;
-                  })},
-        StateCase{"Index10KeepsTheReportedRate", {0, 10, 0, 1, 2, 2, 0, 0}, With([](PortState& s) {
-                    s.ByteSize = 7, s.Parity = 2, s.StopBits = 2;
-                  })},
-        StateCase{"Index11KeepsTheReportedRate", {0, 11, 1, 0, 1, 2, 0, 0}, With([](PortState& s) {
-                    s.ByteSize = 8, s.Parity = 1, s.StopBits = 0;
-                  })},
-        StateCase{"OtherStopIndexKeepsStopBits", {0, 4, 1, 5, 0, 2, 0, 0}, With([](PortState& s) {
-                    s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0;
-                  })},
-        StateCase{"Flow1SetsCharactersLimitsAndSwitches",
-                  {0, 4, 1, 0, 0, 1, 0, 0},
-                  With([](PortState& s) {
-                    s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0;
-                    s.XonChar = 0x11, s.XoffChar = 0x13, s.XonLim = 100, s.XoffLim = 100;
-                    s.Flags = 0x3001 | PortState::kOutX | PortState::kInX;
-                  })},
-        StateCase{"Flow0ClearsTheSwitchesOnly", {0, 4, 1, 0, 0, 0, 0, 0}, With([](PortState& s) {
-                    s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0;
-                    s.Flags = 0x3001;
-                  })},
-        StateCase{"OtherFlowChangesNothing", {0, 4, 1, 0, 0, 7, 0, 0}, With([](PortState& s) {
-                    s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0;
-                  })}),
+        StateCase{.name = "Default8N1At4800", .com = {0, 3, 1, 0, 0, 0, 0, 1}, .want = With([](PortState& s) { s.BaudRate = 4800, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; s.Flags = 0x3001; })},
+        StateCase{.name = "Index6Is38400", .com = {0, 6, 1, 0, 0, 2, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 38400, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; })},
+        StateCase{.name = "Index7Is56000", .com = {0, 7, 1, 0, 0, 2, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 56000, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; })},
+        StateCase{.name = "Index10KeepsTheReportedRate", .com = {0, 10, 0, 1, 2, 2, 0, 0}, .want = With([](PortState& s) { s.ByteSize = 7, s.Parity = 2, s.StopBits = 2; })},
+        StateCase{.name = "Index11KeepsTheReportedRate", .com = {0, 11, 1, 0, 1, 2, 0, 0}, .want = With([](PortState& s) { s.ByteSize = 8, s.Parity = 1, s.StopBits = 0; })},
+        StateCase{.name = "OtherStopIndexKeepsStopBits", .com = {0, 4, 1, 5, 0, 2, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0; })},
+        StateCase{.name = "Flow1SetsCharactersLimitsAndSwitches", .com = {0, 4, 1, 0, 0, 1, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; s.XonChar = 0x11, s.XoffChar = 0x13, s.XonLim = 100, s.XoffLim = 100; s.Flags = 0x3001 | PortState::kOutX | PortState::kInX; })},
+        StateCase{.name = "Flow0ClearsTheSwitchesOnly", .com = {0, 4, 1, 0, 0, 0, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; s.Flags = 0x3001; })},
+        StateCase{.name = "OtherFlowChangesNothing", .com = {0, 4, 1, 0, 0, 7, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; })}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LinkTest, OpeningSetsQueuesAndTimeouts) {
   Open();
@@ -303,43 +298,17 @@ TEST_P(RetryTest, AsksAfterEveryFailedAttempt) {
   EXPECT_TRUE(port.close_attempts.empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Answers, RetryTest,
     ::testing::Values(
-        RetryCase{"NoThenCancelTriesTheSamePortAgain",
-                  1,
-                  {Answer::No},
-                  -1,
-                  -1,
-                  {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-                  1,
-                  1},
-        RetryCase{"StillFailingAsksAgain",
-                  2,
-                  {Answer::No, Answer::No},
-                  -1,
-                  -1,
-                  {"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-                  2,
-                  2},
-        RetryCase{"NoThenOkTriesTheChosenPort",
-                  1,
-                  {Answer::No},
-                  2,
-                  -1,
-                  {"/dev/ttyUSB0", "/dev/ttyS0"},
-                  1,
-                  1},
-        RetryCase{"YesWithNothingHeldFails", 1, {Answer::Yes}, -1, 0, {"/dev/ttyUSB0"}, 1, 0},
-        RetryCase{"NoThenYesFails",
-                  ScriptedPort::kAlways,
-                  {Answer::No, Answer::Yes},
-                  -1,
-                  0,
-                  {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-                  2,
-                  1}),
+        RetryCase{.name = "NoThenCancelTriesTheSamePortAgain", .fail_opens = 1, .answers = {Answer::No}, .dialog_port = -1, .result = -1, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyUSB0"}, .questions = 1, .dialogs = 1},
+        RetryCase{.name = "StillFailingAsksAgain", .fail_opens = 2, .answers = {Answer::No, Answer::No}, .dialog_port = -1, .result = -1, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"}, .questions = 2, .dialogs = 2},
+        RetryCase{.name = "NoThenOkTriesTheChosenPort", .fail_opens = 1, .answers = {Answer::No}, .dialog_port = 2, .result = -1, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyS0"}, .questions = 1, .dialogs = 1},
+        RetryCase{.name = "YesWithNothingHeldFails", .fail_opens = 1, .answers = {Answer::Yes}, .dialog_port = -1, .result = 0, .devices_tried = {"/dev/ttyUSB0"}, .questions = 1, .dialogs = 0},
+        RetryCase{.name = "NoThenYesFails", .fail_opens = ScriptedPort::kAlways, .answers = {Answer::No, Answer::Yes}, .dialog_port = -1, .result = 0, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyUSB0"}, .questions = 2, .dialogs = 1}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LinkTest, PortIndexThreeFailsEveryAttempt) {
   WriteIni("[COM]\nCOMPORT= 3\n");

@@ -208,18 +208,20 @@ TEST_P(FrameTest, TheOtherEndSeesTheRateAndFrame) {
   EXPECT_EQ(back.Flags & 0x300, c.xonxoff ? 0x300u : 0u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameTest,
     ::testing::Values(
-        FrameCase{"Rate9600_8N1", 9600, 8, 0, 0, 0, CS8, 0, false, false, B9600},
-        FrameCase{"Rate56000_8N1", 56000, 8, 0, 0, 0, CS8, 0, false, false, 0},
-        FrameCase{"Rate4800_7E2", 4800, 7, 2, 2, 0, CS7, PARENB, true, false, B4800},
-        FrameCase{"Rate19200_8O1", 19200, 8, 1, 0, 0, CS8, PARENB | PARODD, false, false, B19200},
-        FrameCase{"Mark", 38400, 8, 3, 0, 0, CS8, PARENB | PARODD | CMSPAR, false, false, B38400},
-        FrameCase{"Space", 115200, 8, 4, 0, 0, CS8, PARENB | CMSPAR, false, false, B115200},
-        FrameCase{"XonXoff", 9600, 8, 0, 0, 0x300, CS8, 0, false, true, B9600},
-        FrameCase{"OneSwitchIsNotXonXoff", 9600, 8, 0, 0, 0x100, CS8, 0, false, false, B9600}),
+        FrameCase{.name = "Rate9600_8N1", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = B9600},
+        FrameCase{.name = "Rate56000_8N1", .rate = 56000, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = 0},
+        FrameCase{.name = "Rate4800_7E2", .rate = 4800, .bits = 7, .parity = 2, .stop = 2, .flags = 0, .size_bits = CS7, .parity_bits = PARENB, .two_stop = true, .xonxoff = false, .code = B4800},
+        FrameCase{.name = "Rate19200_8O1", .rate = 19200, .bits = 8, .parity = 1, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = PARENB | PARODD, .two_stop = false, .xonxoff = false, .code = B19200},
+        FrameCase{.name = "Mark", .rate = 38400, .bits = 8, .parity = 3, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = PARENB | PARODD | CMSPAR, .two_stop = false, .xonxoff = false, .code = B38400},
+        FrameCase{.name = "Space", .rate = 115200, .bits = 8, .parity = 4, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = PARENB | CMSPAR, .two_stop = false, .xonxoff = false, .code = B115200},
+        FrameCase{.name = "XonXoff", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flags = 0x300, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = true, .code = B9600},
+        FrameCase{.name = "OneSwitchIsNotXonXoff", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flags = 0x100, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = B9600}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(PtyTest, RejectsAFrameTheLineCannotHave) {
   std::string reason;
@@ -285,12 +287,14 @@ TEST(TermiosFromState, MapsTheFrameAndKeepsTheOtherFields) {
   };
   const tcflag_t kBother = 0x1000;
   const Case cases[] = {
-      {4800, 8, 0, 0, 0, CS8 | B4800, 0},
-      {56000, 8, 0, 0, 0, CS8 | kBother, 0},
-      {9600, 7, 2, 2, 0, CS7 | PARENB | CSTOPB | B9600, 0},
-      {19200, 8, 1, 0, 0x300, CS8 | PARENB | PARODD | B19200, IXON | IXOFF},
-      {19200, 6, 3, 0, 0x200, CS6 | PARENB | PARODD | CMSPAR | B19200, 0},
-      {19200, 5, 4, 1, 0, CS5 | PARENB | CMSPAR | CSTOPB | B19200, 0},
+      // clang-format off
+      {.rate = 4800, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .want_cflag = CS8 | B4800, .want_ixon = 0},
+      {.rate = 56000, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .want_cflag = CS8 | kBother, .want_ixon = 0},
+      {.rate = 9600, .bits = 7, .parity = 2, .stop = 2, .flags = 0, .want_cflag = CS7 | PARENB | CSTOPB | B9600, .want_ixon = 0},
+      {.rate = 19200, .bits = 8, .parity = 1, .stop = 0, .flags = 0x300, .want_cflag = CS8 | PARENB | PARODD | B19200, .want_ixon = IXON | IXOFF},
+      {.rate = 19200, .bits = 6, .parity = 3, .stop = 0, .flags = 0x200, .want_cflag = CS6 | PARENB | PARODD | CMSPAR | B19200, .want_ixon = 0},
+      {.rate = 19200, .bits = 5, .parity = 4, .stop = 1, .flags = 0, .want_cflag = CS5 | PARENB | CMSPAR | CSTOPB | B19200, .want_ixon = 0},
+      // clang-format on
   };
   for (const auto& c : cases) {
     KernelTermios t = reported;
@@ -330,8 +334,8 @@ TEST(TermiosFromState, MapsTheFrameAndKeepsTheOtherFields) {
 // The whole link on a real device: the settings file's baud index reaches
 // the line.
 TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
-  const std::string dir = TempDir();
-  Settings settings(dir + "/Mon0.ini");
+  const test::TempDir dir("serial");
+  Settings settings(dir.File("Mon0.ini"));
   std::ofstream(settings.IniPath) << "[COM]\nBAUDRATE= 7\nPARITY= 1\nSTOPBIT= 1\n";
   MonotonicClock clock;
   ScriptedOperator op;
@@ -356,7 +360,6 @@ TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
   EXPECT_EQ(link.TransferBuffer[0], 0xAA);
   link.CloseComPort(link.ComHandle);
   EXPECT_EQ(link.PortIsOpen, 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

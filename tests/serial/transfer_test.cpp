@@ -87,13 +87,16 @@ TEST_P(SendFailTest, AsksAbortRetryIgnore) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Answers, SendFailTest,
-    ::testing::Values(SendFailCase{"Abort", {Answer::Abort}, 1, true, 0, 0},
-                      SendFailCase{"RetryThenSent", {Answer::Retry, Answer::Retry}, 2, false, 0, 1},
-                      SendFailCase{"RetryThenAbort", {Answer::Retry, Answer::Abort}, 2, true, 0, 0},
-                      SendFailCase{"Ignore", {Answer::Ignore}, 1, false, 1, 0}),
+    ::testing::Values(
+        SendFailCase{.name = "Abort", .answers = {Answer::Abort}, .fail_writes = 1, .ends = true, .ignored_after = 0, .sends_after = 0},
+        SendFailCase{.name = "RetryThenSent", .answers = {Answer::Retry, Answer::Retry}, .fail_writes = 2, .ends = false, .ignored_after = 0, .sends_after = 1},
+        SendFailCase{.name = "RetryThenAbort", .answers = {Answer::Retry, Answer::Abort}, .fail_writes = 2, .ends = true, .ignored_after = 0, .sends_after = 0},
+        SendFailCase{.name = "Ignore", .answers = {Answer::Ignore}, .fail_writes = 1, .ends = false, .ignored_after = 1, .sends_after = 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(TransferTest, IgnoreSilencesSendsUntilTheDialogsOkClearsIt) {
   port.fail_writes = 1;
@@ -158,19 +161,20 @@ TEST_P(ExactTest, ReadsWhatWaitsWhenCountIsReachedOrTheDeadlinePasses) {
 }
 
 // t0 sits 0 µs into a millisecond, so "past t0 + d" is first read at d + 1 ms.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExactTest,
     ::testing::Values(
-        ExactCase{"ThreeWaitingForOne", {{0, {1, 2, 3}}}, 1, 0, {1, 2, 3, 0xEE}, 0, 0},
-        ExactCase{"OneArrives", {{40, {0xAA}}}, 1, 1, {0xAA, 0xEE}, 40, 0},
-        ExactCase{"NoneForOneWaits1002", {}, 1, 0, {0xEE, 0xEE}, 1003, 0},
-        ExactCase{"NoneFor100Waits1200", {}, 100, 0, {0xEE}, 1201, 0},
-        ExactCase{"NoneFor1024Waits1000", {}, 1024, 0, {0xEE}, 1001, 0},
-        ExactCase{"NoneFor1100Waits1152", {}, 1100, 0, {0xEE}, 1153, 0},
-        ExactCase{"FewerByTheDeadline", {{10, {7, 8}}, {2000, {9}}}, 3, 0, {7, 8, 0xEE}, 1007, 1},
-        ExactCase{
-            "InPartsBeforeTheDeadline", {{10, {7}}, {900, {8, 9}}}, 3, 3, {7, 8, 9, 0xEE}, 900, 0}),
+        ExactCase{.name = "ThreeWaitingForOne", .arrivals = {{0, {1, 2, 3}}}, .count = 1, .result = 0, .cells = {1, 2, 3, 0xEE}, .returns_ms = 0, .left_queued = 0},
+        ExactCase{.name = "OneArrives", .arrivals = {{40, {0xAA}}}, .count = 1, .result = 1, .cells = {0xAA, 0xEE}, .returns_ms = 40, .left_queued = 0},
+        ExactCase{.name = "NoneForOneWaits1002", .arrivals = {}, .count = 1, .result = 0, .cells = {0xEE, 0xEE}, .returns_ms = 1003, .left_queued = 0},
+        ExactCase{.name = "NoneFor100Waits1200", .arrivals = {}, .count = 100, .result = 0, .cells = {0xEE}, .returns_ms = 1201, .left_queued = 0},
+        ExactCase{.name = "NoneFor1024Waits1000", .arrivals = {}, .count = 1024, .result = 0, .cells = {0xEE}, .returns_ms = 1001, .left_queued = 0},
+        ExactCase{.name = "NoneFor1100Waits1152", .arrivals = {}, .count = 1100, .result = 0, .cells = {0xEE}, .returns_ms = 1153, .left_queued = 0},
+        ExactCase{.name = "FewerByTheDeadline", .arrivals = {{10, {7, 8}}, {2000, {9}}}, .count = 3, .result = 0, .cells = {7, 8, 0xEE}, .returns_ms = 1007, .left_queued = 1},
+        ExactCase{.name = "InPartsBeforeTheDeadline", .arrivals = {{10, {7}}, {900, {8, 9}}}, .count = 3, .result = 3, .cells = {7, 8, 9, 0xEE}, .returns_ms = 900, .left_queued = 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(TransferTest, ReceiveExactNeverTakesMoreThanTheBufferHolds) {
   std::array<uint8_t, 301> echo{};
@@ -241,13 +245,16 @@ TEST_P(AllTest, GathersUntil170MsPassQuietly) {
   EXPECT_EQ(op.events_run, 0) << "the quiet time lets no events run";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, AllTest,
-    ::testing::Values(AllCase{"NothingWaiting", {}, {0}, 0},
-                      AllCase{"OnePart", {{0, {1, 2, 3}}}, {3}, 171},
-                      AllCase{"PartsHundredMsApart", {{0, {1, 2}}, {100, {3, 4, 5}}}, {5}, 342},
-                      AllCase{"PartsThreeHundredMsApart", {{0, {1, 2}}, {300, {3}}}, {2, 1}, 471}),
+    ::testing::Values(
+        AllCase{.name = "NothingWaiting", .arrivals = {}, .results = {0}, .returns_ms = 0},
+        AllCase{.name = "OnePart", .arrivals = {{0, {1, 2, 3}}}, .results = {3}, .returns_ms = 171},
+        AllCase{.name = "PartsHundredMsApart", .arrivals = {{0, {1, 2}}, {100, {3, 4, 5}}}, .results = {5}, .returns_ms = 342},
+        AllCase{.name = "PartsThreeHundredMsApart", .arrivals = {{0, {1, 2}}, {300, {3}}}, .results = {2, 1}, .returns_ms = 471}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(TransferTest, ReceiveAllStopsAtAFullBufferAndLeavesTheRestQueued) {
   std::array<uint8_t, 301> echo{};
@@ -308,16 +315,19 @@ TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
   EXPECT_GT(clock.sleeps, 0) << "the pause holds the thread, it does not spin";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitMsTest,
-    ::testing::Values(WaitMsCase{"Plain", 1'000'000, 100, 101, false},
-                      WaitMsCase{"Fraction", 1'000'000, 0.5f, 1, false},
-                      WaitMsCase{"AcrossTheTurnToNegative", 50, 100, 101, false},
-                      WaitMsCase{"EndingRightAtTheTurn", 100, 100, 101, false},
-                      WaitMsCase{"ThousandLetsNoEventsRun", 1'000'000, 1000, 1001, false},
-                      WaitMsCase{"LongLetsEventsRun", 1'000'000, 1500, 1501, true},
-                      WaitMsCase{"LongAcrossTheTurn", 700, 1500, 1501, true}),
+    ::testing::Values(
+        WaitMsCase{.name = "Plain", .ms_before_negative = 1'000'000, .ms = 100, .lasts_ms = 101, .events = false},
+        WaitMsCase{.name = "Fraction", .ms_before_negative = 1'000'000, .ms = 0.5f, .lasts_ms = 1, .events = false},
+        WaitMsCase{.name = "AcrossTheTurnToNegative", .ms_before_negative = 50, .ms = 100, .lasts_ms = 101, .events = false},
+        WaitMsCase{.name = "EndingRightAtTheTurn", .ms_before_negative = 100, .ms = 100, .lasts_ms = 101, .events = false},
+        WaitMsCase{.name = "ThousandLetsNoEventsRun", .ms_before_negative = 1'000'000, .ms = 1000, .lasts_ms = 1001, .events = false},
+        WaitMsCase{.name = "LongLetsEventsRun", .ms_before_negative = 1'000'000, .ms = 1500, .lasts_ms = 1501, .events = true},
+        WaitMsCase{.name = "LongAcrossTheTurn", .ms_before_negative = 700, .ms = 1500, .lasts_ms = 1501, .events = true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // --- WaitForInput ---
 
@@ -345,20 +355,22 @@ TEST_P(WaitForInputTest, TheReadingAfterTheLoopDecides) {
   EXPECT_GT(op.events_run, 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitForInputTest,
     ::testing::Values(
-        WaitCase{"ByteArrives", {{500'000, {1}}}, 1500, 1, 0, true, 500},
-        WaitCase{"NothingComes", {}, 1500, 1, 0, false, 1501},
-        WaitCase{"TenSeconds", {}, 10000, 1, 0, false, 10001},
-        WaitCase{"FifteenSeconds", {}, 15000, 1, 0, false, 15001},
-        WaitCase{"ByteAtTheDeadline", {{1'500'999, {1}}}, 1500, 1, 0, true, 1500},
-        WaitCase{"ByteInTheLastMillisecondReadPast", {{1'501'000, {1}}}, 1500, 1, 0, false, 1501},
-        WaitCase{"CountInParts", {{100'000, {1, 2}}, {900'000, {3, 4, 5}}}, 10000, 5, 0, true, 900},
-        WaitCase{"CountNotReached", {{100'000, {1, 2}}}, 1500, 5, 0, false, 1501},
-        WaitCase{"StartNotedEarlierInTime", {{0, {1}}}, 1500, 1, 1500, true, 0},
-        WaitCase{"StartNotedEarlierPastThoughWaiting", {{0, {1}}}, 1500, 1, 1501, false, 0}),
+        WaitCase{.name = "ByteArrives", .arrivals = {{500'000, {1}}}, .limit = 1500, .count = 1, .start_before_ms = 0, .in_time = true, .returns_ms = 500},
+        WaitCase{.name = "NothingComes", .arrivals = {}, .limit = 1500, .count = 1, .start_before_ms = 0, .in_time = false, .returns_ms = 1501},
+        WaitCase{.name = "TenSeconds", .arrivals = {}, .limit = 10000, .count = 1, .start_before_ms = 0, .in_time = false, .returns_ms = 10001},
+        WaitCase{.name = "FifteenSeconds", .arrivals = {}, .limit = 15000, .count = 1, .start_before_ms = 0, .in_time = false, .returns_ms = 15001},
+        WaitCase{.name = "ByteAtTheDeadline", .arrivals = {{1'500'999, {1}}}, .limit = 1500, .count = 1, .start_before_ms = 0, .in_time = true, .returns_ms = 1500},
+        WaitCase{.name = "ByteInTheLastMillisecondReadPast", .arrivals = {{1'501'000, {1}}}, .limit = 1500, .count = 1, .start_before_ms = 0, .in_time = false, .returns_ms = 1501},
+        WaitCase{.name = "CountInParts", .arrivals = {{100'000, {1, 2}}, {900'000, {3, 4, 5}}}, .limit = 10000, .count = 5, .start_before_ms = 0, .in_time = true, .returns_ms = 900},
+        WaitCase{.name = "CountNotReached", .arrivals = {{100'000, {1, 2}}}, .limit = 1500, .count = 5, .start_before_ms = 0, .in_time = false, .returns_ms = 1501},
+        WaitCase{.name = "StartNotedEarlierInTime", .arrivals = {{0, {1}}}, .limit = 1500, .count = 1, .start_before_ms = 1500, .in_time = true, .returns_ms = 0},
+        WaitCase{.name = "StartNotedEarlierPastThoughWaiting", .arrivals = {{0, {1}}}, .limit = 1500, .count = 1, .start_before_ms = 1501, .in_time = false, .returns_ms = 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(TransferTest, WaitForInputTimesOutWhenTimePassesAfterTheLastPoll) {
   // Each timer reading takes 0.9 ms. The byte is waiting at the first poll,

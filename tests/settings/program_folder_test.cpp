@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kakikomi {
 namespace {
 
@@ -20,19 +22,12 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class TempRoot {
+class TempRoot : public test::TempDir {
  public:
-  TempRoot() {
-    char tmpl[] = "/tmp/kakikomi-folder-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+  TempRoot() : TempDir("folder") {
     // An unprivileged user makes folders here in the tests run as root.
-    ::chmod(path_.c_str(), 0777);
+    ::chmod(path().c_str(), 0777);
   }
-  ~TempRoot() { std::system(("chmod -R u+rwx '" + path_ + "' && rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // ---------------------------------------------------------------------------
@@ -45,17 +40,19 @@ TEST(DirOption, IsTakenOutOfTheArguments) {
     bool error;
   };
   const Case cases[] = {
-      {{"p", "image", "f.mot"}, std::nullopt, {"p", "image", "f.mot"}, false},
-      {{"p", "--dir", "/x", "image"}, "/x", {"p", "image"}, false},
-      {{"p", "image", "--dir=/y", "f.mot"}, "/y", {"p", "image", "f.mot"}, false},
-      {{"p", "--dir", "/a", "--dir", "/b"}, "/b", {"p"}, false},
-      {{"p", "image", "--dir"}, std::nullopt, {"p", "image"}, true},
-      {{"p", "--dir="}, std::nullopt, {"p"}, true},
-      {{"p", "--dir", ""}, std::nullopt, {"p", ""}, true},
+      // clang-format off
+      {.in = {"p", "image", "f.mot"}, .dir = std::nullopt, .rest = {"p", "image", "f.mot"}, .error = false},
+      {.in = {"p", "--dir", "/x", "image"}, .dir = "/x", .rest = {"p", "image"}, .error = false},
+      {.in = {"p", "image", "--dir=/y", "f.mot"}, .dir = "/y", .rest = {"p", "image", "f.mot"}, .error = false},
+      {.in = {"p", "--dir", "/a", "--dir", "/b"}, .dir = "/b", .rest = {"p"}, .error = false},
+      {.in = {"p", "image", "--dir"}, .dir = std::nullopt, .rest = {"p", "image"}, .error = true},
+      {.in = {"p", "--dir="}, .dir = std::nullopt, .rest = {"p"}, .error = true},
+      {.in = {"p", "--dir", ""}, .dir = std::nullopt, .rest = {"p", ""}, .error = true},
       // After "--" every argument is the verb's.
-      {{"p", "--", "--dir", "/z"}, std::nullopt, {"p", "--", "--dir", "/z"}, false},
+      {.in = {"p", "--", "--dir", "/z"}, .dir = std::nullopt, .rest = {"p", "--", "--dir", "/z"}, .error = false},
       // args[0] is the program, never an option.
-      {{"--dir", "x"}, std::nullopt, {"--dir", "x"}, false},
+      {.in = {"--dir", "x"}, .dir = std::nullopt, .rest = {"--dir", "x"}, .error = false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.in;
@@ -73,9 +70,15 @@ TEST(DirOption, NamesTheFolderOutright) {
     std::string expected;
   };
   const std::string r = root.path();
-  for (const Case& c :
-       {Case{r + "/a", r + "/a"}, Case{r + "/b/", r + "/b"}, Case{r + "/c/./d/../e", r + "/c/e"},
-        Case{r + "/deep/er/f", r + "/deep/er/f"}}) {
+  const Case cases[] = {
+      // clang-format off
+      {.given = r + "/a", .expected = r + "/a"},
+      {.given = r + "/b/", .expected = r + "/b"},
+      {.given = r + "/c/./d/../e", .expected = r + "/c/e"},
+      {.given = r + "/deep/er/f", .expected = r + "/deep/er/f"},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(ProgramFolder(c.given, &error), c.expected);
     EXPECT_TRUE(error.empty()) << error;
@@ -194,58 +197,21 @@ TEST_P(FolderRuleTest, Probe) {
   for (const std::string& m : c.not_made) EXPECT_FALSE(IsFolder(At(m, r))) << At(m, r);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rule, FolderRuleTest,
-    ::testing::Values(FolderCase{"writable executable folder",
-                                 true,
-                                 {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"},
-                                 {},
-                                 "@/bin",
-                                 {"@/xdg/kakikomi"}},
-                      FolderCase{"installed: XDG_CONFIG_HOME",
-                                 false,
-                                 {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"},
-                                 {},
-                                 "@/xdg/kakikomi",
-                                 {"@/home/.config"}},
-                      FolderCase{"installed: no XDG_CONFIG_HOME",
-                                 false,
-                                 {"HOME=@/home"},
-                                 {},
-                                 "@/home/.config/kakikomi",
-                                 {}},
-                      FolderCase{"installed: empty XDG_CONFIG_HOME",
-                                 false,
-                                 {"HOME=@/home", "XDG_CONFIG_HOME="},
-                                 {},
-                                 "@/home/.config/kakikomi",
-                                 {}},
-                      // A relative XDG_CONFIG_HOME is not a valid one and is passed over.
-                      FolderCase{"installed: relative XDG_CONFIG_HOME",
-                                 false,
-                                 {"HOME=@/home", "XDG_CONFIG_HOME=xdg"},
-                                 {},
-                                 "@/home/.config/kakikomi",
-                                 {"@/xdg/kakikomi"}},
-                      FolderCase{"--dir wins over the per-user folder",
-                                 false,
-                                 {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"},
-                                 {"--dir", "@/given"},
-                                 "@/given",
-                                 {"@/xdg/kakikomi"}},
-                      FolderCase{"--dir wins over the executable folder",
-                                 true,
-                                 {"HOME=@/home"},
-                                 {"--dir=@/given2/"},
-                                 "@/given2",
-                                 {}},
-                      FolderCase{"a relative --dir is taken from the current folder",
-                                 true,
-                                 {"HOME=@/home"},
-                                 {"--dir", "sub/dir"},
-                                 "@/sub/dir",
-                                 {}}),
+    ::testing::Values(
+        FolderCase{.name = "writable executable folder", .exe_folder_writable = true, .env = {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"}, .args = {}, .expected = "@/bin", .not_made = {"@/xdg/kakikomi"}},
+        FolderCase{.name = "installed: XDG_CONFIG_HOME", .exe_folder_writable = false, .env = {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"}, .args = {}, .expected = "@/xdg/kakikomi", .not_made = {"@/home/.config"}},
+        FolderCase{.name = "installed: no XDG_CONFIG_HOME", .exe_folder_writable = false, .env = {"HOME=@/home"}, .args = {}, .expected = "@/home/.config/kakikomi", .not_made = {}},
+        FolderCase{.name = "installed: empty XDG_CONFIG_HOME", .exe_folder_writable = false, .env = {"HOME=@/home", "XDG_CONFIG_HOME="}, .args = {}, .expected = "@/home/.config/kakikomi", .not_made = {}},
+        // A relative XDG_CONFIG_HOME is not a valid one and is passed over.
+        FolderCase{.name = "installed: relative XDG_CONFIG_HOME", .exe_folder_writable = false, .env = {"HOME=@/home", "XDG_CONFIG_HOME=xdg"}, .args = {}, .expected = "@/home/.config/kakikomi", .not_made = {"@/xdg/kakikomi"}},
+        FolderCase{.name = "--dir wins over the per-user folder", .exe_folder_writable = false, .env = {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"}, .args = {"--dir", "@/given"}, .expected = "@/given", .not_made = {"@/xdg/kakikomi"}},
+        FolderCase{.name = "--dir wins over the executable folder", .exe_folder_writable = true, .env = {"HOME=@/home"}, .args = {"--dir=@/given2/"}, .expected = "@/given2", .not_made = {}},
+        FolderCase{.name = "a relative --dir is taken from the current folder", .exe_folder_writable = true, .env = {"HOME=@/home"}, .args = {"--dir", "sub/dir"}, .expected = "@/sub/dir", .not_made = {}}),
     [](const ::testing::TestParamInfo<FolderCase>& i) { return "case" + std::to_string(i.index); });
+// clang-format on
 
 }  // namespace
 }  // namespace kakikomi

@@ -13,25 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kakikomi {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kakikomi-settings-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    ::chmod(path_.c_str(), 0700);
-    std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -94,19 +81,21 @@ TEST(Read, PrivateProfileRules) {
     int32_t number;    // ReadIniInt with default 77
   };
   const Case cases[] = {
-      {"CPU", "CPUName", "2", 2},   // hand-written, no blank; the commented-out one is not it
-      {"cpu", "cpuname", "2", 2},   // names match in any case
-      {"COM", "COMPORT", "1", 1},   // blanks around '='
-      {"COM", "BAUDRATE", "4", 4},  // leading blanks of the line, trailing of the value
-      {"File", "FLASHFileName", "/home/u/old file.mot", 0},
-      {"CPU", "Clk69", "", 77},  // empty: the empty text; the default for a number
-      {"CPU", "Quoted", "  two blanks  ", 0},
-      {"CPU", "NotANumber", "abc", 0},
-      {"CPU", "Negative", "-12", -12},
-      {"CPU", "Missing", "???", 77},
-      {"Nowhere", "CPUName", "???", 77},
+      // clang-format off
+      {.section = "CPU", .key = "CPUName", .text = "2", .number = 2},  // hand-written, no blank; the commented-out one is not it
+      {.section = "cpu", .key = "cpuname", .text = "2", .number = 2},  // names match in any case
+      {.section = "COM", .key = "COMPORT", .text = "1", .number = 1},  // blanks around '='
+      {.section = "COM", .key = "BAUDRATE", .text = "4", .number = 4},  // leading blanks of the line, trailing of the value
+      {.section = "File", .key = "FLASHFileName", .text = "/home/u/old file.mot", .number = 0},
+      {.section = "CPU", .key = "Clk69", .text = "", .number = 77},  // empty: the empty text; the default for a number
+      {.section = "CPU", .key = "Quoted", .text = "  two blanks  ", .number = 0},
+      {.section = "CPU", .key = "NotANumber", .text = "abc", .number = 0},
+      {.section = "CPU", .key = "Negative", .text = "-12", .number = -12},
+      {.section = "CPU", .key = "Missing", .text = "???", .number = 77},
+      {.section = "Nowhere", .key = "CPUName", .text = "???", .number = 77},
       // Only the first section of a name is read.
-      {"COM", "XFLOW", "???", 77},
+      {.section = "COM", .key = "XFLOW", .text = "???", .number = 77},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s.ReadIniString(c.section, c.key), c.text) << c.section << "/" << c.key;
@@ -169,31 +158,22 @@ std::vector<StoreCase> StoreCases() {
     return s.replace(at, from.size(), to);
   };
   return {
-      {"the key's own line changes, spelling of the key kept", hw, "File", "FLASHFileName",
-       "/new path.mot",
-       replace("flashfilename =  /home/u/old file.mot  \r\n", "flashfilename =/new path.mot\r\n")},
-      {"a hand-written number takes the program's format", hw, "CPU", "CPUName", " 1",
-       replace("CPUName=2\r\n", "CPUName= 1\r\n")},
-      {"an empty value", hw, "CPU", "Clk69", " 2500", replace("Clk69=\r\n", "Clk69= 2500\r\n")},
-      {"a new key goes after its section's last line, before the blank line", hw, "COM", "STOPBIT",
-       " 0", replace("Colour=blue\r\n", "Colour=blue\r\nSTOPBIT= 0\r\n")},
-      {"a new section goes to the end, with the file's line ends", hw, "Extra", "Key", "v",
-       hw + "[Extra]\r\nKey=v\r\n"},
-      {"no file: the first write makes it", "", "CPU", "CPUName", " 1", "[CPU]\nCPUName= 1\n"},
-      {"LF files get LF lines", "[CPU]\nCPUName= 0\n", "CPU", "Clk69", " 2000",
-       "[CPU]\nCPUName= 0\nClk69= 2000\n"},
-      {"a last line without a line end", "[CPU]\r\nCPUName= 0", "CPU", "Clk69", " 2000",
-       "[CPU]\r\nCPUName= 0\r\nClk69= 2000\r\n"},
+      // clang-format off
+      {.name = "the key's own line changes, spelling of the key kept", .before = hw, .section = "File", .key = "FLASHFileName", .value = "/new path.mot", .after = replace("flashfilename =  /home/u/old file.mot  \r\n", "flashfilename =/new path.mot\r\n")},
+      {.name = "a hand-written number takes the program's format", .before = hw, .section = "CPU", .key = "CPUName", .value = " 1", .after = replace("CPUName=2\r\n", "CPUName= 1\r\n")},
+      {.name = "an empty value", .before = hw, .section = "CPU", .key = "Clk69", .value = " 2500", .after = replace("Clk69=\r\n", "Clk69= 2500\r\n")},
+      {.name = "a new key goes after its section's last line, before the blank line", .before = hw, .section = "COM", .key = "STOPBIT", .value = " 0", .after = replace("Colour=blue\r\n", "Colour=blue\r\nSTOPBIT= 0\r\n")},
+      {.name = "a new section goes to the end, with the file's line ends", .before = hw, .section = "Extra", .key = "Key", .value = "v", .after = hw + "[Extra]\r\nKey=v\r\n"},
+      {.name = "no file: the first write makes it", .before = "", .section = "CPU", .key = "CPUName", .value = " 1", .after = "[CPU]\nCPUName= 1\n"},
+      {.name = "LF files get LF lines", .before = "[CPU]\nCPUName= 0\n", .section = "CPU", .key = "Clk69", .value = " 2000", .after = "[CPU]\nCPUName= 0\nClk69= 2000\n"},
+      {.name = "a last line without a line end", .before = "[CPU]\r\nCPUName= 0", .section = "CPU", .key = "Clk69", .value = " 2000", .after = "[CPU]\r\nCPUName= 0\r\nClk69= 2000\r\n"},
       // Found by the fuzz target: the key was glued to the CR and lost.
-      {"a last line ending in a bare CR", "[CPU]\r\nCPUName= 0\r", "CPU", "Clk69", " 2000",
-       "[CPU]\r\nCPUName= 0\r\r\nClk69= 2000\r\n"},
-      {"a new section after a last line without a line end", "[CPU]\nCPUName= 0", "File",
-       "FLASHFileName", "a.mot", "[CPU]\nCPUName= 0\n[File]\nFLASHFileName=a.mot\n"},
+      {.name = "a last line ending in a bare CR", .before = "[CPU]\r\nCPUName= 0\r", .section = "CPU", .key = "Clk69", .value = " 2000", .after = "[CPU]\r\nCPUName= 0\r\r\nClk69= 2000\r\n"},
+      {.name = "a new section after a last line without a line end", .before = "[CPU]\nCPUName= 0", .section = "File", .key = "FLASHFileName", .value = "a.mot", .after = "[CPU]\nCPUName= 0\n[File]\nFLASHFileName=a.mot\n"},
       // A line break would split the line and plant a second key.
-      {"line breaks in a value are dropped", "[File]\nFLASHFileName=x\n", "File", "FLASHFileName",
-       "a.mot\r\n[CPU]\nCPUName=3", "[File]\nFLASHFileName=a.mot[CPU]CPUName=3\n"},
-      {"only the first section of a name is written", "[COM]\nA=1\n[CPU]\n[COM]\nB=2\n", "COM", "B",
-       "9", "[COM]\nA=1\nB=9\n[CPU]\n[COM]\nB=2\n"},
+      {.name = "line breaks in a value are dropped", .before = "[File]\nFLASHFileName=x\n", .section = "File", .key = "FLASHFileName", .value = "a.mot\r\n[CPU]\nCPUName=3", .after = "[File]\nFLASHFileName=a.mot[CPU]CPUName=3\n"},
+      {.name = "only the first section of a name is written", .before = "[COM]\nA=1\n[CPU]\n[COM]\nB=2\n", .section = "COM", .key = "B", .value = "9", .after = "[COM]\nA=1\nB=9\n[CPU]\n[COM]\nB=2\n"},
+      // clang-format on
   };
 }
 
@@ -234,10 +214,21 @@ TEST(Write, EveryKeyOfTheProgramRoundTrips) {
     const char* key;
     long long value;
   };
-  const Key keys[] = {{"COM", "COMPORT", 2}, {"COM", "BAUDRATE", 5}, {"COM", "DATASIZE", 1},
-                      {"COM", "STOPBIT", 0}, {"COM", "PARITY", 2},   {"COM", "XFLOW", 1},
-                      {"COM", "RxCRLF", 0},  {"COM", "TxCRLF", 1},   {"COM", "hCommDev", 7},
-                      {"CPU", "CPUName", 3}, {"CPU", "Clk69", 1843}};
+  const Key keys[] = {
+      // clang-format off
+      {.section = "COM", .key = "COMPORT", .value = 2},
+      {.section = "COM", .key = "BAUDRATE", .value = 5},
+      {.section = "COM", .key = "DATASIZE", .value = 1},
+      {.section = "COM", .key = "STOPBIT", .value = 0},
+      {.section = "COM", .key = "PARITY", .value = 2},
+      {.section = "COM", .key = "XFLOW", .value = 1},
+      {.section = "COM", .key = "RxCRLF", .value = 0},
+      {.section = "COM", .key = "TxCRLF", .value = 1},
+      {.section = "COM", .key = "hCommDev", .value = 7},
+      {.section = "CPU", .key = "CPUName", .value = 3},
+      {.section = "CPU", .key = "Clk69", .value = 1843},
+      // clang-format on
+  };
   for (const Key& k : keys) s.WriteIniString(k.section, k.key, NumberText(k.value));
   s.WriteIniString("File", "FLASHFileName", "/home/u/prog.mot");
   for (const Key& k : keys) {

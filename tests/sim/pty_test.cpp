@@ -313,37 +313,130 @@ TEST(SimArgs, Table) {
       {{"--cpu", "3048F", "--link", "/tmp/x", "--final-reply", "15"}, false, "--final-reply"},
       {{"--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "0"}, false, "--max-rate"},
       {{"--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "fast"}, false, "--max-rate"},
-      {{"--cpu", "3048F", "--link", "/tmp/x", "--bogus"}, false, "unknown argument"},
+      {{"--cpu", "3048F", "--link", "/tmp/x", "--bogus"}, false, "unknown option '--bogus'"},
       {{"--cpu", "3048F", "--link"}, false, "needs a value"},
   };
   for (const ArgCase& c : cases) {
     std::vector<std::string> args{"kakikomi-sim"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ServerConfig config;
-    bool help = false;
+    std::string print;
     std::string error;
-    EXPECT_EQ(ParseServerArgs(args, &config, &help, &error), c.ok) << args[1] << " " << error;
+    EXPECT_EQ(ParseServerArgs(args, &config, &print, &error), c.ok) << args[1] << " " << error;
     if (!c.ok) {
       EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
     }
   }
   ServerConfig config;
-  bool help = false;
+  std::string print;
   std::string error;
   ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--cpu", "3052f", "--link", "/tmp/x", "--rates",
                                "9600,19200", "--clock", "24.576", "--fault", "data:3=wrong:12"},
-                              &config, &help, &error));
+                              &config, &print, &error));
   EXPECT_EQ(config.options.chip, Chip::H8_3052F);
   EXPECT_EQ(config.options.rates, (std::vector<uint32_t>{9600, 19200}));
   EXPECT_DOUBLE_EQ(config.options.clock_mhz, 24.576);
   ASSERT_EQ(config.options.faults.size(), 1u);
   EXPECT_EQ(config.options.faults[0].k, 3);
-  ASSERT_TRUE(
-      ParseServerArgs({"kakikomi-sim", "--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "38400"},
-                      &config, &help, &error));
+  ASSERT_TRUE(ParseServerArgs(
+      {"kakikomi-sim", "--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "38400"}, &config,
+      &print, &error));
   EXPECT_EQ(config.options.max_rate, 38400u);
-  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &help, &error));
-  EXPECT_TRUE(help);
+  EXPECT_EQ(print, "");
+  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &print, &error));
+  EXPECT_EQ(print.rfind("usage: kakikomi-sim", 0), 0u) << print;
+}
+
+// The rules of every program of kakikomi, as the simulator keeps them.
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> args;  // after --cpu 3048F --link /tmp/x
+  const char* error;              // nullptr: accepted
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class SimRuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(SimRuleTest, AsEveryProgramReadsIt) {
+  const RuleCase& c = GetParam();
+  std::vector<std::string> args{"kakikomi-sim", "--cpu", "3048F", "--link", "/tmp/x"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ServerConfig config;
+  std::string print, error;
+  const bool ok = ParseServerArgs(args, &config, &print, &error);
+  if (c.error == nullptr) {
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(config.options.clock_mhz, 12.5);
+    EXPECT_EQ(config.options.program_ms, 7);
+    return;
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimRuleTest,
+    ::testing::Values(
+        RuleCase{"spaced", {"--clock", "12.5", "--program-ms", "7"}, nullptr},
+        RuleCase{"joined", {"--clock=12.5", "--program-ms=7"}, nullptr},
+        RuleCase{"repeated", {"--clock", "12.5", "--clock=24"}, "--clock given more than once"},
+        RuleCase{"unknown", {"--clock", "12.5", "--fast"}, "unknown option '--fast'"},
+        // Not --clock with "foo" glued on, nor --clock taking the next word.
+        RuleCase{"glued", {"--clockfoo", "12.5"}, "unknown option '--clockfoo'"},
+        RuleCase{"empty joined", {"--clock=", "12.5"}, "--clock needs a value"},
+        RuleCase{"empty spaced", {"--clock", ""}, "--clock needs a value"},
+        RuleCase{"no value", {"--program-ms", "7", "--clock"}, "--clock needs a value"},
+        RuleCase{"option for value", {"--clock", "--verbose"}, "--clock needs a value"}),
+    [](const ::testing::TestParamInfo<RuleCase>& i) {
+      std::string name = i.param.name;
+      for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+      return name;
+    });
+
+TEST(SimArgs, OptionsMeantToRepeatMayAndFlagsToo) {
+  ServerConfig config;
+  std::string print, error;
+  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--cpu", "3048F", "--link", "/tmp/x", "--fault",
+                               "55=silence", "--fault=end=hangup", "--verbose", "--verbose"},
+                              &config, &print, &error))
+      << error;
+  ASSERT_EQ(config.options.faults.size(), 2u);
+  EXPECT_EQ(config.options.faults[0].step, "55");
+  EXPECT_EQ(config.options.faults[1].step, "end");
+  EXPECT_TRUE(config.verbose);
+}
+
+TEST(SimArgs, HelpAndVersionNeedNothingElse) {
+  ServerConfig config;
+  std::string print, error;
+  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--version"}, &config, &print, &error)) << error;
+  EXPECT_EQ(print, std::string("kakikomi-sim ") + KAKIKOMI_VERSION + "\n");
+  ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "-h"}, &config, &print, &error)) << error;
+  for (const char* part : {"usage: kakikomi-sim", "--cpu CHIP", "--fault", "--dir FOLDER"}) {
+    EXPECT_NE(print.find(part), std::string::npos) << part << " in\n" << print;
+  }
+}
+
+TEST(SimProgram, ExitStatusesOfTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first_line;
+  };
+  for (const Case& c : {
+           Case{{"--version"}, 0, std::string("kakikomi-sim ") + KAKIKOMI_VERSION},
+           Case{{"--help"}, 0, "usage: kakikomi-sim [OPTIONS] --cpu CHIP --link PATH"},
+           Case{{"--cpu", "3048F", "--link", TempPath("never"), "--bogus"}, 2, ""},
+           Case{{"--cpu", "3048F"}, 2, ""},
+       }) {
+    SimProcess p(c.args);
+    EXPECT_EQ(p.first_line(), c.first_line) << c.args[0];
+    int code = -1;
+    ASSERT_TRUE(p.Exited(5000, &code)) << c.args[0];
+    EXPECT_EQ(code, c.status) << c.args[0];
+  }
+  EXPECT_NE(access(TempPath("never").c_str(), F_OK), 0) << "no link for a refused line";
 }
 
 }  // namespace

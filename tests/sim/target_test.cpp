@@ -55,28 +55,38 @@ TEST_P(BootMatch, AnswersZeroOnlyAtAcceptedRateAndFrame) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rates, BootMatch,
     ::testing::Values(
-        MatchCase{"h3048_19200", Chip::H8_3048F, 19200, 8, 0, 0, {}, false, true},
-        MatchCase{"h3052_4800", Chip::H8_3052F, 4800, 8, 0, 0, {}, false, true},
-        MatchCase{"h3067_9600", Chip::H8_3067F, 9600, 8, 0, 0, {}, false, true},
-        MatchCase{"h3048_38400", Chip::H8_3048F, 38400, 8, 0, 0, {}, false, false},
-        MatchCase{"h3069_4800", Chip::H8_3069F, 4800, 8, 0, 0, {}, false, false},
-        MatchCase{"h3069_19200", Chip::H8_3069F, 19200, 8, 0, 0, {}, false, true},
-        MatchCase{"only9600_at19200", Chip::H8_3048F, 19200, 8, 0, 0, {9600}, false, false},
-        MatchCase{"only9600_at9600", Chip::H8_3048F, 9600, 8, 0, 0, {9600}, false, true},
-        MatchCase{"even_parity", Chip::H8_3048F, 9600, 8, 2, 0, {}, false, false},
-        MatchCase{"seven_bits", Chip::H8_3052F, 9600, 7, 0, 0, {}, false, false},
-        MatchCase{"two_stop", Chip::H8_3069F, 9600, 8, 0, 2, {}, false, false},
-        MatchCase{"even_parity_any_frame", Chip::H8_3048F, 9600, 8, 2, 0, {}, true, true}),
+        MatchCase{.name = "h3048_19200", .chip = Chip::H8_3048F, .baud = 19200, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = true},
+        MatchCase{.name = "h3052_4800", .chip = Chip::H8_3052F, .baud = 4800, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = true},
+        MatchCase{.name = "h3067_9600", .chip = Chip::H8_3067F, .baud = 9600, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = true},
+        MatchCase{.name = "h3048_38400", .chip = Chip::H8_3048F, .baud = 38400, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = false},
+        MatchCase{.name = "h3069_4800", .chip = Chip::H8_3069F, .baud = 4800, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = false},
+        MatchCase{.name = "h3069_19200", .chip = Chip::H8_3069F, .baud = 19200, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = true},
+        MatchCase{.name = "only9600_at19200", .chip = Chip::H8_3048F, .baud = 19200, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {9600}, .any_frame = false, .answers = false},
+        MatchCase{.name = "only9600_at9600", .chip = Chip::H8_3048F, .baud = 9600, .data_bits = 8, .parity = 0, .stop_bits = 0, .rates = {9600}, .any_frame = false, .answers = true},
+        MatchCase{.name = "even_parity", .chip = Chip::H8_3048F, .baud = 9600, .data_bits = 8, .parity = 2, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = false},
+        MatchCase{.name = "seven_bits", .chip = Chip::H8_3052F, .baud = 9600, .data_bits = 7, .parity = 0, .stop_bits = 0, .rates = {}, .any_frame = false, .answers = false},
+        MatchCase{.name = "two_stop", .chip = Chip::H8_3069F, .baud = 9600, .data_bits = 8, .parity = 0, .stop_bits = 2, .rates = {}, .any_frame = false, .answers = false},
+        MatchCase{.name = "even_parity_any_frame", .chip = Chip::H8_3048F, .baud = 9600, .data_bits = 8, .parity = 2, .stop_bits = 0, .rates = {}, .any_frame = true, .answers = true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(BootMode, AnswersFiftyFiveByChip) {
-  const std::pair<Chip, uint8_t> cases[] = {{Chip::H8_3048F, 0xAA},
-                                            {Chip::H8_3052F, 0xAA},
-                                            {Chip::H8_3067F, 0xAA},
-                                            {Chip::H8_3069F, 0xE6}};
+  struct Case {
+    Chip chip;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      // clang-format off
+      {.chip = Chip::H8_3048F, .want = 0xAA},
+      {.chip = Chip::H8_3052F, .want = 0xAA},
+      {.chip = Chip::H8_3067F, .want = 0xAA},
+      {.chip = Chip::H8_3069F, .want = 0xE6},
+      // clang-format on
+  };
   for (auto [chip, want] : cases) {
     ScriptHost h(For(chip));
     EXPECT_EQ(h.Say({0x00, 0x00}), Bytes{0x00});
@@ -147,11 +157,15 @@ struct ClockCase {
 };
 
 TEST(WriterClock, AnswersBitRateSetting) {
-  const ClockCase cases[] = {{20.0, 9600, 64},
-                             {20.0, 19200, 32},
-                             {24.576, 19200, 39},
-                             {25.0, 4800, 162},
-                             {16.0, 9600, 51}};
+  const ClockCase cases[] = {
+      // clang-format off
+      {.mhz = 20.0, .baud = 9600, .n = 64},
+      {.mhz = 20.0, .baud = 19200, .n = 32},
+      {.mhz = 24.576, .baud = 19200, .n = 39},
+      {.mhz = 25.0, .baud = 4800, .n = 162},
+      {.mhz = 16.0, .baud = 9600, .n = 51},
+      // clang-format on
+  };
   for (const ClockCase& c : cases) {
     Options o = For(Chip::H8_3048F);
     o.clock_mhz = c.mhz;
@@ -192,12 +206,15 @@ TEST_P(WriterTiming, RightBytesPassAndEachWrongOneIsRecorded) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Chips, WriterTiming,
-    ::testing::Values(TimingCase{"h3048", Chip::H8_3048F, {20}},
-                      TimingCase{"h3052", Chip::H8_3052F, {20, 15, 98, 165, 0x02, 0x99}},
-                      TimingCase{"h3067", Chip::H8_3067F, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
+    ::testing::Values(
+        TimingCase{.name = "h3048", .chip = Chip::H8_3048F, .timing = {20}},
+        TimingCase{.name = "h3052", .chip = Chip::H8_3052F, .timing = {20, 15, 98, 165, 0x02, 0x99}},
+        TimingCase{.name = "h3067", .chip = Chip::H8_3067F, .timing = {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(WriterTiming, At19200WithA24MHzClock) {
   Options o = For(Chip::H8_3067F);
@@ -385,11 +402,14 @@ TEST_P(BlockWriter, UnexpectedAnswerToPromptGetsNoReply) {
   EXPECT_FALSE(h->target.Ended());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Chips, BlockWriter,
-    ::testing::Values(BlockChip{Chip::H8_3052F, 128, {20, 15, 98, 165, 0x02, 0x99}},
-                      BlockChip{Chip::H8_3067F, 32, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
+    ::testing::Values(
+        BlockChip{.chip = Chip::H8_3052F, .block = 128, .timing = {20, 15, 98, 165, 0x02, 0x99}},
+        BlockChip{.chip = Chip::H8_3067F, .block = 32, .timing = {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}}),
     [](const auto& info) { return std::string(RowOf(info.param.chip).menu_caption); });
+// clang-format on
 
 // --- 3069F boot program ---
 
@@ -477,47 +497,29 @@ TEST_P(H3069Errors, AnswersErrorByteAndCode) {
   EXPECT_FALSE(h.target.Ended());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, H3069Errors,
     ::testing::Values(
-        BadMessage{"device_checksum", 0, {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2B}, {0x90, 0x11}},
-        BadMessage{
-            "device_code", 0, Checksummed({0x10, 0x04, 0x30, 0x31, 0x30, 0x32}), {0x90, 0x21}},
-        BadMessage{"clock_mode_first", 0, kClockMode, {0x91, 0x51}},
-        BadMessage{"clock_mode_1", 1, Checksummed({0x11, 0x01, 0x01}), {0x91, 0x22}},
-        BadMessage{"clock_mode_checksum", 1, {0x11, 0x01, 0x00, 0xEF}, {0x91, 0x11}},
-        BadMessage{"rate_checksum",
-                   2,
-                   {0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC4, 0x01, 0x01, 0x01, 0x2B},
-                   {0xBF, 0x11}},
+        BadMessage{.name = "device_checksum", .steps_before = 0, .message = {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2B}, .reply = {0x90, 0x11}},
+        BadMessage{.name = "device_code", .steps_before = 0, .message = Checksummed({0x10, 0x04, 0x30, 0x31, 0x30, 0x32}), .reply = {0x90, 0x21}},
+        BadMessage{.name = "clock_mode_first", .steps_before = 0, .message = kClockMode, .reply = {0x91, 0x51}},
+        BadMessage{.name = "clock_mode_1", .steps_before = 1, .message = Checksummed({0x11, 0x01, 0x01}), .reply = {0x91, 0x22}},
+        BadMessage{.name = "clock_mode_checksum", .steps_before = 1, .message = {0x11, 0x01, 0x00, 0xEF}, .reply = {0x91, 0x11}},
+        BadMessage{.name = "rate_checksum", .steps_before = 2, .message = {0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC4, 0x01, 0x01, 0x01, 0x2B}, .reply = {0xBF, 0x11}},
         // 115200 at 25 MHz: the nearest register value makes 111607 bit/s.
-        BadMessage{"rate_beyond_tolerance",
-                   2,
-                   Checksummed({0x3F, 0x07, 0x04, 0x80, 0x09, 0xC4, 0x01, 0x01, 0x01}),
-                   {0xBF, 0x24}},
-        BadMessage{"clock_below_10MHz",
-                   2,
-                   Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x03, 0xE7, 0x01, 0x01, 0x01}),
-                   {0xBF, 0x26}},
-        BadMessage{"clock_above_25MHz",
-                   2,
-                   Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC5, 0x01, 0x01, 0x01}),
-                   {0xBF, 0x26}},
-        BadMessage{"program_before_selection", 4, H3069::Block(0, 0), {0xD0, 0x51}},
-        BadMessage{"progstate_before_rate", 2, {0x40}, {0xC0, 0x51}},
-        BadMessage{"block_checksum",
-                   6,
-                   [] {
-                     Bytes m = H3069::Block(0, 0);
-                     m.back() ^= 1;
-                     return m;
-                   }(),
-                   {0xD0, 0x11}},
-        BadMessage{"block_address_not_128", 6, H3069::Block(0x40, 0), {0xD0, 0x2A}},
-        BadMessage{"block_address_beyond_512K", 6, H3069::Block(0x80000, 0), {0xD0, 0x2A}},
-        BadMessage{"end_checksum", 6, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB5}, {0xD0, 0x11}},
-        BadMessage{"unknown_command", 0, {0x77}, {0x80, 0x7F}}),
+        BadMessage{.name = "rate_beyond_tolerance", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x04, 0x80, 0x09, 0xC4, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x24}},
+        BadMessage{.name = "clock_below_10MHz", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x03, 0xE7, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x26}},
+        BadMessage{.name = "clock_above_25MHz", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC5, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x26}},
+        BadMessage{.name = "program_before_selection", .steps_before = 4, .message = H3069::Block(0, 0), .reply = {0xD0, 0x51}},
+        BadMessage{.name = "progstate_before_rate", .steps_before = 2, .message = {0x40}, .reply = {0xC0, 0x51}},
+        BadMessage{.name = "block_checksum", .steps_before = 6, .message = [] { Bytes m = H3069::Block(0, 0); m.back() ^= 1; return m; }(), .reply = {0xD0, 0x11}},
+        BadMessage{.name = "block_address_not_128", .steps_before = 6, .message = H3069::Block(0x40, 0), .reply = {0xD0, 0x2A}},
+        BadMessage{.name = "block_address_beyond_512K", .steps_before = 6, .message = H3069::Block(0x80000, 0), .reply = {0xD0, 0x2A}},
+        BadMessage{.name = "end_checksum", .steps_before = 6, .message = {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB5}, .reply = {0xD0, 0x11}},
+        BadMessage{.name = "unknown_command", .steps_before = 0, .message = {0x77}, .reply = {0x80, 0x7F}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A bit-rate selection that names another rate than the line's: the
 // acknowledgement at the old rate, everything after it at the new one.

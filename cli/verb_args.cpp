@@ -1,0 +1,45 @@
+#include "cli/verb_args.h"
+
+#include <cstdio>
+
+#include "cli/verbs.h"
+#include "cmdline/command_line.h"
+
+namespace kakikomi::cli {
+
+const char kDirHelp[] =
+    "the program folder (Mon0.ini and the writer files RAMWR48.MOT, RAMWR52.MOT, "
+    "RAMWR67.MOT); default: the program's own folder when it can be written, else "
+    "~/.config/kakikomi";
+
+std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>& args,
+                                 std::string* dir) {
+  std::optional<std::string> after;
+  verb.add_option("--dir", after, kDirHelp)->type_name("FOLDER");
+  cmdline::Result r = cmdline::Parse(verb, args);
+  if (r.kind == cmdline::Result::Kind::kRun && after) {
+    if (!dir->empty()) {
+      r = {cmdline::Result::Kind::kError, "--dir given more than once"};
+    } else {
+      *dir = *after;
+    }
+  }
+  switch (r.kind) {
+    case cmdline::Result::Kind::kRun:
+      return std::nullopt;
+    case cmdline::Result::Kind::kPrint:
+      std::fputs(r.text.c_str(), stdout);
+      return kExitOk;
+    case cmdline::Result::Kind::kError:
+      break;
+  }
+  return VerbUsage(verb, r.text);
+}
+
+int VerbUsage(const CLI::App& verb, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n\n%s", verb.get_name().c_str(), reason.c_str(),
+               cmdline::Help(verb).c_str());
+  return kExitUsage;
+}
+
+}  // namespace kakikomi::cli

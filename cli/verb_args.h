@@ -1,0 +1,26 @@
+// What the verbs of kakikomi-cli share in reading their arguments.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kakikomi::cli {
+
+// The help of the program folder option, before the verb or after it.
+extern const char kDirHelp[];
+
+// Reads a verb's arguments (args[0] is the verb's name) into the options
+// declared on verb, which is named "kakikomi-cli VERB". A --dir after the
+// verb lands in *dir, which holds the one given before it (empty: none);
+// both at once is the same option twice. Gives the exit status to end with
+// at once, the help or the reason printed; nothing when the verb is to run.
+std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>& args,
+                                 std::string* dir);
+
+// Tells a reason of bad usage the options alone do not show, with the help of
+// verb: the exit status of bad usage.
+int VerbUsage(const CLI::App& verb, const std::string& reason);
+
+}  // namespace kakikomi::cli

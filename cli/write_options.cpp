@@ -1,0 +1,54 @@
+#include "cli/write_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/verb_args.h"
+#include "cmdline/command_line.h"
+
+namespace kakikomi::cli {
+
+namespace {
+
+const char kDescription[] =
+    "Writes the S-record FILE into the flash memory of the chip, which must be in\n"
+    "boot mode and reset. FILE defaults to the file of the last write (FLASHFileName\n"
+    "in Mon0.ini) and is stored there, as the desktop program does.";
+
+const char kFooter[] =
+    "The outcome's message goes to stdout, with an English line after it.\n"
+    "exit status: 0 written; 1-23 the write's outcome code; 64 bad usage;\n"
+    "65 the flash file could not be loaded; 69 the port could not be opened;\n"
+    "70 any other end of the program.";
+
+}  // namespace
+
+std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
+                                                  std::string* dir) {
+  WriteOptions o;
+  std::optional<std::string> cpu;
+  CLI::App verb(kDescription, "kakikomi-cli write");
+  cmdline::SetUp(verb, "kakikomi-cli", false);
+  verb.add_option("--cpu", cpu,
+                  "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
+                  "(CPUName in Mon0.ini)")
+      ->type_name("CHIP");
+  verb.add_option("--port", o.port, "open DEVICE instead of the one the port settings name")
+      ->type_name("DEVICE");
+  verb.add_option("--clock", o.clock,
+                  "3069F: the target's clock, 10 to 25 MHz, stored for later writes; default: "
+                  "the stored clock (25 MHz at first)")
+      ->type_name("MHZ");
+  verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
+  verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
+  verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
+  verb.footer(kFooter);
+  if (const std::optional<int> status = ParseVerbArgs(verb, args, dir)) return *status;
+  if (cpu) {
+    Chip chip{};
+    if (!ChipFromText(*cpu, &chip)) return VerbUsage(verb, "unknown chip '" + *cpu + "'");
+    o.chip = chip;
+  }
+  return o;
+}
+
+}  // namespace kakikomi::cli

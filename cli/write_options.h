@@ -1,0 +1,29 @@
+// The arguments of kakikomi-cli write.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "chips/chips.h"
+
+namespace kakikomi::cli {
+
+struct WriteOptions {
+  std::optional<Chip> chip;
+  std::string port;  // empty: the device the port settings name
+  std::optional<std::string> clock;
+  std::optional<std::string> file;
+  bool quiet = false;
+  bool trace = false;
+};
+
+// Reads the arguments of kakikomi-cli write (args[0] is the verb's name); a
+// --dir among them lands in *dir, as ParseVerbArgs tells. Gives the options,
+// or the exit status to end with at once: kExitOk after the help, kExitUsage
+// after the reason was told on stderr.
+std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
+                                                  std::string* dir);
+
+}  // namespace kakikomi::cli

@@ -1,0 +1,63 @@
+#include "tests/support/temp_dir.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace kakikomi::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder its owner cannot read or enter keeps remove_all out, so the
+// owner's rights come back first on every folder below, top down.
+void GiveBackOwnerRights(const fs::path& folder) {
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) GiveBackOwnerRights(it->path());
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir(std::string_view purpose) : TempDir(purpose, fs::temp_directory_path()) {}
+
+TempDir::TempDir(std::string_view purpose, const fs::path& parent) {
+  std::string name = (parent / "kakikomi-").string();
+  name.append(purpose);
+  name += "-XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
+  }
+  path_ = name;
+}
+
+TempDir::~TempDir() {
+  GiveBackOwnerRights(path_);
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::File(std::string_view name) const {
+  std::string p = path_;
+  p += '/';
+  p.append(name);
+  return p;
+}
+
+std::string TempDir::Write(std::string_view name, std::string_view text) const {
+  const std::string p = File(name);
+  std::ofstream out(p, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + p);
+  return p;
+}
+
+}  // namespace kakikomi::test

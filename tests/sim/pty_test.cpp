@@ -338,9 +338,9 @@ TEST(SimArgs, Table) {
   EXPECT_DOUBLE_EQ(config.options.clock_mhz, 24.576);
   ASSERT_EQ(config.options.faults.size(), 1u);
   EXPECT_EQ(config.options.faults[0].k, 3);
-  ASSERT_TRUE(ParseServerArgs(
-      {"kakikomi-sim", "--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "38400"}, &config,
-      &print, &error));
+  ASSERT_TRUE(
+      ParseServerArgs({"kakikomi-sim", "--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "38400"},
+                      &config, &print, &error));
   EXPECT_EQ(config.options.max_rate, 38400u);
   EXPECT_EQ(print, "");
   ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &print, &error));

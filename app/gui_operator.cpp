@@ -82,6 +82,10 @@ void GuiOperator::Busy(bool busy) {
   }
 }
 
+void GuiOperator::SendFailed(std::string_view reason) {
+  if (!reason.empty()) window_.SetText2(Q(reason));
+}
+
 void GuiOperator::Outcome(const WriteResult& result) {
   QString text = Q(result.message);
   if (!result.line_lost.empty()) {

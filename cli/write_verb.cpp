@@ -215,6 +215,13 @@ class CliOperator final : public WriteOperator {
   CliOperator(const Options& o, std::string file)
       : opt_(o), file_(std::move(file)), tty_(isatty(STDERR_FILENO) == 1) {}
 
+  void SendFailed(std::string_view reason) override {
+    if (reason.empty()) return;
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: the send failed: %.*s\n", static_cast<int>(reason.size()),
+                 reason.data());
+  }
+
   Answer Ask(Question q, std::string_view text) override {
     if (q == Question::SendFailed) {
       EndBar();

@@ -70,6 +70,10 @@ class Operator {
     (void)device, (void)reason;
   }
 
+  // A send failed, with the system's reason (empty when the port gave
+  // none). The SendFailed question follows.
+  virtual void SendFailed(std::string_view reason) { (void)reason; }
+
   // The serial settings dialog, modal: it works on the settings in memory
   // and clears send_errors_ignored on an accepted OK. A front end that has
   // nobody to ask may end the program here (by throwing ProgramEnded).

@@ -86,6 +86,9 @@ class PortServices {
   // end of the line closed. Counts and reads then fail or give nothing and
   // writes fail; reason gets the system's words. A port that cannot tell
   // keeps the default.
+  // The system's words for the latest failed call; empty when the port
+  // keeps none.
+  virtual std::string FailureReason() const { return {}; }
   virtual bool LineLost(int handle, std::string* reason) {
     (void)handle, (void)reason;
     return false;

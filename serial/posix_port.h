@@ -70,6 +70,7 @@ class PosixPort final : public PortServices {
 
   // The system's reason for the latest failure of any call.
   const std::string& LastError() const { return last_error_; }
+  std::string FailureReason() const override { return last_error_; }
 
   // How the driver's serial flags are read and set (TIOCGSERIAL and
   // TIOCSSERIAL with a struct serial_struct); ioctl unless a test stands in.

@@ -106,6 +106,7 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   if (!IsOpen(handle) || count < 0) return false;
   if (hung_up_ || Take(fail_writes)) {
     ++failed_write_count;
+    failure_ = "write: " + (hung_up_ ? *hung_up_ : write_failure_reason);
     clock_.Advance((100 + static_cast<int64_t>(count)) * 1000);
     return false;
   }

@@ -60,6 +60,8 @@ class ScriptedPort : public PortServices {
   // The next n writes fail; a failed write holds the clock for the write
   // time-out (100 ms + 1 ms per byte) like a port that gave up.
   int fail_writes = 0;
+  // What the port says of a failed write, as a termios port gives errno.
+  std::string write_failure_reason = "Resource temporarily unavailable";
   // The next n reads fail.
   int fail_reads = 0;
   // The line goes away as a pulled adapter's does: until the next opening,
@@ -110,9 +112,11 @@ class ScriptedPort : public PortServices {
   // due sooner.
   void WaitInput(int handle, int64_t max_us) override;
   bool LineLost(int handle, std::string* reason) override;
+  std::string FailureReason() const override { return failure_; }
 
  private:
   std::optional<std::string> hung_up_;
+  std::string failure_;
   static bool Take(int& counter);
   void Deliver();
 
@@ -178,8 +182,10 @@ class BasicScriptedOperator : public Base {
     messages.push_back({std::string(text), Buttons::Ok, IconOf(n), Answer::Ok});
     notices.push_back(n);
   }
-  std::vector<Question> questions;  // the questions asked, in order
-  std::vector<Notice> notices;      // the notices shown, in order
+  std::vector<Question> questions;         // the questions asked, in order
+  std::vector<std::string> send_failures;  // the reasons of failed sends, in order
+  void SendFailed(std::string_view reason) override { send_failures.emplace_back(reason); }
+  std::vector<Notice> notices;  // the notices shown, in order
 
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override {
     dialog_showings.push_back(settings);

@@ -222,6 +222,7 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
   for (;;) {
     if (port_.Write(ComHandle, buffer.data(), n)) return;
     if (gone()) return;
+    op_.SendFailed(port_.FailureReason());
     switch (op_.Ask(Question::SendFailed, kSendQuestion)) {
       case Answer::Abort:
         CloseComPort(ComHandle);

@@ -70,6 +70,9 @@ TEST_P(SendFailTest, AsksAbortRetryIgnore) {
   }
   EXPECT_EQ(ended, c.ends);
   EXPECT_EQ(op.messages.size(), c.answers.size());
+  // Each question comes after the system's reason for the failed send.
+  EXPECT_EQ(op.send_failures,
+            std::vector<std::string>(c.answers.size(), "write: " + port.write_failure_reason));
   for (const auto& m : op.messages) {
     EXPECT_EQ(m.text, kSendQuestion);
     EXPECT_EQ(m.buttons, Buttons::AbortRetryIgnore);

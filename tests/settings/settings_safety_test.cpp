@@ -227,5 +227,33 @@ TEST(WriteSafety, AFileTheUserMayNotWriteIsNotReplaced) {
   }
 }
 
+// A FIFO or a device at the settings file's name: reading must not block in
+// open() (the window would freeze before it shows), and a write must not
+// replace it. Run in a child with an alarm, so a blocking open fails the
+// test instead of stopping the suite.
+TEST(WriteSafety, AFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
+  TempDir tmp;
+  const std::string ini = tmp.File("Mon0.ini");
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);
+    Settings s(ini);
+    const bool read_default =
+        s.ReadIniInt("CPU", "CPUName", 7) == 7 && s.ReadIniString("File", "FLASHFileName") == "???";
+    const bool refused = !s.WriteIniString("CPU", "CPUName", " 1");
+    ::_exit(read_default && refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "blocked (signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
 }  // namespace
 }  // namespace kakikomi

@@ -197,6 +197,12 @@ class BasicScriptedOperator : public Base {
     if (on_events) on_events();
   }
 
+  // An end asked for from outside (Ctrl-C): taken at the next check.
+  bool end_asked = false;
+  void EndIfAsked() override {
+    if (end_asked) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
+  }
+
   void EndProgram(EndReason reason) override { ended.push_back(reason); }
 
   // The texts shown, in order.

@@ -323,6 +323,21 @@ TEST_F(TransferTest, ALostLineEndsEveryWait) {
   }
 }
 
+// A line that chatters without a 170 ms quiet gap keeps the gathering going;
+// an end asked for meanwhile (Ctrl-C) is taken at the next pause.
+TEST_F(TransferTest, ReceiveAllTakesAnEndAskedForAtItsPauses) {
+  for (int i = 0; i < 1000; ++i) port.ArriveIn(i * 100'000, {static_cast<uint8_t>(i)});
+  int sleeps = 0;
+  clock.on_sleep = [&] {
+    if (++sleeps == 5) op.end_asked = true;
+  };
+  std::array<uint8_t, 5000> buffer{};
+  EXPECT_THROW(link.ReceiveAll(buffer), ProgramEnded);
+  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::WindowClosed});
+  EXPECT_LT(NowMs(), 5'000 + 2'000) << "taken at the pause it was asked in, or the next";
+  EXPECT_EQ(op.events_run, 0) << "the short pauses still run no window events";
+}
+
 // --- WaitMs ---
 
 struct WaitMsCase {

@@ -98,9 +98,9 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
   link.MarkOpen();
 
   if (!tries_rates) {
-    const int32_t deadline = s.Timer() + 1500;
+    const int32_t deadline = AddMs(s.Timer(), 1500);
     s.SendZerosUntil(deadline);
-    if (s.Timer() > deadline) return outcome::boot69::kMatchSilent;
+    if (Past(s.Timer(), deadline)) return outcome::boot69::kMatchSilent;
     if (s.Gather(), s.First() != kMatchByte) return outcome::boot69::kMatchNotZero;
     s.Send(kHandshake);
     s.Pause(100);
@@ -115,7 +115,7 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
     if (rate == 0) break;
     link.SetBaudIndex(BaudIndexOf(rate));
     if (!link.SetLineRate(rate)) return outcome::boot::kRateRefused;
-    deadline = s.Timer() + 1000;
+    deadline = AddMs(s.Timer(), 1000);
     s.SendZerosUntil(deadline);
     if (s.InputCount() != 0) {
       answered = true;
@@ -125,7 +125,7 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
   // None answered: the index ends one below the last rate tried, where a
   // loop counting down the indices stops.
   if (!answered) link.SetBaudIndex(static_cast<int16_t>(link.BaudIndex() - 1));
-  if (s.Timer() > deadline) return outcome::boot::kMatchSilent;
+  if (Past(s.Timer(), deadline)) return outcome::boot::kMatchSilent;
   if (s.Gather(), s.First() != kMatchByte) return outcome::boot::kMatchNotZero;
   s.Send(kHandshake);
   s.Pause(100);

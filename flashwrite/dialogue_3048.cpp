@@ -90,7 +90,7 @@ uint8_t FlashWriter::Dialogue3048() {
       std::end(kFinalReplies)) {
     return out::kBadFinalReply;
   }
-  op_.TransferTimed(s.Timer() - q);
+  op_.TransferTimed(MsBetween(q, s.Timer()));
   return chip.success;
 }
 

@@ -121,7 +121,7 @@ void Session::SendZerosUntil(int32_t deadline) {
     op_.LetEventsRun();
     const int32_t count = link_.InputCount();
     const int32_t now = link_.Timer();
-    if (count != 0 || now > deadline) break;
+    if (count != 0 || Past(now, deadline)) break;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "flashwrite/write_operator.h"
+#include "serial/clock.h"
 #include "serial/serial_link.h"
 
 namespace kakikomi {

@@ -7,6 +7,22 @@
 
 namespace kakikomi {
 
+// Readings are compared by their signed distance, so a deadline that lies
+// beyond the counter's turn to negative values is still reached.
+inline bool Past(int32_t reading, int32_t deadline) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reading) - static_cast<uint32_t>(deadline)) > 0;
+}
+
+// A reading moved on by ms, wrapping as the counter does.
+inline int32_t AddMs(int32_t reading, int64_t ms) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reading) + static_cast<uint32_t>(ms));
+}
+
+// The milliseconds from an earlier reading to a later one, across a turn.
+inline int32_t MsBetween(int32_t earlier, int32_t later) {
+  return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -20,16 +20,6 @@ constexpr const char* kSetupFailed = "通信ポートの初期化に失敗しま
 constexpr const char* kCloseFailed = "通信ポートのクローズに失敗しました。";
 constexpr const char* kSendQuestion = "制御機器は正常に接続されていますか？実行を続行しますか？";
 
-// Clock readings are compared by their signed distance, so a deadline that
-// lies beyond the counter's turn to negative values is still reached.
-bool Past(int32_t reading, int32_t deadline) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reading) - static_cast<uint32_t>(deadline)) > 0;
-}
-
-int32_t AddMs(int32_t reading, int64_t ms) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reading) + static_cast<uint32_t>(ms));
-}
-
 }  // namespace
 
 std::optional<uint32_t> BaudRateOf(int index) {

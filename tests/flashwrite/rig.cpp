@@ -69,7 +69,7 @@ void NoisyLine::WaitInput(int h, int64_t max_us) {
   inner().WaitInput(h, limit);
 }
 
-Rig::Rig(RigOptions o) : chip(o.sim.chip) {
+Rig::Rig(RigOptions o) : chip(o.sim.chip), clock(0, 0, o.timer_offset_ms) {
   CopyStandInWriters(dir);
   settings.IniPath = (dir / "Mon0.ini").string();
   sim = std::make_unique<sim::SimPort>(o.sim, clock, o.line_time);

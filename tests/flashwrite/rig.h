@@ -125,8 +125,9 @@ class NoisyLine : public ForwardingPort {
 
 struct RigOptions {
   sim::Options sim;
-  bool noisy = false;     // put a NoisyLine between the link and the target
-  bool line_time = true;  // false: the target's replies arrive all at once
+  bool noisy = false;           // put a NoisyLine between the link and the target
+  bool line_time = true;        // false: the target's replies arrive all at once
+  int64_t timer_offset_ms = 0;  // where the multimedia timer starts
 };
 
 class Rig {

@@ -844,6 +844,47 @@ TEST(BootEntry, ReadyByteFoundOneSecondAfterAMiss) {
   }
 }
 
+// The timer turns to negative values every 49.7 days; a matching loop that
+// spans the turn still gives each rate its whole second (1.5 s on the 3069F).
+TEST(BootEntry, MatchingAcrossTheTimersTurn) {
+  struct Case {
+    Chip chip;
+    std::vector<uint32_t> rates;  // the rates the target answers at
+    int64_t turn_after_ms;        // from the start of the write
+    uint8_t code;
+    int64_t ends_after_ms;  // -1: not checked
+  } cases[] = {
+      {Chip::H8_3048F, {}, 300, SuccessCode(Chip::H8_3048F), -1},
+      {Chip::H8_3048F, {9600}, 1300, SuccessCode(Chip::H8_3048F), -1},
+      {Chip::H8_3052F, {}, 300, SuccessCode(Chip::H8_3052F), -1},
+      {Chip::H8_3067F, {9600}, 700, SuccessCode(Chip::H8_3067F), -1},
+      {Chip::H8_3069F, {}, 300, SuccessCode(Chip::H8_3069F), -1},
+      // No target: three whole seconds of zeros, the turn in the second or
+      // at the last millisecond of the third.
+      {Chip::H8_3048F, {38400}, 1500, 2, 3000},
+      {Chip::H8_3048F, {38400}, 2999, 2, 3000},
+  };
+  for (const Case& c : cases) {
+    RigOptions o;
+    o.sim = SimFor(c.chip);
+    o.sim.rates = c.rates;
+    o.timer_offset_ms = int64_t{INT32_MAX} + 1 - c.turn_after_ms;
+    Rig rig(o);
+    if (c.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
+    rig.SetImage(PatternImage());
+    rig.Run();
+    const std::string what =
+        std::string(RowOf(c.chip).name) + " turn at " + std::to_string(c.turn_after_ms) + " ms";
+    EXPECT_EQ(rig.result.code, c.code) << what;
+    if (c.ends_after_ms >= 0) {
+      EXPECT_GE(rig.clock.NowMicros(), c.ends_after_ms * 1000) << what;
+      EXPECT_LT(rig.clock.NowMicros(), (c.ends_after_ms + 10) * 1000) << what;
+    } else {
+      EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash()) << what;
+    }
+  }
+}
+
 // The 3067F reads the ready byte again and again until 1.5 s pass with
 // nothing arriving; a 3048F would have stopped at the third miss.
 TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {

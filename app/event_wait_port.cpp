@@ -1,7 +1,6 @@
 #include "app/event_wait_port.h"
 
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -101,9 +100,10 @@ void EventWaitPort::WaitInput(int handle, int64_t max_us) {
   // Edges of bytes the caller has counted already go first; a byte that
   // came after its count shows in the count below, and one that comes from
   // now on makes a fresh edge.
+  // The count is the port's own (its queue holds what the system gave it),
+  // not what the system still holds.
   w->TakeEdges();
-  int waiting = 0;
-  if (ioctl(handle, FIONREAD, &waiting) != 0 || waiting != w->last_count) return;
+  if (inner().ClearErrorsAndCount(handle) != w->last_count) return;
 
   in_wait_ = true;
   w->arrival->setEnabled(true);

@@ -339,8 +339,11 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
 }
 
 bool PosixPort::SetupQueues(int handle, int input_size, int output_size) {
-  (void)input_size, (void)output_size;
-  return Find(handle) != nullptr;
+  (void)output_size;
+  Line* line = Find(handle);
+  if (!line || input_size <= 0) return false;
+  line->input_size = static_cast<std::size_t>(input_size);
+  return true;
 }
 
 bool PosixPort::GetState(int handle, PortState* state) {
@@ -426,6 +429,28 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
   const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->state, count);
   SleepUntil(ends);
   line->line_free_us = std::max(ends, NowMicros());
+  // A long send echoed by the target would overrun the system's 4095 bytes
+  // on a line without flow control before the caller counts again.
+  Drain(handle, line);
+  return true;
+}
+
+bool PosixPort::Drain(int fd, Line* line) {
+  while (line->input.size() < line->input_size) {
+    uint8_t buf[4096];
+    const std::size_t room = std::min(sizeof buf, line->input_size - line->input.size());
+    const ssize_t n = ::read(fd, buf, room);
+    if (n > 0) {
+      line->input.insert(line->input.end(), buf, buf + n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno != EAGAIN) {
+      Fail("read", NoteLost(line, errno));
+      return false;
+    } else {
+      break;
+    }
+  }
   return true;
 }
 
@@ -434,11 +459,14 @@ int PosixPort::ClearErrorsAndCount(int handle) {
   if (!line) return -1;
   // Linux keeps no sticky line-error state that would stop the transfer
   // (errors arrive in-band or are dropped), so there is nothing to clear.
-  const int n = Waiting(handle);
-  if (n < 0) {
+  // The count query also tells a vanished device, which a raw read that
+  // gives nothing does not.
+  if (Waiting(handle) < 0) {
     Fail("count", NoteLost(line, errno));
     return -1;
   }
+  if (!Drain(handle, line)) return -1;
+  const int n = static_cast<int>(line->input.size());
   line->waiting_at_least = n;
   return n;
 }
@@ -446,21 +474,12 @@ int PosixPort::ClearErrorsAndCount(int handle) {
 int PosixPort::Read(int handle, uint8_t* data, int max) {
   Line* line = Find(handle);
   if (!line || max < 0) return -1;
-  line->waiting_at_least = 0;
-  int got = 0;
-  while (got < max) {
-    const ssize_t n = ::read(handle, data + got, static_cast<size_t>(max - got));
-    if (n > 0) {
-      got += static_cast<int>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno != EAGAIN) {
-      Fail("read", NoteLost(line, errno));
-      return -1;
-    } else {
-      break;
-    }
-  }
+  if (!Drain(handle, line)) return -1;
+  const int got =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(max), line->input.size()));
+  std::copy_n(line->input.begin(), got, data);
+  line->input.erase(line->input.begin(), line->input.begin() + got);
+  line->waiting_at_least = static_cast<int>(line->input.size());
   return got;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -51,7 +52,9 @@ class PosixPort final : public PortServices {
   PosixPort& operator=(const PosixPort&) = delete;
 
   int Open(const std::string& device, std::string* reason) override;
-  // The kernel sizes its own queues: only checks the handle.
+  // The system holds at most 4095 unread bytes of a terminal: the input
+  // queue of the size asked for is the port's own, filled from the system
+  // at each count, read and send.
   bool SetupQueues(int handle, int input_size, int output_size) override;
   bool GetState(int handle, PortState* state) override;
   bool SetState(int handle, const PortState& state) override;
@@ -87,6 +90,8 @@ class PosixPort final : public PortServices {
     // saw input, 0 after a read. Bytes leave only through reads, so it stays
     // true without asking the kernel again.
     int waiting_at_least = 0;
+    std::deque<uint8_t> input;
+    std::size_t input_size = 12800;
     // Input readiness, registered once: a poll that sets up its wait anew
     // on every call costs more than the wait itself at a millisecond apart.
     int epoll_fd = -1;
@@ -105,6 +110,9 @@ class PosixPort final : public PortServices {
   bool Fail(const char* what, int err);
   // Records the line as gone when err says the device is; gives err.
   static int NoteLost(Line* line, int err);
+  // Moves what the system holds into the line's queue while it has room;
+  // false (the reason recorded) when the device failed.
+  bool Drain(int fd, Line* line);
 
   std::map<int, Line> lines_;
   std::string last_error_;

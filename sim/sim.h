@@ -135,6 +135,9 @@ class SimPort : public PortServices {
  private:
   bool Valid(int handle) const;
   void Pump();  // moves target bytes whose time has come into the input queue
+  void Drain();
+  std::size_t input_size_ = 12800;  // as asked for by SetupQueues
+  static constexpr std::size_t kSystemBufferSize = 4095;
 
   Target target_;
   VirtualClock& clock_;
@@ -143,6 +146,10 @@ class SimPort : public PortServices {
   int handle_ = 0;
   PortState state_;
   PortTimeouts timeouts_;
+  // The system's line discipline holds at most 4095 unread bytes; what
+  // comes while it is full is held back on the line, as a terminal's other
+  // end is (a line that drops them instead is no kinder to the host).
+  std::deque<uint8_t> system_;
   std::deque<uint8_t> input_;
   int64_t line_free_us_ = 0;  // when the host's last byte has left the line
 };

@@ -30,6 +30,7 @@ int SimPort::Open(const std::string& device, std::string* reason) {
   ++opens;
   handle_ = 100 + opens;
   input_.clear();
+  system_.clear();
   // What the target sent while nobody listened is lost.
   auto& out = target_.Output();
   while (!out.empty() && out.front().at_us <= clock_.NowMicros()) out.pop_front();
@@ -37,7 +38,9 @@ int SimPort::Open(const std::string& device, std::string* reason) {
 }
 
 bool SimPort::SetupQueues(int handle, int input_size, int output_size) {
-  return Valid(handle) && input_size > 0 && output_size > 0;
+  if (!Valid(handle) || input_size <= 0 || output_size <= 0) return false;
+  input_size_ = static_cast<std::size_t>(input_size);
+  return true;
 }
 
 bool SimPort::GetState(int handle, PortState* state) {
@@ -71,6 +74,7 @@ bool SimPort::Close(int handle) {
   open_ = false;
   ++closes;
   input_.clear();
+  system_.clear();
   return true;
 }
 
@@ -96,27 +100,40 @@ void SimPort::Pump() {
   if (target_.HungUp() && clock_.NowMicros() >= target_.HangupAt()) {
     // The line is down: what had not arrived never will.
     while (!out.empty() && out.front().at_us <= until) {
-      input_.push_back(out.front().byte);
+      if (system_.size() < kSystemBufferSize) system_.push_back(out.front().byte);
       out.pop_front();
     }
     out.clear();
     return;
   }
-  while (!out.empty() && out.front().at_us <= until) {
-    input_.push_back(out.front().byte);
+  while (!out.empty() && out.front().at_us <= until && system_.size() < kSystemBufferSize) {
+    system_.push_back(out.front().byte);
     out.pop_front();
+  }
+}
+
+// The port's own queue takes what the system holds, up to its size, so
+// more than the system's buffer can wait to be read.
+void SimPort::Drain() {
+  for (;;) {
+    Pump();
+    if (system_.empty() || input_.size() >= input_size_) return;
+    while (!system_.empty() && input_.size() < input_size_) {
+      input_.push_back(system_.front());
+      system_.pop_front();
+    }
   }
 }
 
 int SimPort::ClearErrorsAndCount(int handle) {
   if (!Valid(handle)) return -1;
-  Pump();
+  Drain();
   return static_cast<int>(input_.size());
 }
 
 int SimPort::Read(int handle, uint8_t* data, int max) {
   if (!Valid(handle) || max < 0) return -1;
-  Pump();
+  Drain();
   int n = 0;
   while (n < max && !input_.empty()) {
     data[n++] = input_.front();

@@ -9,6 +9,7 @@
 
 #include "images/image.h"
 #include "tests/flashwrite/rig.h"
+#include "tests/support/srecord_text.h"
 
 namespace kakikomi::test {
 namespace {
@@ -882,6 +883,28 @@ TEST(BootEntry, MatchingAcrossTheTimersTurn) {
     } else {
       EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash()) << what;
     }
+  }
+}
+
+// A writer program larger than the system's own input buffer (4095 bytes on
+// Linux) is echoed whole: the count waits for all of it, not for what the
+// system holds at once.
+TEST(BootEntry, WriterLargerThanTheSystemsInputBufferIsEchoedWhole) {
+  for (int length : {4093, 5000, 6000}) {
+    sim::Options o = SimFor(Chip::H8_3052F);
+    Rig rig(o);
+    ImageState loaded;
+    const LoadResult r = SetRamImage52(loaded, StandInWriter("RAMWR52.MOT"));
+    ASSERT_TRUE(r.ok);
+    Bytes writer(loaded.ImageBuffer.begin(), loaded.ImageBuffer.begin() + r.length);
+    writer.resize(static_cast<std::size_t>(length), 0x00);
+    std::ofstream(rig.dir / "RAMWR52.MOT", std::ios::binary)
+        << SRecordFile(Data{{RowOf(Chip::H8_3052F).writer_base, writer}});
+    rig.SetImage(PatternImage());
+    rig.Run();
+    EXPECT_EQ(rig.result.code, SuccessCode(Chip::H8_3052F)) << length << " bytes";
+    EXPECT_EQ(rig.sim->target().WriterImage(), writer) << length << " bytes";
+    EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash()) << length << " bytes";
   }
 }
 

@@ -121,6 +121,48 @@ TEST_F(PtyTest, ReadsTakeOnlyWhatWaitsAndNoMoreThanAsked) {
   EXPECT_EQ(Bytes(buf, buf + 10), ten);
 }
 
+// The system holds at most 4095 unread bytes of a terminal; the port's own
+// queue of 12800 takes them at each count, so a writer program's echo of
+// 5000 bytes is counted whole. Beyond the queue's size the rest waits in the
+// system until reads make room.
+TEST_F(PtyTest, TheInputQueueHoldsMoreThanTheSystemDoes) {
+  for (const std::size_t total : {std::size_t{5000}, std::size_t{13000}}) {
+    const int h = OpenPort();
+    ASSERT_TRUE(port.SetupQueues(h, 12800, 1200));
+    Bytes sent(total);
+    for (std::size_t i = 0; i < total; ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    std::size_t written = 0;
+    int count = 0;
+    for (int i = 0; i < 2000 && (written < total ||
+                                 count < static_cast<int>(std::min<std::size_t>(total, 12800)));
+         ++i) {
+      if (written < total) {
+        const ssize_t w = write(master, sent.data() + written, total - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+      }
+      port.WaitInput(h, 1000);
+      count = port.ClearErrorsAndCount(h);
+      ASSERT_GE(count, 0);
+    }
+    ASSERT_EQ(written, total);
+    const int queued = static_cast<int>(std::min<std::size_t>(total, 12800));
+    EXPECT_EQ(count, queued) << total << " bytes sent";
+    Bytes got(total);
+    EXPECT_EQ(port.Read(h, got.data(), queued), queued);
+    if (total > 12800) {
+      for (int i = 0; i < 100 && port.ClearErrorsAndCount(h) < static_cast<int>(total) - queued;
+           ++i) {
+        port.WaitInput(h, 1000);
+      }
+      EXPECT_EQ(port.ClearErrorsAndCount(h), static_cast<int>(total) - queued);
+      EXPECT_EQ(port.Read(h, got.data() + queued, static_cast<int>(total)),
+                static_cast<int>(total) - queued);
+    }
+    EXPECT_EQ(got, sent) << total << " bytes sent";
+    EXPECT_TRUE(port.Close(h));
+  }
+}
+
 TEST_F(PtyTest, ASecondOpenFailsWithTheReason) {
   const int h = OpenPort();
   for (int attempt = 0; attempt < 2; ++attempt) {

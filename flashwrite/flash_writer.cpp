@@ -1,5 +1,6 @@
 #include "flashwrite/flash_writer.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "flashwrite/boot_entry.h"
@@ -81,9 +82,23 @@ WriteResult FlashWriter::WriteFlash3069() {
              mode_.fast ? &FlashWriter::Dialogue3069Fast : &FlashWriter::Dialogue3069);
 }
 
+namespace {
+
+// The name stored for the next write: a program started from another folder
+// reads it, so a relative name is made whole against the folder of this one.
+// The first start's "???" and an empty name stay as they are.
+std::string WholePath(const std::string& file) {
+  if (file.empty() || file == "???") return file;
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(file, ec);
+  return ec ? file : whole.lexically_normal().string();
+}
+
+}  // namespace
+
 int32_t FlashWriter::LoadFlashImage() {
   const std::string file = op_.TakeFlashFile();
-  settings_.WriteIniString("File", "FLASHFileName", file);
+  settings_.WriteIniString("File", "FLASHFileName", WholePath(file));
   const LoadResult loaded = SetRomImage(image_, file);
   if (!loaded.ok) {
     op_.Tell(Notice::FlashFileFailed,

@@ -344,6 +344,25 @@ TEST(WriteDialogs, APathTypedIntoText1IsWhatTheWriteLoadsAndStores) {
   EXPECT_EQ(b.dialogs_.file_requests.at(0).initial_name.toStdString(), typed);
 }
 
+// The write took Text1 when it loaded; a file chosen while it runs is the
+// one the window and the next write go on with.
+TEST(WriteDialogs, AFileChosenDuringAWriteStaysTheWindowsFile) {
+  Bench b(Chip::H8_3052F);
+  const QString chosen = b.folder_.path() + "/chosen.mot";
+  std::ofstream(chosen.toStdString()) << SRecords(UserImage());
+  b.dialogs_.files.push_back(chosen);
+  b.wrapped_->at_write = 200;  // during the download, after the load
+  b.wrapped_->action = [&] {
+    QTest::mouseClick(Find<QPushButton>(*b.window_, "File"), Qt::LeftButton);
+  };
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.file_requests.size(), 1u);
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  EXPECT_EQ(b.window_->FlashFileName, chosen.toStdString());
+  EXPECT_EQ(Find<QLineEdit>(*b.window_, "Text1")->text(), chosen);
+  EXPECT_EQ(b.settings_->ReadIniString("File", "FLASHFileName"), chosen.toStdString());
+}
+
 TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   Bench b(Chip::H8_3052F);
   b.port_->only_device = "/dev/ttyUSB1";     // COM2

@@ -1252,6 +1252,25 @@ TEST(Erase3069, FifteenSecondsForTheProgrammingStateTransition) {
   }
 }
 
+// A file named relative to the folder the write ran in is stored whole: the
+// desktop program, started from another folder, must still find it.
+TEST(StoredFile, ARelativeNameIsStoredAsAWholePath) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const std::string typed : {"image.mot", "./sub/../image.mot"}) {
+    Rig rig(SimFor(Chip::H8_3048F));
+    rig.SetImage(PatternImage());
+    std::filesystem::create_directory(rig.dir / "sub");
+    std::filesystem::current_path(rig.dir);
+    rig.op.text1 = typed;
+    rig.Run();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(rig.result.code, SuccessCode(Chip::H8_3048F)) << typed;
+    const std::string whole =
+        std::filesystem::absolute(rig.dir / "image.mot").lexically_normal().string();
+    EXPECT_EQ(rig.settings.ReadIniString("File", "FLASHFileName"), whole) << typed;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Ends of the program in the middle of a write.
 

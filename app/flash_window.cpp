@@ -171,6 +171,7 @@ void Flash::OnFile() {
 }
 
 void Flash::OnWrite() {
+  if (runner_ && !runner_->Ready()) return;
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
   write0_->setEnabled(false);

@@ -27,6 +27,9 @@ class WriteRunner {
  public:
   virtual ~WriteRunner() = default;
   virtual void Run(Chip chip) = 0;
+  // Before the reminder: false when the write cannot start (the runner has
+  // told why); the window stays as it is.
+  virtual bool Ready() { return true; }
   // A write with the window's choice of fast writes; a runner that knows
   // no fast mode runs the write as it is.
   virtual void RunWith(Chip chip, bool fast) {

@@ -52,6 +52,11 @@ void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::stri
   EndIfAsked();
 }
 
+void GuiOperator::FlashFileRefused(std::string_view message, std::string_view reason) {
+  window_.dialogs().Message(&window_, Q(message) + "\n\n" + Q(reason), Buttons::Ok,
+                            IconOf(Notice::FlashFileFailed));
+}
+
 std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }
 
 void GuiOperator::TimerRead(int32_t ms) { window_.SetText2(QString::number(ms)); }

@@ -44,6 +44,7 @@ class GuiOperator final : public WriteOperator {
   void FastModeHint(std::string_view text) override;
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
+  void FlashFileRefused(std::string_view message, std::string_view reason) override;
   // The system's reason goes to Text2 while the send question is up.
   void SendFailed(std::string_view reason) override;
 

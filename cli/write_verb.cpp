@@ -245,6 +245,12 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
   }
 
+  void FlashFileRefused(std::string_view message, std::string_view reason) override {
+    std::fprintf(stderr, "kakikomi-cli: %.*s\nkakikomi-cli: %s: %.*s\n",
+                 static_cast<int>(message.size()), message.data(), file_.c_str(),
+                 static_cast<int>(reason.size()), reason.data());
+  }
+
   void OpenFailed(std::string_view device, std::string_view reason) override {
     device_ = std::string(device);
     reason_ = std::string(reason);
@@ -472,6 +478,9 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
   writer.SetMode(mode);
+
+  // A file that cannot be loaded is told before the board is talked to.
+  if (!writer.CheckFlashFile()) return kExitDataErr;
 
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");

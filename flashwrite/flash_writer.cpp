@@ -96,6 +96,17 @@ std::string WholePath(const std::string& file) {
 
 }  // namespace
 
+bool FlashWriter::CheckFlashFile() {
+  const std::string file = op_.TakeFlashFile();
+  ImageState scratch;
+  const LoadResult loaded = SetRomImage(scratch, file);
+  if (loaded.ok) return true;
+  const std::string hint = FormatHint(file);
+  op_.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
+                       hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
+  return false;
+}
+
 int32_t FlashWriter::LoadFlashImage() {
   const std::string file = op_.TakeFlashFile();
   settings_.WriteIniString("File", "FLASHFileName", WholePath(file));

@@ -39,6 +39,12 @@ class FlashWriter {
   FlashWriter(SerialLink& link, ImageState& image, Settings& settings, WriteOperator& op,
               std::string writer_folder = {});
 
+  // Loads the flash file the write would take, before the board is talked
+  // to: false, after FlashFileRefused, when it cannot be loaded. (A file
+  // that changes between this and the write's own load still ends the
+  // program there.)
+  bool CheckFlashFile();
+
   // One write of the chip, its writer file read from writer_folder.
   WriteResult Write(Chip chip, const std::string& writer_folder);
   WriteResult Write(Chip chip) { return Write(chip, writer_folder_); }

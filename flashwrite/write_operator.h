@@ -53,6 +53,13 @@ class WriteOperator : public Operator {
   // The flash file loaded, with the notes of its records (a wrong checksum
   // is placed all the same, as the window always has).
   virtual void FlashFileLoaded(const LoadResult& loaded) { (void)loaded; }
+  // The flash file failed its check before the write: nothing has been
+  // sent. message is "Error at SetRomImage <address>"; reason says what is
+  // wrong with the file.
+  virtual void FlashFileRefused(std::string_view message, std::string_view reason) {
+    (void)reason;
+    Tell(Notice::FlashFileFailed, message);
+  }
   // The boot mode answered at this bit rate.
   virtual void RateMatched(uint32_t bit_rate) { (void)bit_rate; }
   // The timer's reading as a 3048F write begins.

@@ -60,4 +60,9 @@ LoadResult SetRamImage67(ImageState& image, const std::string& path);  // the 30
 // failure path belong to the caller.
 LoadResult SetRomImage(ImageState& image, const std::string& path);
 
+// What the file is when its first bytes say it is no S-record file but one
+// the user can convert ("this looks like Intel HEX: convert with objcopy -O
+// srec"); empty otherwise or when it cannot be read.
+std::string FormatHint(const std::string& path);
+
 }  // namespace kakikomi

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 #include "chips/chips.h"
@@ -139,6 +140,12 @@ class Reader {
         int c = file.Next();
         if (c < 0) {
           if (!file.error().empty()) return Fail(file.error());
+          // Editors that write no final line ending leave the end record
+          // without one; it is as much an end as with one.
+          if (k > 2 &&
+              (line_buffer_[1] == '7' || line_buffer_[1] == '8' || line_buffer_[1] == '9')) {
+            return true;
+          }
           return Fail(fmt::format("line {}: the file ends before an end record", line));
         }
         if (k >= kLineBufferSize) {
@@ -337,6 +344,21 @@ LoadResult SetRamImage52(ImageState& image, const std::string& path) {
 
 LoadResult SetRamImage67(ImageState& image, const std::string& path) {
   return SetRamImageAt(image, path, RowOf(Chip::H8_3067F).writer_base);
+}
+
+std::string FormatHint(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  in.read(head, sizeof head);
+  const std::streamsize n = in.gcount();
+  const char* convert = ": convert it with objcopy -O srec";
+  if (n >= 4 && std::string_view(head, 4) ==
+                    "\x7f"
+                    "ELF") {
+    return std::string("this looks like ELF") + convert;
+  }
+  if (n >= 1 && head[0] == ':') return std::string("this looks like Intel HEX") + convert;
+  return {};
 }
 
 LoadResult SetRomImage(ImageState& image, const std::string& path) {

@@ -386,6 +386,44 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   b.ExpectFlashHoldsTheImage();
 }
 
+// A flash file that cannot be loaded is found before the board is talked
+// to: its error and why, nothing sent, and the window stays for another try.
+TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
+  struct Case {
+    const char* name;
+    std::string text;  // the file's contents; empty: no file
+    const char* reason;
+  } cases[] = {
+      {"missing", "", "No such file"},
+      {"Intel HEX", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n", "Intel HEX"},
+      {"ELF",
+       std::string("\x7f"
+                   "ELF\x01\x02\x01",
+                   7) +
+           std::string(64, '\0'),
+       "ELF"},
+      {"no end record", "S1050010010203E6\n", "line 2: the file ends before an end record"},
+  };
+  for (const Case& c : cases) {
+    Bench b(Chip::H8_3052F);
+    const std::string path = b.folder_.path().toStdString() + "/bad.mot";
+    if (!c.text.empty()) std::ofstream(path, std::ios::binary) << c.text;
+    auto* text1 = Find<QLineEdit>(*b.window_, "Text1");
+    text1->setText(QString::fromStdString(path));
+    b.PressWrite();
+    ASSERT_FALSE(b.dialogs_.messages.empty()) << c.name;
+    const QString shown = b.dialogs_.messages.back().text;
+    EXPECT_TRUE(shown.startsWith("Error at SetRomImage ")) << c.name << ": " << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.reason)))
+        << c.name << ": " << shown.toStdString();
+    for (const auto& m : b.dialogs_.messages) EXPECT_NE(m.text, kReminder) << c.name;
+    EXPECT_EQ(b.port_->opens, 0) << c.name;
+    EXPECT_TRUE(b.fatal_.empty()) << c.name;
+    EXPECT_TRUE(b.window_->isVisible()) << c.name;
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled()) << c.name;
+  }
+}
+
 TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
   Bench b(Chip::H8_3067F);
   b.port_->fail_open = "No such file or directory";

@@ -489,7 +489,9 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   EXPECT_EQ(clock.status, 64);
   EXPECT_NE(clock.err.find("ｸﾛｯｸは10～25MHzにしてください。"), std::string::npos) << clock.err;
 
-  // A flash file that cannot be loaded: 65, with the failure path's message.
+  // A flash file that cannot be loaded: 65, with the failure path's message
+  // and why, told before the port is opened; the name is not stored for the
+  // next write.
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
   ASSERT_TRUE(sim.ready());
@@ -499,7 +501,9 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   sim.Stop(0);
   EXPECT_EQ(r.status, 65) << r.err;
   EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
-  EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+  EXPECT_NE(r.err.find(missing + ": No such file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ブート・モード"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

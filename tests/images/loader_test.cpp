@@ -282,7 +282,9 @@ std::vector<RuleCase> RuleCases() {
   v.push_back({.name = "a line of 300 characters is taken", .loader = Loader::Rom, .text = Lines({S3Line(143), s9}), .ok = true, .length = 0x10 + 143, .last_address = 0, .cells = {{0x10 + 142, 143}}});
   v.push_back({.name = "a line of 302 characters fails", .loader = Loader::Rom, .text = Lines({S3Line(144), s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "more than 300 characters"});
   v.push_back({.name = "the CR of a CR LF line counts toward 300", .loader = Loader::Rom, .text = Lines({S3Line(143), s9}, "\r\n"), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "more than 300 characters"});
-  v.push_back({.name = "an end record without a line feed fails", .loader = Loader::Rom, .text = S(Rec('1', 0x1234, {1})) + S(Rec('1', 0x2000, {2})) + s9, .ok = false, .length = 0, .last_address = 0x2000, .cells = {}, .reason = "ends before an end record"});
+  v.push_back({.name = "an end record without a line feed is an end", .loader = Loader::Rom, .text = S(Rec('1', 0x1234, {1})) + S(Rec('1', 0x2000, {2})) + s9, .ok = true, .length = 0x2001, .last_address = 0x2000, .cells = {{0x1234, 1}, {0x2000, 2}}});
+  v.push_back({.name = "a data record without a line feed at the end fails", .loader = Loader::Rom, .text = S(Rec('1', 0x1234, {1})) + Rec('1', 0x2000, {2}), .ok = false, .length = 0, .last_address = 0x1234, .cells = {}, .reason = "ends before an end record"});
+  v.push_back({.name = "a lone S at the end fails", .loader = Loader::Rom, .text = S(Rec('1', 0x1234, {1})) + "S", .ok = false, .length = 0, .last_address = 0x1234, .cells = {}, .reason = "ends before an end record"});
   v.push_back({.name = "an empty file fails", .loader = Loader::Rom, .text = "", .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "ends before an end record"});
   v.push_back({.name = "a file without an end record fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x77, {1})}), .ok = false, .length = 0, .last_address = 0x77, .cells = {}, .reason = "ends before an end record"});
   // The short record's byte count asks for characters that only the longer

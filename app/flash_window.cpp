@@ -160,7 +160,7 @@ void Flash::OnCpuMenu(int index) {
 void Flash::OnFile() {
   std::optional<QString> chosen = dialogs_.OpenFile(
       this, QString::fromUtf8("ＲＯＭ用ソースファイル名"),
-      QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*.*)"), QString::fromStdString(FlashFileName));
+      QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*)"), QString::fromStdString(FlashFileName));
   if (!chosen || chosen->isEmpty()) return;
   dialogs_.Beep();
   // The whole path is kept: there is no drive letter to drop here, and

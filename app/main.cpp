@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "app/dialogs.h"
 #include "app/event_wait_port.h"
@@ -61,17 +63,37 @@ void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
   ::_exit(70);
 }
 
+// Qt's own options are of one dash and a word (-platform, -style); ours
+// are of two, and -h.
+bool HoldsQtOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.size() > 2 && a[0] == '-' && a[1] != '-') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   using namespace kakikomi;
   using namespace kakikomi::app;
-  QApplication application(argc, argv);  // takes Qt's own arguments out
-
+  // The command line is read before the application object, which needs a
+  // display: --help in a terminal without one must print, not abort in the
+  // platform plugin. Only a line that holds Qt's own single-dash options
+  // needs the application object to take them out first.
   app::ProgramOptions options;
   std::string error;
-  if (!ParseProgramOptions(std::vector<std::string>(argv, argv + argc), &options, &error)) {
+  std::optional<QApplication> application;
+  bool parsed = ParseProgramOptions(std::vector<std::string>(argv, argv + argc), &options, &error);
+  if (!parsed && HoldsQtOptions(argc, argv)) {
+    application.emplace(argc, argv);
+    error.clear();
+    options = {};
+    parsed = ParseProgramOptions(std::vector<std::string>(argv, argv + argc), &options, &error);
+  }
+  if (!parsed) {
     std::fprintf(stderr, "kakikomi: %s\n\n%s", error.c_str(), ProgramUsage().c_str());
     return 64;
   }
@@ -79,6 +101,7 @@ int main(int argc, char** argv) {
     std::fputs(options.print.c_str(), stdout);
     return 0;
   }
+  if (!application) application.emplace(argc, argv);
   std::string folder_error;
   const std::string folder = ProgramFolder(options.dir, &folder_error);
   if (!folder_error.empty()) std::fprintf(stderr, "kakikomi: %s\n", folder_error.c_str());
@@ -119,7 +142,7 @@ int main(int argc, char** argv) {
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
-  CloseOnTerminationSignals(window, application);
+  CloseOnTerminationSignals(window, *application);
   window.show();
-  return application.exec();
+  return application->exec();
 }

@@ -345,6 +345,30 @@ TEST(ProgramArgs, TheProgramEndsWithTheStatusOfItsCommandLine) {
   }
 }
 
+// What only prints or refuses the command line needs no display: in a
+// terminal without one the program must not end in the platform plugin.
+TEST(ProgramArgs, PrintingAndRefusingNeedNoDisplay) {
+  struct Case {
+    QStringList args;
+    int status;
+    std::string out;  // its start
+  };
+  for (const Case& c : {Case{{"--help"}, 0, "usage: kakikomi"}, Case{{"--version"}, 0, "kakikomi "},
+                        Case{{"--bogus"}, 64, ""}}) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    program.setProcessEnvironment(env);
+    program.start(KAKIKOMI_APP, c.args);
+    ASSERT_TRUE(program.waitForFinished(10000)) << c.args.join(' ').toStdString();
+    const std::string out = program.readAllStandardOutput().toStdString();
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(program.exitCode(), c.status) << c.args.join(' ').toStdString() << "\n" << err;
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
+  }
+}
+
 TEST(WriterFolder, ProgramFolderFirstThenTheStandIns) {
   QTemporaryDir program, standins;
   const std::string p = program.path().toStdString(), s = standins.path().toStdString();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,6 +195,35 @@ INSTANTIATE_TEST_SUITE_P(Flash, StoredCpuTest,
                                            // taken as an unsigned byte first: 259 is 3
                                            StoredCpu{"CPUName= 259", 3}));
 
+// The file dialog lists what each entry's patterns match: "全て" is every
+// file, those without a dot in their name too (a linker's output often has
+// none).
+TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
+  auto w = Open();
+  dialogs_.files.push_back(QString());
+  QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.file_requests.size(), 1u);
+  const QStringList entries = dialogs_.file_requests[0].filter.split(";;");
+  ASSERT_EQ(entries.size(), 2);
+  auto patterns = [](const QString& entry) {
+    const auto open = entry.indexOf('('), close = entry.lastIndexOf(')');
+    return entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+  };
+  struct Case {
+    int entry;
+    const char* name;
+    bool listed;
+  } cases[] = {{0, "blink.mot", true},
+               {0, "blink.s19", false},
+               {1, "blink.mot", true},
+               {1, "blink", true},
+               {1, "a.out.srec", true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(QDir::match(patterns(entries[c.entry]), c.name), c.listed)
+        << entries[c.entry].toStdString() << " " << c.name;
+  }
+}
+
 TEST_F(FlashTest, FileDialogCancelChangesNothing) {
   WriteFile(Ini(), "[File]\nFLASHFileName=/work/old.mot\n");
   auto w = Open();
@@ -201,7 +231,7 @@ TEST_F(FlashTest, FileDialogCancelChangesNothing) {
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
-  EXPECT_EQ(dialogs_.file_requests[0].filter, QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*.*)"));
+  EXPECT_EQ(dialogs_.file_requests[0].filter, QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*)"));
   EXPECT_EQ(dialogs_.file_requests[0].initial_name, "/work/old.mot");
   EXPECT_EQ(dialogs_.beeps, 0);
   EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/work/old.mot");

@@ -384,6 +384,22 @@ std::string TempName(const std::string& path, unsigned attempt) {
          std::to_string(attempt);
 }
 
+// The file a settings path stands for: a link the user made is followed to
+// its end, so the rewrite replaces what it points to and leaves the link.
+std::string ThroughLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return at;
+    to.resize(static_cast<std::size_t>(n));
+    at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
+  }
+  return at;
+}
+
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -422,10 +438,11 @@ bool Settings::WriteIniString(std::string_view section, std::string_view key,
     return false;
   };
   if (IniPath.empty()) return fail("no settings file is named");
-  const std::string folder = FolderOf(IniPath);
   std::string why;
   IniLock lock(IniPath, &why);
   if (!lock.held()) return fail(why);
+
+  const std::string file = ThroughLinks(IniPath);
 
   // Who the rewritten file belongs to: the old file's owner, or for a new
   // file made by a root run, the folder's, never root in a user's folder.
@@ -435,25 +452,25 @@ bool Settings::WriteIniString(std::string_view section, std::string_view key,
   gid_t gid = ::getegid();
   mode_t mode = 0666 & ~CurrentUmask();
   bool keep_owner = false;
-  if (::stat(IniPath.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(IniPath + " is not a regular file");
-    if (!MayRewrite(st)) return fail(Reason("cannot write", IniPath, EACCES));
+  if (::stat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return fail(file + " is not a regular file");
+    if (!MayRewrite(st)) return fail(Reason("cannot write", file, EACCES));
     // A file that cannot be read whole is left alone: replacing it with what
     // was read would lose the other settings.
-    if (ReadWholeFile(IniPath, &text, &why) != ReadOutcome::kRead) return fail(why);
+    if (ReadWholeFile(file, &text, &why) != ReadOutcome::kRead) return fail(why);
     uid = st.st_uid;
     gid = st.st_gid;
     mode = st.st_mode & 07777;
     keep_owner = true;
   } else if (errno != ENOENT) {
-    return fail(Reason("cannot look at", IniPath, errno));
-  } else if (::geteuid() == 0 && ::stat(folder.c_str(), &st) == 0 && st.st_uid != 0) {
+    return fail(Reason("cannot look at", file, errno));
+  } else if (::geteuid() == 0 && ::stat(FolderOf(file).c_str(), &st) == 0 && st.st_uid != 0) {
     uid = st.st_uid;
     gid = st.st_gid;
     keep_owner = true;
   }
   if (keep_owner) lock.GiveTo(uid, gid);
-  ClearLeftovers(folder, BaseOf(IniPath));
+  ClearLeftovers(FolderOf(file), BaseOf(file));
 
   const std::string out = ini::Store(text, section, key, value);
   // Write beside the file, then rename over it: a crash leaves the old file
@@ -462,11 +479,11 @@ bool Settings::WriteIniString(std::string_view section, std::string_view key,
   std::string tmp;
   int fd = -1;
   for (unsigned attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    tmp = TempName(IniPath, attempt);
+    tmp = TempName(file, attempt);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return fail(Reason("cannot write beside", IniPath, errno));
+  if (fd < 0) return fail(Reason("cannot write beside", file, errno));
   int err = 0;
   if (!WriteAll(fd, out)) err = errno;
   // The group of a kept file may be one this user cannot give; then the file
@@ -478,10 +495,10 @@ bool Settings::WriteIniString(std::string_view section, std::string_view key,
   if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), IniPath.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
-    return fail(Reason("cannot write", IniPath, err));
+    return fail(Reason("cannot write", file, err));
   }
   return true;
 }

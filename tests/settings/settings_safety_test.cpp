@@ -66,6 +66,8 @@ int RunProbe(const std::vector<std::string>& env, const std::string& ini, const 
   return WEXITSTATUS(status);
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 const char kOld[] =
     "[COM]\nCOMPORT= 1\nBAUDRATE= 4\n[CPU]\nCPUName= 2\n[File]\nFLASHFileName=/a.mot\n";
 
@@ -102,6 +104,45 @@ TEST(WriteSafety, APlantedLinkIsNotFollowed) {
   EXPECT_TRUE(S_ISREG(st.st_mode)) << "the settings file is a file, not the planted link";
   EXPECT_EQ(Settings(ini).ReadIniInt("CPU", "Clk69", 0), 2000);
   EXPECT_EQ(Entries(tmp.path()), kJustTheFile) << "leftover names are cleared";
+}
+
+// A Mon0.ini the user made a link (to keep it with their other settings) is
+// written through: its target is replaced, the link stays a link. A link
+// to a file not yet there makes it; a link to a link is followed to its end.
+TEST(WriteSafety, ALinkedSettingsFileIsWrittenThroughTheLink) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool relative;
+    bool chained;
+  } cases[] = {{"to a file", true, false, false},
+               {"relative", true, true, false},
+               {"to a file not there yet", false, false, false},
+               {"to a link to a file", true, true, true}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    TempDir kept("kept");
+    const std::string target = kept.File("kakikomi.ini");
+    if (c.target_exists) kept.Write("kakikomi.ini", kOld);
+    std::string points_to = c.relative ? "../" + BaseName(kept.path()) + "/kakikomi.ini" : target;
+    if (c.chained) {
+      ASSERT_EQ(::symlink(target.c_str(), tmp.File("middle.ini").c_str()), 0);
+      points_to = "middle.ini";
+    }
+    const std::string ini = tmp.File("Mon0.ini");
+    ASSERT_EQ(::symlink(points_to.c_str(), ini.c_str()), 0) << c.name;
+    EXPECT_TRUE(Settings(ini).WriteIniString("CPU", "Clk69", " 2000")) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(ini.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name << ": the link stays a link";
+    EXPECT_EQ(Settings(target).ReadIniInt("CPU", "Clk69", 0), 2000) << c.name;
+    if (c.target_exists) {
+      EXPECT_EQ(Settings(target).ReadIniInt("COM", "BAUDRATE", 0), 4) << c.name;
+    }
+    EXPECT_EQ(Settings(ini).ReadIniInt("CPU", "Clk69", 0), 2000) << c.name;
+    std::vector<std::string> kept_entries = Entries(kept.path());
+    EXPECT_EQ(kept_entries, std::vector<std::string>{"kakikomi.ini"}) << c.name;
+  }
 }
 
 // Temporary files of a write that was killed are cleared by the next write.

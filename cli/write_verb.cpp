@@ -200,6 +200,9 @@ std::string Gloss(const WriteResult& r) {
     case OutcomeId::ClockOutOfRange:
       english = "the H8's clock is outside what the writer can be set for";
       break;
+    case OutcomeId::VerifyMismatch:
+      english = "the flash does not hold what was written";
+      break;
     case OutcomeId::WriterUnreadable:
       return fmt::format("the writer program {} cannot be read", RowOf(r.chip).writer_file);
     case OutcomeId::WriterMalformed:

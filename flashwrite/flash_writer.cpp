@@ -14,6 +14,14 @@ void StoreFastWrite(const Settings& settings, bool fast) {
   settings.WriteIniString("Write", "Fast", NumberText(fast ? 1 : 0));
 }
 
+bool StoredVerify(const Settings& settings) {
+  return settings.ReadIniInt("Write", "Verify", 1) != 0;
+}
+
+void StoreVerify(const Settings& settings, bool verify) {
+  settings.WriteIniString("Write", "Verify", NumberText(verify ? 1 : 0));
+}
+
 FlashWriter::FlashWriter(SerialLink& link, ImageState& image, Settings& settings, WriteOperator& op,
                          std::string writer_folder)
     : link_(link),

@@ -102,6 +102,7 @@ inline constexpr uint8_t kBlockRefused = 17;
 inline constexpr uint8_t kEndSilent = 18;
 inline constexpr uint8_t kEndRefused = 19;
 inline constexpr uint8_t kSuccess = 20;
+inline constexpr uint8_t kVerifyMismatch = 21;  // the check after the write found a difference
 }  // namespace h3069
 
 }  // namespace outcome

@@ -332,6 +332,11 @@ int RunServer(const ServerConfig& config) {
   bool have_line = false;
   int64_t from_host = 0, to_host = 0;
   bool signalled = false;
+  // A board that takes commands after its dialogue's end leaves the line
+  // only once the host has been quiet this long: longer than the host
+  // waits for an answer, so a check that follows the end is still served.
+  constexpr int64_t kQuietAfterEndUs = 2'000'000;
+  int64_t last_from_host = 0;
 
   while (true) {
     if (g_stop) {
@@ -364,7 +369,10 @@ int RunServer(const ServerConfig& config) {
       out.pop_front();
     }
     if (target.HungUp() && t >= target.HangupAt()) break;
-    if (target.Ended() && out.empty() && rx.empty()) break;
+    if (target.Ended() && out.empty() && rx.empty() &&
+        (!target.TakesCommandsAfterEnd() || t - last_from_host > kQuietAfterEndUs)) {
+      break;
+    }
 
     int64_t next = t + 50000;
     if (!rx.empty()) next = std::min(next, rx.front().at_us);
@@ -384,6 +392,7 @@ int RunServer(const ServerConfig& config) {
         rx_free = std::max(rx_free, got) + per;
         rx.push_back({per ? rx_free : got, buf[i]});
         ++from_host;
+        last_from_host = std::max(last_from_host, per ? rx_free : got);
       }
     } else if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
       usleep(10000);  // no host on the terminal just now

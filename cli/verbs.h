@@ -7,6 +7,9 @@ namespace kakikomi::cli {
 
 // Exit statuses of kakikomi-cli.
 inline constexpr int kExitOk = 0;
+// The check after a write found the flash holding something else: a status
+// of its own, apart from the outcome codes 1 to 23 of the chips.
+inline constexpr int kExitMismatch = 24;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitDataErr = 65;
 inline constexpr int kExitUnavailable = 69;

@@ -18,7 +18,8 @@ const char kDescription[] =
 
 const char kFooter[] =
     "The outcome's message goes to stdout, with an English line after it.\n"
-    "exit status: 0 written; 1-23 the write's outcome code; 64 bad usage;\n"
+    "exit status: 0 written; 1-23 the write's outcome code; 24 written, but the\n"
+    "flash does not hold the image (--verify); 64 bad usage;\n"
     "65 the flash file could not be loaded; 69 the port could not be opened;\n"
     "70 any other end of the program.";
 
@@ -49,6 +50,13 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_flag("--no-fast", no_fast, "3069F: the dialogue as it has always gone");
   verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
       ->type_name("BPS");
+  std::optional<std::string> verify;
+  verb.add_option("--verify", verify,
+                  "3069F: after the write, compare the boot program's sum of the flash with the "
+                  "image's (sum), read back every written block (read), or neither (none); "
+                  "default: sum, or none when Verify in [Write] is 0")
+      ->type_name("HOW")
+      ->check(CLI::IsMember({"sum", "read", "none"}));
   verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
@@ -66,6 +74,9 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
     }
     o.rate = static_cast<uint32_t>(bps);
     o.fast = true;
+  }
+  if (verify) {
+    o.verify = *verify == "sum" ? Verify::Sum : *verify == "read" ? Verify::Read : Verify::None;
   }
   if (cpu) {
     Chip chip{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "flashwrite/write_operator.h"
 
 namespace kakikomi::cli {
 
@@ -20,6 +21,9 @@ struct WriteOptions {
   // setting decides); --rate asks for one bit rate and implies --fast.
   std::optional<bool> fast;
   std::optional<uint32_t> rate;
+  // 3069F: the check after the write (--verify sum|read|none); nothing
+  // given: the stored setting decides between sum and none.
+  std::optional<Verify> verify;
   bool quiet = false;
   bool trace = false;
 };

@@ -306,6 +306,57 @@ class CliOperator final : public WriteOperator {
                  "once more with --no-fast\n");
   }
 
+  void Verified(Verify how, uint32_t sum, std::string_view text) override {
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (how == Verify::Sum) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: verified: the H8's sum of its flash is %08X, as the image's\n",
+                   sum);
+    } else {
+      std::fprintf(stderr, "kakikomi-cli: verified: every written block read back as written\n");
+    }
+  }
+  void VerifyRead(int64_t done, int64_t total, std::string_view) override {
+    if (opt_.quiet || total <= 0) return;
+    const int64_t tenth = done * 10 / total;
+    if (done > 0 && tenth <= verify_tenth_) return;
+    verify_tenth_ = tenth;
+    std::fprintf(stderr, "kakikomi-cli: verifying: %lld of %lld bytes read back\n",
+                 static_cast<long long>(done), static_cast<long long>(total));
+  }
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override {
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (m.how == Verify::Sum) {
+      std::fprintf(stderr, "kakikomi-cli: the H8's sum of its flash is %08X, the image's %08X\n",
+                   m.flash_sum, m.image_sum);
+    }
+    if (m.address) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: the flash first differs at 0x%06X: 0x%02X written, 0x%02X read "
+                   "back\n",
+                   *m.address, m.written, m.read);
+    } else {
+      std::fprintf(stderr, "kakikomi-cli: %s\n",
+                   m.written_blocks_read
+                       ? "the written blocks read back as written: the difference lies in the "
+                         "erased rest of the flash"
+                       : "where they differ could not be read back");
+    }
+  }
+  void NotVerified(Verify, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text) override {
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::string reason = why == NotVerifiedWhy::Silent    ? "no answer to it within 1500 ms"
+                         : why == NotVerifiedWhy::Refused ? "the H8's boot program does not take it"
+                                                          : "its answer was damaged";
+    if (error) reason += fmt::format(" (error code 0x{:02X})", *error);
+    std::fprintf(stderr, "kakikomi-cli: the write stands, but it could not be verified: %s\n",
+                 reason.c_str());
+  }
+
   void BlockDrawn(float, bool, const Progress& p) override {
     if (opt_.quiet || p.send_blocks <= 0) return;
     if (!started_) {
@@ -383,6 +434,7 @@ class CliOperator final : public WriteOperator {
   int last_drawn_ = -1;
   Progress last_;
   int last_tenth_ = 0;
+  int64_t verify_tenth_ = -1;
   bool bar_shown_ = false;
 };
 
@@ -423,7 +475,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
       return Usage("--clock " + *opt.clock + ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
     }
   }
-  WriteMode mode{.fast = opt.fast ? *opt.fast : StoredFastWrite(settings), .rate = 0};
+  WriteMode mode{.fast = opt.fast ? *opt.fast : StoredFastWrite(settings),
+                 .rate = 0,
+                 .verify = opt.verify               ? *opt.verify
+                           : StoredVerify(settings) ? Verify::Sum
+                                                    : Verify::None};
+  if (opt.verify && *opt.verify != Verify::None && !RowOf(chip).clock_from_user) {
+    return Usage("--verify is for the 3069F only");
+  }
   if (opt.rate) {
     if (!RowOf(chip).clock_from_user) return Usage("--rate is for the 3069F only");
     // The clock the write will use: the one given, or the stored one.
@@ -469,7 +528,9 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   int status = kExitSoftware;
   try {
     const WriteResult result = writer.Write(chip);
-    status = result.success ? kExitOk : result.code;
+    status = result.success                           ? kExitOk
+             : result.id == OutcomeId::VerifyMismatch ? kExitMismatch
+                                                      : result.code;
     if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
       std::fprintf(stderr,
                    "kakikomi-cli: looked for %s/%s: put the writer program of your board's kit "

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -443,6 +445,86 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   EXPECT_EQ(r.status, 65) << r.err;
   EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
   EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+}
+
+// The check after a 3069F write, against the simulated board's answers.
+TEST(WriteE2EVerify, TheFlashIsCheckedAfterTheWrite) {
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  kakikomi::ImageState expected;
+  ASSERT_TRUE(kakikomi::SetRomImage(expected, image).ok);
+  uint32_t first_block = 0;
+  while (std::all_of(expected.ImageBuffer.begin() + first_block,
+                     expected.ImageBuffer.begin() + first_block + 128,
+                     [](uint8_t b) { return b == 0xFF; })) {
+    first_block += 128;
+  }
+  char first_differs[80];
+  std::snprintf(first_differs, sizeof first_differs, "first differs at 0x%06X: 0x%02X written",
+                first_block + 5, expected.ImageBuffer[first_block + 5]);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sim_extra, cli_extra;
+    int status;
+    std::vector<std::string> err_parts;
+  };
+  const Case cases[] = {
+      {"sum_by_default", {}, {}, 0, {"照合しました（チェックサム ", "verified: the H8's sum"}},
+      {"read_fast",
+       {},
+       {"--verify", "read", "--fast"},
+       0,
+       {"照合しました（読み出し ", "verifying: 0 of", "every written block read back"}},
+      {"none", {}, {"--verify", "none"}, 0, {}},
+      {"sum_differs",
+       {"--fault", "sum=flip:3", "--fault", "read=flip:5"},
+       {},
+       24,
+       {"the image's", first_differs}},
+      {"read_byte_differs", {"--fault", "read=flip:5"}, {"--verify", "read"}, 24, {first_differs}},
+      {"older_board",
+       {"--fault", "sum=wrong:807F"},
+       {},
+       0,
+       {"照合できませんでした", "could not be verified", "0x7F"}},
+      {"silent_board", {"--fault", "sum=silence"}, {}, 0, {"could not be verified: no answer"}},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    std::vector<std::string> sim_args{"--cpu",      "3069F", "--link",  link, "--line-time",
+                                      "--erase-ms", "50",    "--clock", "20"};
+    sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
+    Sim sim(sim_args);
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write",   "--dir", dir.path.string(), "--cpu",
+                                 "3069F",      "--clock", "20",    "--port",          link};
+    cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
+    cli.push_back(image);
+    const Result r = RunProgram(cli);
+    const Result s = sim.Stop(5000);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(FirstLine(r.out),
+              c.status == 0 ? "書き込みが成功しました。" : "書き込んだ内容が一致しません。")
+        << c.name;
+    for (const std::string& part : c.err_parts) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << c.name << ": " << part << "\n" << r.err;
+    }
+    if (c.err_parts.empty()) {
+      EXPECT_EQ(r.err.find("照合"), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_NE(s.out.find("0 deviations"), std::string::npos) << c.name << "\n" << s.out;
+  }
+}
+
+TEST(WriteE2EVerify, UsageOfTheVerifyOption) {
+  Folder dir;
+  const Result bad =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--verify", "crc"});
+  EXPECT_EQ(bad.status, 64);
+  const Result other = RunProgram(
+      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--verify", "read"});
+  EXPECT_EQ(other.status, 64);
+  EXPECT_NE(other.err.find("--verify is for the 3069F only"), std::string::npos) << other.err;
 }
 
 }  // namespace

@@ -62,6 +62,35 @@ void GuiOperator::FastRateRefused(uint32_t, uint32_t, uint8_t, std::string_view 
 
 void GuiOperator::FastModeHint(std::string_view text) { window_.AppendText2(Q(text)); }
 
+void GuiOperator::Verified(Verify, uint32_t, std::string_view text) {
+  if (read_line_shown_) {
+    window_.ReplaceLastText2Line(Q(text));
+  } else {
+    window_.AppendText2(Q(text));
+  }
+  read_line_shown_ = false;
+}
+
+void GuiOperator::VerifyRead(int64_t, int64_t, std::string_view text) {
+  if (read_line_shown_) {
+    window_.ReplaceLastText2Line(Q(text));
+  } else {
+    window_.AppendText2(Q(text));
+  }
+  read_line_shown_ = true;
+}
+
+void GuiOperator::VerifyMismatched(const VerifyMismatch&, std::string_view text) {
+  read_line_shown_ = false;
+  window_.AppendText2(Q(text));
+}
+
+void GuiOperator::NotVerified(Verify, NotVerifiedWhy, std::optional<uint8_t>,
+                              std::string_view text) {
+  read_line_shown_ = false;
+  window_.AppendText2(Q(text));
+}
+
 void GuiOperator::Busy(bool busy) {
   if (busy) {
     window_.setCursor(Qt::WaitCursor);

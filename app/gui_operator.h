@@ -41,12 +41,20 @@ class GuiOperator final : public WriteOperator {
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
                        std::string_view text) override;
   void FastModeHint(std::string_view text) override;
+  // The check after the write: its lines under Text2's, the read-back's
+  // progress on one line that keeps its place.
+  void Verified(Verify how, uint32_t sum, std::string_view text) override;
+  void VerifyRead(int64_t done, int64_t total, std::string_view text) override;
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override;
+  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text) override;
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
 
  private:
   Flash& window_;
   int64_t max_block_us_ = kEventTurnMicros;
+  bool read_line_shown_ = false;  // the read-back's progress line is Text2's last
 };
 
 }  // namespace kakikomi::app

@@ -304,6 +304,9 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
     b.settings_->WriteIniString("CPU", "Clk69", " 2000");
     b.dialogs_.answers.push_back(Answer::Yes);  // 20 MHz is right
     Find<QAction>(*b.window_, "C_Fast")->trigger();
+    // The check after the write has lines of its own in Text2; these count
+    // the fast mode's.
+    Find<QAction>(*b.window_, "C_Verify")->trigger();
     b.PressWrite();
     EXPECT_EQ(b.result_.success, c.success) << c.name;
     EXPECT_EQ(b.port_->target().LineRate(), c.rate) << c.name;
@@ -316,6 +319,58 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
       EXPECT_EQ(lines, 2) << c.name;
     }
     if (c.success) b.ExpectFlashHoldsTheImage();
+  }
+}
+
+// The check after a 3069F write: Text2 tells what it found, a difference is
+// the write's outcome, and the menu item switches it off.
+TEST(VerifyWrite, TheMenuItemChecksTheFlashAfterA3069FWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    bool verify;
+    bool success;
+    const char* text2_last;  // how Text2's last line begins
+  };
+  const Case cases[] = {
+      {"verified", {}, true, true, "照合しました（チェックサム "},
+      {"sum_differs", {"sum=flip:3"}, true, false, "チェックサム 書込みデータ "},
+      {"older_board", {"sum=wrong:807F"}, true, true, "照合できませんでした"},
+      {"switched_off", {}, false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<sim::Fault> faults;
+    for (const std::string& text : c.faults) {
+      sim::Fault f;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault(text, &f, &error)) << error;
+      faults.push_back(f);
+    }
+    Bench b(Chip::H8_3069F, 25.0, faults);
+    b.dialogs_.answers.push_back(Answer::Yes);  // 25 MHz is right
+    if (!c.verify) Find<QAction>(*b.window_, "C_Verify")->trigger();
+    b.PressWrite();
+    EXPECT_EQ(b.result_.success, c.success) << c.name;
+    EXPECT_EQ(b.dialogs_.messages.back().text,
+              QString::fromUtf8(c.success ? "書き込みが成功しました。"
+                                          : "書き込んだ内容が一致しません。"))
+        << c.name;
+    b.ExpectFlashHoldsTheImage();
+    const QString text2 = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+    const QString last = text2.section('\n', -1);
+    if (c.text2_last) {
+      EXPECT_TRUE(last.startsWith(QString::fromUtf8(c.text2_last)))
+          << c.name << ": " << text2.toStdString();
+    } else {
+      EXPECT_FALSE(text2.contains(QString::fromUtf8("照合"))) << text2.toStdString();
+    }
+    if (std::string(c.name) == "verified") {
+      uint32_t sum = 0;
+      for (uint8_t x : b.port_->target().Flash()) sum += x;
+      const QString hex = QString("%1").arg(sum, 8, 16, QChar('0')).toUpper();
+      EXPECT_EQ(last,
+                QString::fromUtf8("照合しました（チェックサム ") + hex + QString::fromUtf8("）"));
+    }
   }
 }
 

@@ -64,7 +64,8 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
       ->type_name("BPS");
   app.add_option("--fault", raw->faults,
                  "a fault on the K-th reply of a step; KIND silence, wrong[:HEX], delay:MS, "
-                 "hangup or garbage[:HEX] (may be given often)")
+                 "hangup, garbage[:HEX] or, for sum and read, flip[:N] (data byte N inverted, "
+                 "the checksum kept right) (may be given often)")
       ->type_name("STEP[:K]=KIND[:ARG]");
   app.add_option("--flash-out", c->flash_out, "write the flash array here at the end")
       ->type_name("FILE");

@@ -9,9 +9,10 @@
 // answers a check as soon as its bytes are on the line; a real boot program
 // also takes the time to sum 512 KB, which is not modelled. With --real the
 // fast writes also run through kakikomi-cli against kakikomi-sim --line-time
-// over a pseudo-terminal, in wall time.
+// over a pseudo-terminal, in wall time; --real-faithful runs the faithful
+// ones so too (about ten minutes more).
 //
-// usage: bench_flashwrite_verify [--real]
+// usage: bench_flashwrite_verify [--real | --real-faithful]
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <signal.h>
@@ -144,12 +145,14 @@ double Real(const Mode& mode, Verify verify, const fs::path& dir, const fs::path
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool real = false;
+  bool real = false, real_faithful = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--real") == 0) {
       real = true;
+    } else if (std::strcmp(argv[i], "--real-faithful") == 0) {
+      real = real_faithful = true;
     } else {
-      fmt::print(stderr, "usage: {} [--real]\n", argv[0]);
+      fmt::print(stderr, "usage: {} [--real | --real-faithful]\n", argv[0]);
       return 64;
     }
   }
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
       const FloorRun f = Floor(mode, verify, dir, image);
       if (verify == Verify::None) none = f.seconds;
       std::string wall = "-";
-      if (real && mode.fast) {
+      if (real && (mode.fast || real_faithful)) {
         const double w = Real(mode, verify, dir, image);
         wall = w < 0 ? "failed" : fmt::format("{:.3f}", w);
       }

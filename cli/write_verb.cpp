@@ -307,7 +307,7 @@ class CliOperator final : public WriteOperator {
   }
 
   void Verified(Verify how, uint32_t sum, std::string_view text) override {
-    EndBar();
+    FinishBar();
     std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
     if (how == Verify::Sum) {
       std::fprintf(stderr,
@@ -319,6 +319,7 @@ class CliOperator final : public WriteOperator {
   }
   void VerifyRead(int64_t done, int64_t total, std::string_view) override {
     if (opt_.quiet || total <= 0) return;
+    FinishBar();
     const int64_t tenth = done * 10 / total;
     if (done > 0 && tenth <= verify_tenth_) return;
     verify_tenth_ = tenth;
@@ -326,7 +327,7 @@ class CliOperator final : public WriteOperator {
                  static_cast<long long>(done), static_cast<long long>(total));
   }
   void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override {
-    EndBar();
+    FinishBar();
     std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
     if (m.how == Verify::Sum) {
       std::fprintf(stderr, "kakikomi-cli: the H8's sum of its flash is %08X, the image's %08X\n",
@@ -347,7 +348,7 @@ class CliOperator final : public WriteOperator {
   }
   void NotVerified(Verify, NotVerifiedWhy why, std::optional<uint8_t> error,
                    std::string_view text) override {
-    EndBar();
+    FinishBar();
     std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
     std::string reason = why == NotVerifiedWhy::Silent    ? "no answer to it within 1500 ms"
                          : why == NotVerifiedWhy::Refused ? "the H8's boot program does not take it"
@@ -415,6 +416,15 @@ class CliOperator final : public WriteOperator {
   }
 
  private:
+  // The checks come after the end of programming: every block's bytes are
+  // out by then, so the bar is drawn full before their lines go under it.
+  void FinishBar() {
+    if (bar_shown_) {
+      last_.bytes_sent = last_.bytes_total;
+      DrawBar(last_);
+    }
+    EndBar();
+  }
   void EndBar() {
     if (bar_shown_) {
       std::fputc('\n', stderr);

@@ -364,6 +364,12 @@ TEST(VerifyWrite, TheMenuItemChecksTheFlashAfterA3069FWrite) {
     } else {
       EXPECT_FALSE(text2.contains(QString::fromUtf8("照合"))) << text2.toStdString();
     }
+    if (std::string(c.name) == "sum_differs") {
+      // The read-back that looks for the address keeps its progress on one line.
+      EXPECT_EQ(text2.count(QString::fromUtf8("照合中")), 1) << text2.toStdString();
+      EXPECT_TRUE(text2.contains(QString::fromUtf8("照合中 512 / 512 バイト\n")))
+          << text2.toStdString();
+    }
     if (std::string(c.name) == "verified") {
       uint32_t sum = 0;
       for (uint8_t x : b.port_->target().Flash()) sum += x;

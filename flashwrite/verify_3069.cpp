@@ -17,7 +17,8 @@ constexpr uint8_t kSumCheck = 0x4B;
 constexpr uint8_t kSumReply = 0x5B;
 constexpr uint8_t kMemoryRead = 0x52;
 constexpr uint8_t kUserMat = 0x01;
-// The boot program reads at most this many bytes in one answer.
+// Read back in pieces of at most 4 KB, so a reply fits a serial driver's
+// input buffer while the host takes it.
 constexpr uint32_t kReadPiece = 4096;
 
 void PutBig(std::vector<uint8_t>& msg, uint32_t v) {

@@ -334,10 +334,11 @@ int RunServer(const ServerConfig& config) {
   int64_t from_host = 0, to_host = 0;
   bool signalled = false;
   // A board that takes commands after its dialogue's end leaves the line
-  // only once the host has been quiet this long: longer than the host
-  // waits for an answer, so a check that follows the end is still served.
+  // only once neither side has sent for this long: longer than the host
+  // waits for an answer, so a check that follows the end, or the next piece
+  // of a read-back after a long reply, is still served.
   constexpr int64_t kQuietAfterEndUs = 2'000'000;
-  int64_t last_from_host = 0;
+  int64_t last_from_host = 0, last_to_host = 0;
 
   while (true) {
     if (g_stop) {
@@ -367,11 +368,13 @@ int RunServer(const ServerConfig& config) {
       ssize_t n = write(master, &b, 1);
       if (n != 1) break;  // the host is not reading: try again later
       ++to_host;
+      last_to_host = t;
       out.pop_front();
     }
     if (target.HungUp() && t >= target.HangupAt()) break;
     if (target.Ended() && out.empty() && rx.empty() &&
-        (!target.TakesCommandsAfterEnd() || t - last_from_host > kQuietAfterEndUs)) {
+        (!target.TakesCommandsAfterEnd() ||
+         t - std::max(last_from_host, last_to_host) > kQuietAfterEndUs)) {
       break;
     }
 

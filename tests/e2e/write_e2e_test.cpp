@@ -20,6 +20,7 @@
 
 #include "images/image.h"
 #include "serial/posix_port.h"
+#include "tests/support/srecord_text.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
@@ -514,6 +515,24 @@ TEST(WriteE2EVerify, TheFlashIsCheckedAfterTheWrite) {
     }
     EXPECT_NE(s.out.find("0 deviations"), std::string::npos) << c.name << "\n" << s.out;
   }
+}
+
+// At 19200 bit/s a piece of 4 KB takes longer on the line than either side
+// waits; the board must still be there for the next one.
+TEST(WriteE2EVerify, AReadBackOfLongPiecesAtTheMatchedRate) {
+  Folder dir;
+  const fs::path image = dir.path / "five_k.mot";
+  std::ofstream(image) << kakikomi::test::SRecordFile(
+      {{0, kakikomi::test::Bytes(5 * 1024, 0x01, 0x07)}});
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
+                  "20", "--port", link, "--verify", "read", image.string()});
+  sim.Stop(5000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("照合しました（読み出し 5120 バイト）"), std::string::npos) << r.err;
 }
 
 TEST(WriteE2EVerify, UsageOfTheVerifyOption) {

@@ -2,12 +2,15 @@
 // shows what the chip's dialogue would make of it, without a target.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/record_warnings.h"
 #include "cli/verb_args.h"
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
@@ -59,14 +62,16 @@ void Declare(CLI::App& verb, Options* o) {
 bool WriteCells(const std::string& path, const ImageState& image, int cells, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
-    *error = fmt::format("cannot write {}", path);
+    *error = fmt::format("cannot write {}: {}", path, std::strerror(errno));
     return false;
   }
   const std::size_t n = static_cast<std::size_t>(cells);
-  bool ok = std::fwrite(image.ImageBuffer.data(), 1, n, f) == n;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) *error = fmt::format("cannot write {}", path);
-  return ok;
+  int err = 0;
+  if (std::fwrite(image.ImageBuffer.data(), 1, n, f) != n) err = errno;
+  // A full disk often shows only when the buffer goes out at the close.
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (err != 0) *error = fmt::format("cannot write {}: {}", path, std::strerror(err));
+  return err == 0;
 }
 
 // The chip named by --cpu, or the one Mon0.ini remembers.
@@ -141,26 +146,21 @@ int RunFlashImage(const Options& o, Chip chip) {
   }
 
   std::optional<uint64_t> highest;
-  for (const RecordNote& rec : r.records) {
-    if (rec.count <= 0) continue;
-    const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
-    if (!highest || end > *highest) highest = end;
-    if (end >= info.flash_size) {
-      std::fprintf(stderr,
-                   "warning: line %d: record at 0x%06X (%d bytes) reaches beyond the %s flash of "
-                   "the %s\n",
-                   rec.line, static_cast<unsigned>(rec.address), rec.count,
-                   SizeText(info.flash_size).c_str(), std::string(info.name).c_str());
+  {
+    WarningList beyond(stderr, "beyond the flash");
+    for (const RecordNote& rec : r.records) {
+      if (rec.count <= 0) continue;
+      const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
+      if (!highest || end > *highest) highest = end;
+      if (end >= info.flash_size) {
+        beyond.Add(
+            fmt::format("line {}: record at 0x{:06X} ({} bytes) reaches beyond the {} "
+                        "flash of the {}",
+                        rec.line, rec.address, rec.count, SizeText(info.flash_size), info.name));
+      }
     }
   }
-  for (const RecordNote& rec : r.records) {
-    if (!rec.checksum_ok) {
-      std::fprintf(stderr,
-                   "warning: line %d: record at 0x%06X has a wrong checksum; placed all the "
-                   "same\n",
-                   rec.line, static_cast<unsigned>(rec.address));
-    }
-  }
+  WarnOfChecksums(stderr, r);
 
   const BlockCount b = BlocksOf(info, image, r.length);
   std::printf("chip: %s\n", std::string(info.name).c_str());
@@ -191,25 +191,21 @@ int RunWriterImage(const Options& o, Chip chip) {
     return kExitDataErr;
   }
   const ChipRow& info = RowOf(chip);
-  for (const RecordNote& rec : r.records) {
-    // Such bytes are placed but lie past the cells that are downloaded.
-    if (rec.count > 0 &&
-        uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - info.writer_base >
-            static_cast<uint64_t>(kWriterRange)) {
-      std::fprintf(stderr,
-                   "warning: line %d: record at 0x%06X (%d bytes) reaches past the %d bytes "
-                   "of a writer image; that part is not downloaded\n",
-                   rec.line, static_cast<unsigned>(rec.address), rec.count, kWriterRange);
+  {
+    WarningList past(stderr, "past the download");
+    for (const RecordNote& rec : r.records) {
+      // Such bytes are placed but lie past the cells that are downloaded.
+      if (rec.count > 0 &&
+          uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - info.writer_base >
+              static_cast<uint64_t>(kWriterRange)) {
+        past.Add(
+            fmt::format("line {}: record at 0x{:06X} ({} bytes) reaches past the {} bytes "
+                        "of a writer image; that part is not downloaded",
+                        rec.line, rec.address, rec.count, kWriterRange));
+      }
     }
   }
-  for (const RecordNote& rec : r.records) {
-    if (!rec.checksum_ok) {
-      std::fprintf(stderr,
-                   "warning: line %d: record at 0x%06X has a wrong checksum; placed all the "
-                   "same\n",
-                   rec.line, static_cast<unsigned>(rec.address));
-    }
-  }
+  WarnOfChecksums(stderr, r);
   std::printf("writer: %s at 0x%06X\n", std::string(info.name).c_str(),
               static_cast<unsigned>(info.writer_base));
   std::printf("used length: %d\n", static_cast<int>(r.length));

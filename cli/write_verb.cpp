@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/record_warnings.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
@@ -217,6 +218,13 @@ class CliOperator final : public WriteOperator {
   CliOperator(const Options& o, std::string file)
       : opt_(o), file_(std::move(file)), tty_(isatty(STDERR_FILENO) == 1) {}
 
+  void SendFailed(std::string_view reason) override {
+    if (reason.empty()) return;
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: the send failed: %.*s\n", static_cast<int>(reason.size()),
+                 reason.data());
+  }
+
   Answer Ask(Question q, std::string_view text) override {
     if (q == Question::SendFailed) {
       EndBar();
@@ -260,14 +268,16 @@ class CliOperator final : public WriteOperator {
       std::fprintf(stderr,
                    "kakikomi-cli: is the board connected? name another device with --port, or "
                    "under COM1..COM3 in section [COM] of Mon0.ini\n");
-    } else if (reason_ == std::strerror(EBUSY) || reason_ == std::strerror(EWOULDBLOCK)) {
+    } else if (reason_.rfind(std::strerror(EBUSY), 0) == 0 ||
+               reason_ == std::strerror(EWOULDBLOCK)) {
       std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
     }
     port_reported = true;
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
   }
 
-  void LetEventsRun() override {
+  void LetEventsRun() override { EndIfAsked(); }
+  void EndIfAsked() override {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
@@ -400,6 +410,11 @@ class CliOperator final : public WriteOperator {
     bar_shown_ = true;
   }
 
+  void FlashFileLoaded(const LoadResult& loaded) override {
+    EndBar();
+    WarnOfChecksums(stderr, loaded);
+  }
+
   void Outcome(const WriteResult& r) override {
     if (r.success && bar_shown_) {
       // The last block's bytes went out after its line was drawn.
@@ -413,6 +428,9 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
     std::fprintf(stdout, "%s\n", Gloss(r).c_str());
     std::fflush(stdout);
+    if (!r.line_lost.empty()) {
+      std::fprintf(stderr, "kakikomi-cli: the serial device went away: %s\n", r.line_lost.c_str());
+    }
   }
 
  private:
@@ -471,6 +489,11 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
     return kExitSoftware;
   }
   Settings settings(IniPathFor(folder));
+  // The write goes on with the values it holds, as the window's does; the
+  // user learns that the next run will not find them.
+  settings.OnWriteFailure = [](const std::string& why) {
+    std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
+  };
 
   Chip chip;
   if (opt.chip) {
@@ -533,8 +556,11 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   sigemptyset(&sa.sa_mask);
   struct sigaction old_int {};
   struct sigaction old_term {};
+  struct sigaction old_hup {};
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
+  // The terminal closing ends the write the same way, with the port closed.
+  sigaction(SIGHUP, &sa, &old_hup);
   int status = kExitSoftware;
   try {
     const WriteResult result = writer.Write(chip);
@@ -568,6 +594,7 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
   return status;
 }
 

@@ -1,18 +1,25 @@
 #include "serial/posix_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 namespace kakikomi {
 
@@ -41,6 +48,76 @@ constexpr RateCode kRateCodes[] = {
     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
+
+// The number after the last '/' of a /proc path, or -1.
+long NumberIn(const char* name) {
+  char* end = nullptr;
+  const long n = std::strtol(name, &end, 10);
+  return end != name && *end == '\0' ? n : -1;
+}
+
+// The pseudo-terminal index the master descriptor fd of process pid
+// serves, or -1 when it is no master.
+long MasterIndex(const std::string& pid_dir, const char* fd) {
+  std::ifstream info(pid_dir + "/fdinfo/" + fd);
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Another process that has the device open: "name (pid N)", or empty. The
+// process that holds the master of a pseudo-terminal is its far end (a
+// board's emulator), not a program in the way, and is not counted.
+std::string OtherHolder(const std::string& device) {
+  struct stat dev {};
+  if (::stat(device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return {};
+  const bool pty_slave = major(dev.st_rdev) >= 136 && major(dev.st_rdev) <= 143;
+  const long pty_index =
+      pty_slave ? static_cast<long>((major(dev.st_rdev) - 136) * 256 + minor(dev.st_rdev)) : -1;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return {};
+  std::vector<long> far_ends;
+  std::vector<std::pair<long, std::string>> holders;
+  while (dirent* p = ::readdir(proc)) {
+    const long pid = NumberIn(p->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    const std::string pid_dir = std::string("/proc/") + p->d_name;
+    DIR* fds = ::opendir((pid_dir + "/fd").c_str());
+    if (fds == nullptr) continue;  // another user's process, or gone
+    bool holds = false, far_end = false;
+    while (dirent* f = ::readdir(fds)) {
+      if (NumberIn(f->d_name) < 0) continue;
+      struct stat st {};
+      if (::stat((pid_dir + "/fd/" + f->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        continue;
+      }
+      if (st.st_rdev == dev.st_rdev) holds = true;
+      if (pty_slave && MasterIndex(pid_dir, f->d_name) == pty_index) far_end = true;
+    }
+    ::closedir(fds);
+    if (far_end) far_ends.push_back(pid);
+    if (holds) {
+      std::ifstream comm(pid_dir + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      holders.emplace_back(pid, name);
+    }
+  }
+  ::closedir(proc);
+  for (const auto& [pid, name] : holders) {
+    if (std::find(far_ends.begin(), far_ends.end(), pid) == far_ends.end()) {
+      return (name.empty() ? std::string("a process") : name) + " (pid " + std::to_string(pid) +
+             ")";
+    }
+  }
+  return {};
+}
+
+namespace {
 
 int64_t NowMicros() {
   timespec ts{};
@@ -223,6 +300,14 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
     if (reason) *reason = last_error_;
     return -1;
   };
+  // TIOCEXCL and the lock keep out only those who come later.
+  const std::string holder = OtherHolder(device);
+  if (!holder.empty()) {
+    fail(-1, EBUSY);
+    last_error_ += " (held by " + holder + ")";
+    if (reason) *reason = last_error_;
+    return -1;
+  }
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(-1, errno);
   if (!isatty(fd)) return fail(fd, ENOTTY);
@@ -318,7 +403,7 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
       done += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", errno);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", NoteLost(line, errno));
     const int64_t left = give_up - NowMicros();
     if (left <= 0) return Fail("write", ETIMEDOUT);
     pollfd p{handle, POLLOUT, 0};
@@ -351,7 +436,7 @@ int PosixPort::ClearErrorsAndCount(int handle) {
   // (errors arrive in-band or are dropped), so there is nothing to clear.
   const int n = Waiting(handle);
   if (n < 0) {
-    Fail("count", errno);
+    Fail("count", NoteLost(line, errno));
     return -1;
   }
   line->waiting_at_least = n;
@@ -370,7 +455,7 @@ int PosixPort::Read(int handle, uint8_t* data, int max) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno != EAGAIN) {
-      Fail("read", errno);
+      Fail("read", NoteLost(line, errno));
       return -1;
     } else {
       break;
@@ -393,12 +478,31 @@ void PosixPort::WaitInput(int handle, int64_t max_us) {
   const timespec ts{static_cast<time_t>(max_us / 1000000),
                     static_cast<long>((max_us % 1000000) * 1000)};
   const int r = epoll_pwait2(line->epoll_fd, &ev, 1, &ts, nullptr);
+  if (r > 0 && (ev.events & EPOLLHUP) && line->lost.empty()) line->lost = "the line hung up";
   if (r > 0 && !(ev.events & EPOLLIN)) {
     // A hung-up or failed line reports at once without input: hold anyway.
     SleepUntil(until);
   } else if (r < 0 && errno != EINTR) {
     SleepUntil(until);
   }
+}
+
+int PosixPort::NoteLost(Line* line, int err) {
+  if ((err == EIO || err == ENXIO || err == ENODEV) && line->lost.empty()) {
+    line->lost = std::strerror(err);
+  }
+  return err;
+}
+
+bool PosixPort::LineLost(int handle, std::string* reason) {
+  auto it = lines_.find(handle);
+  if (it == lines_.end()) return false;
+  // A write that timed out on a line whose far end is gone saw only its
+  // bytes not leaving: the count query tells the line is gone.
+  if (it->second.lost.empty() && Waiting(handle) < 0) NoteLost(&it->second, errno);
+  if (it->second.lost.empty()) return false;
+  if (reason) *reason = it->second.lost;
+  return true;
 }
 
 }  // namespace kakikomi

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
+  if (options.file) window.OfferFile(*options.file);
   CloseOnTerminationSignals(window, application);
   window.show();
   return application.exec();

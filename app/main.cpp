@@ -13,6 +13,7 @@
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
+#include "app/japanese_qt.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
 #include "app/single_instance.h"
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
   using namespace kakikomi;
   using namespace kakikomi::app;
   QApplication application(argc, argv);  // takes Qt's own arguments out
+  if (InstallJapaneseQtTranslations(application) == nullptr) {
+    std::fputs(
+        "kakikomi: Qt's Japanese translations are not installed (qt6-translations-l10n); "
+        "its own buttons stay in English\n",
+        stderr);
+  }
 
   app::ProgramOptions options;
   std::string error;

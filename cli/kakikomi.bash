@@ -6,9 +6,10 @@ _kakikomi_chips="3048F 3052F 3067F 3069F"
 _kakikomi_writer_chips="3048F 3052F 3067F"
 
 _kakikomi_cli_global_opts="-h --help --version --dir"
-_kakikomi_cli_verbs="write image"
+_kakikomi_cli_verbs="write image ports"
 _kakikomi_cli_write_opts="-h --help --cpu --port --clock -q --quiet --trace --dir"
 _kakikomi_cli_image_opts="-h --help --cpu --writer --out --dir"
+_kakikomi_cli_ports_opts="-h --help --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"
 _kakikomi_sim_opts="-h --help --version --cpu --link --clock --rates --line-time --any-frame
 --erase-ms --program-ms --final-reply --fault --flash-out --writer-out --transcript --verbose --dir"

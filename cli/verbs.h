@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
+
+namespace kakikomi {
+class Settings;
+}
 
 namespace kakikomi::cli {
 
@@ -17,5 +22,9 @@ inline constexpr int kExitSoftware = 70;
 // absent). The verb reads a --dir after its name too.
 int RunImage(std::vector<std::string> args, std::string dir);
 int RunWrite(std::vector<std::string> args, std::string dir);
+int RunPorts(std::vector<std::string> args, std::string dir);
+
+// The devices COM1..COM3 stand for under settings.
+std::array<std::string, 3> ComDevices(const Settings& settings);
 
 }  // namespace kakikomi::cli

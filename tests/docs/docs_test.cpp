@@ -144,6 +144,8 @@ const std::vector<Page>& Pages() {
        "image",
        "_kakikomi_cli",
        {"kakikomi-cli", "--dir", "/tmp", "image"}},
+      {KAKIKOMI_CLI, "ports --help", "kakikomi-cli.1", "ports", "_kakikomi_cli",
+       {"kakikomi-cli", "ports"}},
       {KAKIKOMI_SIM, "--help", "kakikomi-sim.1", "", "_kakikomi_sim", {"kakikomi-sim"}},
   };
   return pages;

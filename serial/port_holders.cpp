@@ -1,0 +1,82 @@
+#include "serial/port_holders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace kakikomi {
+
+namespace {
+
+bool AllDigits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return false;
+  }
+  return true;
+}
+
+std::string CommandOf(const std::string& pid_dir) {
+  std::ifstream comm(pid_dir + "/comm");
+  std::string name;
+  if (comm && std::getline(comm, name) && !name.empty()) return name;
+  std::ifstream cmdline(pid_dir + "/cmdline", std::ios::binary);
+  std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  return args.substr(0, args.find('\0'));
+}
+
+bool HoldsFile(const std::string& fd_dir, const struct stat& target) {
+  DIR* fds = ::opendir(fd_dir.c_str());
+  if (fds == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(fds)) {
+    if (!AllDigits(e->d_name)) continue;
+    struct stat st {};
+    if (::stat((fd_dir + "/" + e->d_name).c_str(), &st) != 0) continue;
+    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
+
+}  // namespace
+
+std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& proc_root,
+                                        pid_t self_pid) {
+  std::vector<PortHolder> holders;
+  struct stat target {};
+  if (::stat(device.c_str(), &target) != 0) return holders;
+  if (self_pid < 0) self_pid = ::getpid();
+  DIR* proc = ::opendir(proc_root.c_str());
+  if (proc == nullptr) return holders;
+  while (const dirent* e = ::readdir(proc)) {
+    if (!AllDigits(e->d_name)) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid == self_pid) continue;
+    const std::string pid_dir = proc_root + "/" + e->d_name;
+    if (HoldsFile(pid_dir + "/fd", target)) holders.push_back({pid, CommandOf(pid_dir)});
+  }
+  ::closedir(proc);
+  std::sort(holders.begin(), holders.end(),
+            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  return holders;
+}
+
+std::string DescribeHolders(const std::vector<PortHolder>& holders) {
+  std::string s;
+  for (const PortHolder& h : holders) {
+    if (!s.empty()) s += ", ";
+    s += "pid " + std::to_string(h.pid) + " (" + h.command + ")";
+  }
+  return s;
+}
+
+}  // namespace kakikomi

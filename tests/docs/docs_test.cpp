@@ -144,7 +144,11 @@ const std::vector<Page>& Pages() {
        "image",
        "_kakikomi_cli",
        {"kakikomi-cli", "--dir", "/tmp", "image"}},
-      {KAKIKOMI_CLI, "ports --help", "kakikomi-cli.1", "ports", "_kakikomi_cli",
+      {KAKIKOMI_CLI,
+       "ports --help",
+       "kakikomi-cli.1",
+       "ports",
+       "_kakikomi_cli",
        {"kakikomi-cli", "ports"}},
       {KAKIKOMI_SIM, "--help", "kakikomi-sim.1", "", "_kakikomi_sim", {"kakikomi-sim"}},
   };

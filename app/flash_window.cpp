@@ -13,6 +13,7 @@
 #include "app/dialogs.h"
 #include "app/picture1.h"
 #include "app/twips.h"
+#include "flashwrite/flash_writer.h"
 #include "serial/operator.h"
 
 namespace kakikomi::app {
@@ -54,6 +55,11 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
     connect(item, &QAction::triggered, this, [this, i] { OnCpuMenu(i); });
     c_num_[static_cast<std::size_t>(i)] = item;
   }
+  c_sel->addSeparator()->setObjectName("C_Sep");
+  fast_ = c_sel->addAction(QString::fromUtf8("高速書込み(&F)"));
+  fast_->setObjectName("C_Fast");
+  fast_->setCheckable(true);
+  connect(fast_, &QAction::triggered, this, [this](bool checked) { OnFastWrite(checked); });
 
   auto* central = new QWidget(this);
   central->setObjectName("FlashClient");
@@ -118,6 +124,14 @@ void Flash::Load() {
   ShowChip();
   FlashFileName = settings_.ReadIniString("File", "FLASHFileName");
   text1_->setText(QString::fromStdString(FlashFileName));
+  FastWrite = StoredFastWrite(settings_);
+  fast_->setChecked(FastWrite);
+}
+
+void Flash::OnFastWrite(bool checked) {
+  FastWrite = checked;
+  fast_->setChecked(checked);
+  StoreFastWrite(settings_, checked);
 }
 
 void Flash::OfferFile(const std::string& path) {
@@ -164,7 +178,7 @@ void Flash::OnWrite() {
   // The chip is fixed here: a menu choice during the write is for the next one.
   const Chip chip = static_cast<Chip>(CpuIndex);
   try {
-    if (runner_) runner_->Run(chip);
+    if (runner_) runner_->RunWith(chip, FastWrite);
   } catch (const ProgramEnded& ended) {
     writing_ = false;
     unsetCursor();
@@ -214,6 +228,7 @@ void Flash::SetText2(const QString& text) {
   shown.replace("\r\n", "\n");
   text2_->setPlainText(shown);
 }
+void Flash::AppendText2(const QString& line) { text2_->appendPlainText(line); }
 void Flash::SetText3_0(const QString& text) { text3_0_->setText(text); }
 
 }  // namespace kakikomi::app

@@ -27,6 +27,12 @@ class WriteRunner {
  public:
   virtual ~WriteRunner() = default;
   virtual void Run(Chip chip) = 0;
+  // A write with the window's choice of fast writes; a runner that knows
+  // no fast mode runs the write as it is.
+  virtual void RunWith(Chip chip, bool fast) {
+    (void)fast;
+    Run(chip);
+  }
 };
 
 class Flash : public QMainWindow {
@@ -44,12 +50,15 @@ class Flash : public QMainWindow {
   void SetFatalEnd(std::function<void(int)> fatal_end) { fatal_end_ = std::move(fatal_end); }
 
   uint8_t CpuIndex = 0;
+  // The CPU menu's fast write: stored at once, used by the 3069F's writes.
+  bool FastWrite = false;
   // The file to write. The File command sets it, and so does a write when
   // it loads the file Text1 names.
   std::string FlashFileName;
 
   // The command handlers, as the controls call them.
   void OnCpuMenu(int index);
+  void OnFastWrite(bool checked);
   void OnFile();
   void OnWrite();
   void OnCancel();
@@ -59,6 +68,8 @@ class Flash : public QMainWindow {
   // The write loads the file Text1 names: it becomes FlashFileName.
   std::string TakeText1AsFlashFile();
   void SetText2(const QString& text);
+  // A line more under what Text2 shows.
+  void AppendText2(const QString& line);
   void SetText3_0(const QString& text);
   Picture1* picture1() const { return picture1_; }
   Dialogs& dialogs() { return dialogs_; }
@@ -82,6 +93,7 @@ class Flash : public QMainWindow {
   bool close_requested_ = false;
 
   std::array<QAction*, 4> c_num_{};
+  QAction* fast_ = nullptr;
   QLineEdit* text1_ = nullptr;
   QPlainTextEdit* text2_ = nullptr;
   QLineEdit* text3_0_ = nullptr;

@@ -26,6 +26,11 @@ class FlashWriterRunner final : public WriteRunner {
   std::function<void(const WriteResult&)> after_write;
 
   void Run(Chip chip) override;
+  // Fast mode changes only the 3069F's writes; the writer knows which.
+  void RunWith(Chip chip, bool fast) override {
+    writer_.SetMode({.fast = fast, .rate = 0});
+    Run(chip);
+  }
 
  private:
   FlashWriter& writer_;

@@ -56,6 +56,12 @@ void GuiOperator::BlockDrawn(float x_twips, bool sent, const Progress&) {
 
 void GuiOperator::TransferTimed(int32_t ms) { window_.SetText2(QString::number(ms)); }
 
+void GuiOperator::FastRateRefused(uint32_t, uint32_t, uint8_t, std::string_view text) {
+  window_.AppendText2(Q(text));
+}
+
+void GuiOperator::FastModeHint(std::string_view text) { window_.AppendText2(Q(text)); }
+
 void GuiOperator::Busy(bool busy) {
   if (busy) {
     window_.setCursor(Qt::WaitCursor);

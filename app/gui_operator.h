@@ -38,6 +38,9 @@ class GuiOperator final : public WriteOperator {
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override;
   void BlockDrawn(float x_twips, bool sent, const Progress& p) override;
   void TransferTimed(int32_t ms) override;
+  void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
+                       std::string_view text) override;
+  void FastModeHint(std::string_view text) override;
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
 

@@ -40,30 +40,36 @@ struct OutcomeRow {
 
 struct ChipRow {
   Chip chip;
-  std::string_view menu_caption;  // the CPU menu's item
-  std::string_view name;          // Text3(1)
-  std::string_view scale_middle;  // Label1(3)
-  std::string_view scale_end;     // Label1(4)
-  std::string_view writer_file;   // the writer program; empty: the built-in boot program
-  std::string_view writer_loader; // the loader that places it, as its failure names it
-  uint32_t writer_base;           // the RAM address the writer file's cell 0 stands for
-  uint32_t flash_size;            // bytes of flash
-  int block_size;                 // bytes a block of the dialogue carries
-  int blocks;                     // blocks of the bar (every one drawn)
-  float bar_step;                 // twips from one block's line to the next
-  bool erased_blocks_left_out;    // a block of nothing but 0xFF is not sent
+  std::string_view menu_caption;        // the CPU menu's item
+  std::string_view name;                // Text3(1)
+  std::string_view scale_middle;        // Label1(3)
+  std::string_view scale_end;           // Label1(4)
+  std::string_view writer_file;         // the writer program; empty: the built-in boot program
+  std::string_view writer_loader;       // the loader that places it, as its failure names it
+  uint32_t writer_base;                 // the RAM address the writer file's cell 0 stands for
+  uint32_t flash_size;                  // bytes of flash
+  int block_size;                       // bytes a block of the dialogue carries
+  int blocks;                           // blocks of the bar (every one drawn)
+  float bar_step;                       // twips from one block's line to the next
+  bool erased_blocks_left_out;          // a block of nothing but 0xFF is not sent
   std::array<uint32_t, 3> rates_tried;  // bit rates the matching tries, in order; 0: none
   uint8_t answer_to_55;                 // the boot mode's answer to 0x55
   // The ready byte: after a pause of 1000 ms at most two further reads of
   // all that waits (true), or one byte at a time with no pause (false).
   bool ready_reads_limited;
-  bool timer_shown_first;      // Text2 shows the timer as the write begins
-  bool pointer_before_close;   // the report restores the pointer before it closes the port
-  bool clock_from_user;        // the clock is settled with the user (else measured)
-  uint8_t success;             // the outcome code of a write that worked
-  uint8_t writer_unreadable;   // 0: the chip has no writer file
-  uint8_t writer_malformed;    // 0: the chip has no writer file
-  uint8_t no_data;             // 0: an image of nothing but 0xFF is written as it is
+  bool timer_shown_first;     // Text2 shows the timer as the write begins
+  bool pointer_before_close;  // the report restores the pointer before it closes the port
+  bool clock_from_user;       // the clock is settled with the user (else measured)
+  uint8_t success;            // the outcome code of a write that worked
+  uint8_t writer_unreadable;  // 0: the chip has no writer file
+  uint8_t writer_malformed;   // 0: the chip has no writer file
+  uint8_t no_data;            // 0: an image of nothing but 0xFF is written as it is
+  // Fast mode: the bit rates a bit-rate selection may raise the line to,
+  // highest first (0: none), and how far the chip's serial unit may miss
+  // one, its register counting the clock in steps of rate_clock_steps.
+  std::array<uint32_t, 3> fast_rates;
+  double fast_rate_tolerance;
+  int rate_clock_steps;
   std::span<const OutcomeRow> outcomes;  // every code the write can end with, ascending
 };
 
@@ -168,10 +174,10 @@ inline constexpr OutcomeRow kOutcomes3069[] = {
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{
-    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .success = 14, .writer_unreadable = 15, .writer_malformed = 16, .no_data = 20, .outcomes = kOutcomes3048},
-    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 19, .writer_unreadable = 20, .writer_malformed = 21, .no_data = 0,  .outcomes = kOutcomes3052},
-    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 20, .writer_unreadable = 21, .writer_malformed = 22, .no_data = 0,  .outcomes = kOutcomes3067},
-    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true,  .success = 20, .writer_unreadable = 0,  .writer_malformed = 0,  .no_data = 0,  .outcomes = kOutcomes3069},
+    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .success = 14, .writer_unreadable = 15, .writer_malformed = 16, .no_data = 20, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048},
+    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 19, .writer_unreadable = 20, .writer_malformed = 21, .no_data = 0, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052},
+    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 20, .writer_unreadable = 21, .writer_malformed = 22, .no_data = 0, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067},
+    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true,  .success = 20, .writer_unreadable = 0,  .writer_malformed = 0,  .no_data = 0, .fast_rates = {115200, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069},
 }};
 // clang-format on
 

@@ -1,6 +1,8 @@
 #include "cli/write_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdlib>
 
 #include "cli/verb_args.h"
 #include "cmdline/command_line.h"
@@ -38,11 +40,33 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                   "3069F: the target's clock, 10 to 25 MHz, stored for later writes; default: "
                   "the stored clock (25 MHz at first)")
       ->type_name("MHZ");
+  bool fast = false, no_fast = false;
+  std::optional<std::string> rate;
+  verb.add_flag(
+      "--fast", fast,
+      "3069F: raise the line to the highest of 115200, 57600 and 38400 bit/s the clock makes "
+      "and take each answer as it comes; default: the stored setting (Fast in [Write])");
+  verb.add_flag("--no-fast", no_fast, "3069F: the dialogue as it has always gone");
+  verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
+      ->type_name("BPS");
   verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
   verb.footer(kFooter);
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir)) return *status;
+  if (fast && no_fast) return VerbUsage(verb, "--fast and --no-fast exclude each other");
+  if (fast) o.fast = true;
+  if (no_fast) o.fast = false;
+  if (rate) {
+    if (no_fast) return VerbUsage(verb, "--rate is for fast mode, not --no-fast");
+    char* end = nullptr;
+    const unsigned long bps = std::strtoul(rate->c_str(), &end, 10);
+    if (rate->empty() || *end != '\0' || bps == 0 || bps > 4000000 || !std::isdigit((*rate)[0])) {
+      return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'");
+    }
+    o.rate = static_cast<uint32_t>(bps);
+    o.fast = true;
+  }
   if (cpu) {
     Chip chip{};
     if (!ChipFromText(*cpu, &chip)) return VerbUsage(verb, "unknown chip '" + *cpu + "'");

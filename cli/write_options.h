@@ -1,6 +1,7 @@
 // The arguments of kakikomi-cli write.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,6 +16,10 @@ struct WriteOptions {
   std::string port;  // empty: the device the port settings name
   std::optional<std::string> clock;
   std::optional<std::string> file;
+  // 3069F fast mode: --fast / --no-fast, or nothing given (the stored
+  // setting decides); --rate asks for one bit rate and implies --fast.
+  std::optional<bool> fast;
+  std::optional<uint32_t> rate;
   bool quiet = false;
   bool trace = false;
 };

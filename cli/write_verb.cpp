@@ -291,6 +291,17 @@ class CliOperator final : public WriteOperator {
     if (!opt_.quiet) std::fprintf(stderr, "kakikomi-cli: target clock %d MHz\n", mhz);
   }
   void TransferTimed(int32_t ms) override { transfer_ms_ = ms; }
+  void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
+                       std::string_view) override {
+    std::fprintf(stderr,
+                 "kakikomi-cli: the H8 refused %u bit/s (error 0x%02X); going on at %u bit/s\n",
+                 asked, error, going_on_at);
+  }
+  void FastModeHint(std::string_view) override {
+    std::fprintf(stderr,
+                 "kakikomi-cli: the raised bit rate was not confirmed; reset the board and write "
+                 "once more with --no-fast\n");
+  }
 
   void BlockDrawn(float, bool, const Progress& p) override {
     if (opt_.quiet || p.send_blocks <= 0) return;
@@ -409,6 +420,19 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
       return Usage("--clock " + *opt.clock + ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
     }
   }
+  WriteMode mode{.fast = opt.fast ? *opt.fast : StoredFastWrite(settings), .rate = 0};
+  if (opt.rate) {
+    if (!RowOf(chip).clock_from_user) return Usage("--rate is for the 3069F only");
+    // The clock the write will use: the one given, or the stored one.
+    const int32_t clock =
+        opt.clock ? ParseClockEntry(*opt.clock) : settings.ReadIniInt("CPU", "Clk69", 2500);
+    const std::optional<RateSetting> setting = RateSettingFor(RowOf(chip), clock, *opt.rate);
+    if (!setting) {
+      return Usage(fmt::format("--rate {}: the {} at {} MHz cannot make it within 2 %", *opt.rate,
+                               RowOf(chip).name, ClockText(clock)));
+    }
+    mode.rate = *opt.rate;
+  }
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
 
   PosixPort posix;
@@ -424,6 +448,7 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   link.DeviceOverride = opt.port;
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
+  writer.SetMode(mode);
 
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");

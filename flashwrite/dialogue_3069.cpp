@@ -2,6 +2,8 @@
 // of the chip's built-in boot program: inquiry, device, clock mode and
 // bit-rate selection, erasure, and 128-byte programming messages with
 // checksums.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -26,6 +28,49 @@ constexpr uint8_t kDeviceCode[] = {0x30, 0x31, 0x30, 0x31};
 constexpr int32_t kClockDefault = 2500;  // hundredths of a MHz
 constexpr int32_t kClockMin = 1000;
 constexpr int32_t kClockMax = 2500;
+
+// The checksum that makes a message's bytes sum to 0, appended.
+std::vector<uint8_t> Checksummed(std::vector<uint8_t> msg) {
+  msg.push_back(MessageChecksum(msg));
+  return msg;
+}
+
+std::vector<uint8_t> DeviceMessage() {
+  std::vector<uint8_t> device{kDeviceSelect, sizeof kDeviceCode};
+  device.insert(device.end(), std::begin(kDeviceCode), std::end(kDeviceCode));
+  return Checksummed(std::move(device));
+}
+
+std::vector<uint8_t> ClockModeMessage() { return Checksummed({kClockModeSelect, 0x01, 0x00}); }
+
+// Bit rate in hundreds of bit/s, the clock in hundredths of a MHz, and the
+// multiplication ratios of the system and peripheral clocks (1).
+std::vector<uint8_t> BitRateMessage(uint16_t rate_field, uint16_t clock_field) {
+  return Checksummed({kBitRateSelect, 0x07, static_cast<uint8_t>(rate_field >> 8),
+                      static_cast<uint8_t>(rate_field & 0xFF),
+                      static_cast<uint8_t>(clock_field >> 8),
+                      static_cast<uint8_t>(clock_field & 0xFF), 0x01, 0x01, 0x01});
+}
+
+// The rate field of the rate the port was opened at: 600 x 2^BaudIndex.
+uint16_t OpeningRateField(int16_t baud_index) {
+  const double rate = 600.0 * std::pow(2.0, baud_index);
+  return static_cast<uint16_t>(static_cast<int64_t>(rate / 100.0) & 0xFFFF);
+}
+
+std::vector<uint8_t> BlockMessage(const std::vector<uint8_t>& image, uint32_t address, int size) {
+  std::vector<uint8_t> msg{kProgram, static_cast<uint8_t>(address >> 24),
+                           static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                           static_cast<uint8_t>(address)};
+  msg.insert(msg.end(), image.begin() + address, image.begin() + address + size);
+  return Checksummed(std::move(msg));
+}
+
+// The end of programming: address FF FF FF FF, its checksum 0xB4 sent as it
+// stands.
+constexpr uint8_t kEndMessage[] = {kProgram, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4};
+
+constexpr const char* kHint = "高速書込みを外して、もう一度書き込んでください。";
 }  // namespace
 
 int32_t FlashWriter::SettleClock69() {
@@ -50,33 +95,19 @@ uint8_t FlashWriter::Dialogue3069() {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
   Session& s = session_;
 
-  // A command message: its bytes, each by its own send, and the byte that
-  // makes them sum to 0.
-  auto send_message = [&](std::vector<uint8_t> msg) {
-    msg.push_back(MessageChecksum(msg));
-    s.SendEach(msg);
-  };
-
+  // Each byte of a message by its own send.
   s.Send(kInquiry);
   s.Pause(100);
   const std::span<const uint8_t> reply = s.Gather();
   op_.InquiryReplied(reply, InquiryText(reply));
 
-  std::vector<uint8_t> device{kDeviceSelect, sizeof kDeviceCode};
-  device.insert(device.end(), std::begin(kDeviceCode), std::end(kDeviceCode));
-  send_message(device);
+  s.SendEach(DeviceMessage());
   if (uint8_t code = s.Acknowledged(out::kDeviceSilent, out::kDeviceRefused)) return code;
-  send_message({kClockModeSelect, 0x01, 0x00});
+  s.SendEach(ClockModeMessage());
   if (uint8_t code = s.Acknowledged(out::kClockModeSilent, out::kClockModeRefused)) return code;
 
-  // Bit rate in hundreds of bit/s, the clock in hundredths of a MHz, and
-  // the multiplication ratios of the system and peripheral clocks (1).
-  const double rate = 600.0 * std::pow(2.0, s.link().BaudIndex());
-  const auto rate_field = static_cast<uint16_t>(static_cast<int64_t>(rate / 100.0) & 0xFFFF);
   const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
-  send_message({kBitRateSelect, 0x07, static_cast<uint8_t>(rate_field >> 8),
-                static_cast<uint8_t>(rate_field & 0xFF), static_cast<uint8_t>(clock_field >> 8),
-                static_cast<uint8_t>(clock_field & 0xFF), 0x01, 0x01, 0x01});
+  s.SendEach(BitRateMessage(OpeningRateField(s.link().BaudIndex()), clock_field));
   if (uint8_t code = s.Acknowledged(out::kBitRateSilent, out::kBitRateRefused)) return code;
 
   // The new rate is confirmed with an acknowledgement of the host's own.
@@ -106,12 +137,7 @@ uint8_t FlashWriter::Dialogue3069() {
 
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
-    std::vector<uint8_t> msg{kProgram, static_cast<uint8_t>(address >> 24),
-                             static_cast<uint8_t>(address >> 16),
-                             static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-    msg.insert(msg.end(), image_.ImageBuffer.begin() + address,
-               image_.ImageBuffer.begin() + address + size);
-    send_message(std::move(msg));
+    s.SendEach(BlockMessage(image_.ImageBuffer, address, size));
     if (uint8_t code = s.Await(out::kBlockSilent, 1500, start)) return code;
     s.Pause(100);
     s.Gather();
@@ -119,10 +145,108 @@ uint8_t FlashWriter::Dialogue3069() {
     progress.bytes_sent += size;
   }
 
-  // The end of programming: address FF FF FF FF, its checksum 0xB4 sent as
-  // it stands.
-  s.SendEach({kProgram, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4});
+  s.SendEach(kEndMessage);
   if (uint8_t code = s.Acknowledged(out::kEndSilent, out::kEndRefused)) return code;
+  return chip.success;
+}
+
+uint8_t FlashWriter::RaiseRate3069() {
+  namespace out = outcome::h3069;
+  const ChipRow& chip = RowOf(Chip::H8_3069F);
+  Session& s = session_;
+  const uint32_t matched = s.Rate();
+  const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
+  const uint16_t matched_field = OpeningRateField(s.link().BaudIndex());
+
+  // The rate asked for must be one the chip's serial unit makes at the
+  // clock, or the chip would refuse it anyway.
+  std::optional<RateSetting> raised =
+      mode_.rate != 0 ? RateSettingFor(chip, clock69_, mode_.rate) : FastRateFor(chip, clock69_);
+  if (raised && raised->rate == matched) raised.reset();
+
+  uint32_t confirm_at = matched;
+  if (raised) {
+    s.SendTogether(BitRateMessage(static_cast<uint16_t>(raised->rate / 100), clock_field));
+    const Session::BootAnswer answer = s.TakeAck(out::kBitRateSilent, out::kBitRateRefused);
+    if (answer.outcome == 0) {
+      confirm_at = raised->rate;
+    } else if (answer.first == 0x80 + kBitRateSelect && answer.error) {
+      op_.FastRateRefused(
+          raised->rate, matched, *answer.error,
+          fmt::format("通信速度 {}bps は受け付けられませんでした。{}bps で続けます。", raised->rate,
+                      matched));
+      raised.reset();
+    } else {
+      return answer.outcome;
+    }
+  }
+  if (!raised) {
+    s.SendTogether(BitRateMessage(matched_field, clock_field));
+    if (uint8_t code = s.TakeAck(out::kBitRateSilent, out::kBitRateRefused).outcome) return code;
+  }
+
+  // The chip runs at the new rate from its acknowledgement on; the host
+  // follows and confirms there.
+  if (confirm_at != matched && !s.SetRate(confirm_at)) {
+    op_.FastModeHint(kHint);
+    return out::kConfirmSilent;
+  }
+  s.Pause(200);
+  s.Send(kAck);
+  if (uint8_t code = s.TakeAck(out::kConfirmSilent, out::kConfirmRefused).outcome) {
+    if (confirm_at != matched) op_.FastModeHint(kHint);
+    return code;
+  }
+  return 0;
+}
+
+uint8_t FlashWriter::Dialogue3069Fast() {
+  namespace out = outcome::h3069;
+  const ChipRow& chip = RowOf(Chip::H8_3069F);
+  Session& s = session_;
+
+  // Every message in one send; every answer taken the moment it is in.
+  s.Send(kInquiry);
+  const std::span<const uint8_t> reply = s.TakeSized();
+  op_.InquiryReplied(reply, InquiryText(reply));
+
+  s.SendTogether(DeviceMessage());
+  if (uint8_t code = s.TakeAck(out::kDeviceSilent, out::kDeviceRefused).outcome) return code;
+  s.SendTogether(ClockModeMessage());
+  if (uint8_t code = s.TakeAck(out::kClockModeSilent, out::kClockModeRefused).outcome) return code;
+  if (uint8_t code = RaiseRate3069()) return code;
+
+  LoadFlashImage();
+  op_.Busy(true);
+
+  int32_t start = s.Timer();
+  s.Send(kEraseSelect);
+  if (uint8_t code =
+          s.TakeAck(out::kEraseSilent, out::kEraseRefused, start, kEraseLimitMs).outcome) {
+    return code;
+  }
+  start = s.Timer();
+  s.Send(kProgramSelect);
+  if (uint8_t code =
+          s.TakeAck(out::kProgramSelectSilent, out::kProgramSelectRefused, start).outcome) {
+    return code;
+  }
+
+  const int size = chip.block_size;
+  Progress progress = StartSparseBar(chip);
+  for (int j = 0; j < chip.blocks; ++j) {
+    if (!DrawSparseBlock(progress, chip, j)) continue;
+    start = s.Timer();
+    const uint32_t address = static_cast<uint32_t>(size) * j;
+    s.SendTogether(BlockMessage(image_.ImageBuffer, address, size));
+    if (uint8_t code = s.TakeAck(out::kBlockSilent, out::kBlockRefused, start).outcome) {
+      return code;
+    }
+    progress.bytes_sent += size;
+  }
+
+  s.SendTogether(kEndMessage);
+  if (uint8_t code = s.TakeAck(out::kEndSilent, out::kEndRefused).outcome) return code;
   return chip.success;
 }
 

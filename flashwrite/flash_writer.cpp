@@ -6,6 +6,14 @@
 
 namespace kakikomi {
 
+bool StoredFastWrite(const Settings& settings) {
+  return settings.ReadIniInt("Write", "Fast", 0) != 0;
+}
+
+void StoreFastWrite(const Settings& settings, bool fast) {
+  settings.WriteIniString("Write", "Fast", NumberText(fast ? 1 : 0));
+}
+
 FlashWriter::FlashWriter(SerialLink& link, ImageState& image, Settings& settings, WriteOperator& op,
                          std::string writer_folder)
     : link_(link),
@@ -69,7 +77,8 @@ WriteResult FlashWriter::WriteFlash3069() {
     if (link_.IsOpen()) link_.Close();
     throw;
   }
-  return Run(Chip::H8_3069F, &FlashWriter::Dialogue3069);
+  return Run(Chip::H8_3069F,
+             mode_.fast ? &FlashWriter::Dialogue3069Fast : &FlashWriter::Dialogue3069);
 }
 
 int32_t FlashWriter::LoadFlashImage() {

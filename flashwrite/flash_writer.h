@@ -17,6 +17,21 @@
 
 namespace kakikomi {
 
+// How a 3069F write goes: as the boot program's dialogue has always gone,
+// or fast: the line raised to a higher bit rate after the match, every
+// message in one send and each answer taken the moment it arrives.
+struct WriteMode {
+  bool fast = false;
+  // The bit rate fast mode asks for; 0: the highest of the chip's fast rates
+  // the clock makes.
+  uint32_t rate = 0;
+};
+
+// The stored choice of fast writes: key Fast of section Write, " 1" or " 0",
+// 0 when absent.
+bool StoredFastWrite(const Settings& settings);
+void StoreFastWrite(const Settings& settings, bool fast);
+
 class FlashWriter {
  public:
   // writer_folder: where RAMWR48.MOT, RAMWR52.MOT and RAMWR67.MOT are read
@@ -33,6 +48,10 @@ class FlashWriter {
   WriteResult WriteFlash3067();
   WriteResult WriteFlash3069();
 
+  // Other chips' writes do not change with it.
+  void SetMode(WriteMode mode) { mode_ = mode; }
+  const WriteMode& mode() const { return mode_; }
+
  private:
   SerialLink& link_;
   ImageState& image_;
@@ -42,11 +61,16 @@ class FlashWriter {
   std::string writer_folder_;
   std::string folder_;      // of the write under way
   int32_t clock69_ = 2500;  // the 3069F's clock in hundredths of a MHz
+  WriteMode mode_;
 
   uint8_t Dialogue3048();
   uint8_t Dialogue3052();
   uint8_t Dialogue3067();
   uint8_t Dialogue3069();
+  uint8_t Dialogue3069Fast();
+  // The fast dialogue's bit-rate selection and confirmation: 0 when the
+  // line runs on, at the raised or the matched rate.
+  uint8_t RaiseRate3069();
   // The dialogue the 3052F's and 3067F's writers share, and the outcome
   // code each of its steps ends with on that chip.
   struct EchoedBlockSteps {

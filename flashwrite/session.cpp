@@ -71,6 +71,44 @@ uint8_t Session::Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int
   return First() == kAck ? 0 : wrong;
 }
 
+Session::BootAnswer Session::TakeAck(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start,
+                                     int32_t limit_ms) {
+  if (!link_.WaitForInput(limit_ms, 1, start)) return {no_reply, 0, std::nullopt};
+  auto& tb = link_.TransferBuffer;
+  // One byte only: what follows an acknowledgement belongs to the next step.
+  link_.ReceiveExact(std::span(tb).first(1), 1);
+  if (tb[0] == kAck) return {0, kAck, std::nullopt};
+  BootAnswer answer{wrong, tb[0], std::nullopt};
+  if ((tb[0] & 0x80) != 0 && link_.WaitForInput(limit_ms, 1)) {
+    link_.ReceiveExact(std::span(tb).subspan(1, 1), 1);
+    answer.error = tb[1];
+  }
+  return answer;
+}
+
+std::span<const uint8_t> Session::TakeSized(int32_t limit_ms) {
+  auto& tb = link_.TransferBuffer;
+  const int32_t start = link_.Timer();
+  std::size_t have = 0;
+  // Takes up to want more of the bytes waiting.
+  auto take = [&](std::size_t want) {
+    const auto waiting = static_cast<std::size_t>(std::max<int32_t>(link_.InputCount(), 0));
+    const std::size_t n = std::min({want, waiting, tb.size() - have});
+    if (n == 0) return;
+    link_.ReceiveExact(std::span(tb).subspan(have, n), static_cast<int32_t>(n));
+    have += n;
+  };
+  const bool head = link_.WaitForInput(limit_ms, 2, start);
+  take(2);
+  // An error answer is its byte and a code; anything else says its length.
+  if (head && have == 2 && (tb[0] & 0x80) == 0) {
+    const std::size_t rest = std::min<std::size_t>(tb[1] + 1u, tb.size() - have);
+    link_.WaitForInput(limit_ms, static_cast<int32_t>(rest), start);
+    take(rest);
+  }
+  return {tb.data(), have};
+}
+
 std::span<const uint8_t> Session::Gather() {
   const int32_t n = link_.ReceiveAll(link_.TransferBuffer);
   return {link_.TransferBuffer.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};

@@ -55,6 +55,23 @@ class Session {
   // first byte: 0 for kAck.
   uint8_t Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start = {},
                        int32_t limit_ms = 1500);
+  // A boot program's answer, taken the moment its first byte arrives: 0 for
+  // kAck, no_reply when nothing came in time, wrong otherwise. An error
+  // answer (its first byte 0x80 | the command) is taken with its code.
+  struct BootAnswer {
+    uint8_t outcome = 0;
+    uint8_t first = 0;
+    std::optional<uint8_t> error;  // the code after an error byte
+  };
+  BootAnswer TakeAck(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start = {},
+                     int32_t limit_ms = 1500);
+  // A reply whose second byte counts the bytes between it and the checksum
+  // that ends it, taken as soon as all of it is in, or what came within
+  // limit_ms of the call.
+  std::span<const uint8_t> TakeSized(int32_t limit_ms = 1500);
+  // Puts the open line at another bit rate; false when the port refuses it.
+  bool SetRate(uint32_t rate) { return link_.SetLineRate(rate); }
+  uint32_t Rate() const { return link_.LineRate(); }
   // Gathers what comes until the line is quiet; the bytes gathered.
   std::span<const uint8_t> Gather();
   // The first byte of the transfer buffer (the last one gathered or taken).

@@ -50,6 +50,25 @@ long long RoundHalfEven(double x) {
   return static_cast<long long>(r);
 }
 
+std::optional<RateSetting> RateSettingFor(const ChipRow& chip, int32_t clock, uint32_t rate) {
+  if (rate == 0 || chip.rate_clock_steps <= 0 || clock <= 0) return std::nullopt;
+  const double phi = static_cast<double>(clock) * 10000.0;
+  const double steps = static_cast<double>(chip.rate_clock_steps);
+  const long long n = RoundHalfEven(phi / (steps * rate)) - 1;
+  if (n < 0 || n > 255) return std::nullopt;
+  const double made = phi / (steps * static_cast<double>(n + 1));
+  const double error = (made - rate) / rate;
+  if (std::abs(error) > chip.fast_rate_tolerance) return std::nullopt;
+  return RateSetting{rate, static_cast<int>(n), error};
+}
+
+std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock) {
+  for (uint32_t rate : chip.fast_rates) {
+    if (auto s = RateSettingFor(chip, clock, rate)) return s;
+  }
+  return std::nullopt;
+}
+
 int ClockFromSetting(uint32_t bit_rate, uint8_t n) {
   return static_cast<int>(
       RoundHalfEven(static_cast<double>(bit_rate) * (n + 1.0) * 32.0 / 1000000.0));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,20 @@ std::string InquiryCharacter(uint8_t byte);
 std::string InquiryText(std::span<const uint8_t> reply);
 // 3069F command message checksum: all bytes, checksum included, sum to 0.
 uint8_t MessageChecksum(std::span<const uint8_t> bytes);
+
+// A bit rate as the 3069F's serial unit makes it at a clock: its register
+// value and how far it misses.
+struct RateSetting {
+  uint32_t rate = 0;
+  int n = 0;           // register value, round(clock / (steps * rate)) - 1
+  double error = 0.0;  // (made - rate) / rate
+};
+// The setting for rate at clock (hundredths of a MHz) on the chip's serial
+// unit; nothing when the register value falls outside 0 to 255 or the rate
+// is missed by more than the chip's tolerance.
+std::optional<RateSetting> RateSettingFor(const ChipRow& chip, int32_t clock, uint32_t rate);
+// The highest of the chip's fast rates the clock makes; nothing when none.
+std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock);
 
 // True when the size cells from `from` are all erased (0xFF).
 bool AllErased(const std::vector<uint8_t>& image, int from, int size);

@@ -60,6 +60,15 @@ class WriteOperator : public Operator {
   virtual void BlockDrawn(float x_twips, bool sent, const Progress& p) {
     (void)x_twips, (void)sent, (void)p;
   }
+  // Fast mode: the chip refused the raised bit rate (its error code), and
+  // the write goes on at the matched one.
+  virtual void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
+                               std::string_view text) {
+    (void)asked, (void)going_on_at, (void)error, (void)text;
+  }
+  // Fast mode: the raised bit rate was not confirmed, so the write ended;
+  // writing once more without fast mode may get through.
+  virtual void FastModeHint(std::string_view text) { (void)text; }
   // The milliseconds the data took, at the end of a 3048F write.
   virtual void TransferTimed(int32_t ms) { (void)ms; }
   // The write is busy (the mouse pointer), or no longer.

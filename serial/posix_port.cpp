@@ -1,6 +1,7 @@
 #include "serial/posix_port.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
@@ -169,10 +170,36 @@ bool TermiosFromState(const PortState& s, KernelTermios2* t) {
 
 PosixPort::~PosixPort() {
   for (auto& [fd, line] : lines_) {
+    RestoreLatency(fd, line);
     ::close(line.epoll_fd);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
   }
+}
+
+namespace {
+int SystemSerialCall(int fd, unsigned long request, void* serial) {
+  return ioctl(fd, request, serial);
+}
+}  // namespace
+
+void PosixPort::AskLowLatency(int fd, Line* line) {
+  const SerialFlagsCall call = serial_call_ ? serial_call_ : &SystemSerialCall;
+  serial_struct serial{};
+  // A pseudo-terminal or a driver without the call: nothing to ask.
+  if (call(fd, TIOCGSERIAL, &serial) != 0) return;
+  if ((serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  line->low_latency_set = call(fd, TIOCSSERIAL, &serial) == 0;
+}
+
+void PosixPort::RestoreLatency(int fd, const Line& line) {
+  if (!line.low_latency_set) return;
+  const SerialFlagsCall call = serial_call_ ? serial_call_ : &SystemSerialCall;
+  serial_struct serial{};
+  if (call(fd, TIOCGSERIAL, &serial) != 0) return;
+  serial.flags &= ~ASYNC_LOW_LATENCY;
+  call(fd, TIOCSSERIAL, &serial);
 }
 
 bool PosixPort::Fail(const char* what, int err) {
@@ -220,6 +247,7 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
     return fail(fd, err);
   }
   StateFromTermios(t, &line.state);
+  AskLowLatency(fd, &line);
   line.line_free_us = NowMicros();
   lines_[fd] = line;
   return fd;
@@ -269,6 +297,7 @@ bool PosixPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
 
 bool PosixPort::Close(int handle) {
   if (!Find(handle)) return false;
+  RestoreLatency(handle, lines_[handle]);
   ioctl(handle, TIOCNXCL);
   ::close(lines_[handle].epoll_fd);
   lines_.erase(handle);

@@ -62,6 +62,11 @@ class PosixPort final : public PortServices {
   // The system's reason for the latest failure of any call.
   const std::string& LastError() const { return last_error_; }
 
+  // How the driver's serial flags are read and set (TIOCGSERIAL and
+  // TIOCSSERIAL with a struct serial_struct); ioctl unless a test stands in.
+  using SerialFlagsCall = int (*)(int fd, unsigned long request, void* serial);
+  void SetSerialFlagsCall(SerialFlagsCall call) { serial_call_ = call; }
+
  private:
   struct Line {
     int64_t line_free_us = 0;  // when the last send's bytes ended on the line
@@ -75,7 +80,15 @@ class PosixPort final : public PortServices {
     // Input readiness, registered once: a poll that sets up its wait anew
     // on every call costs more than the wait itself at a millisecond apart.
     int epoll_fd = -1;
+    // A USB adapter holds received bytes back for its latency timer (16 ms
+    // on FTDI's) unless asked for low latency: each acknowledgement would
+    // wait that long. Set at opening where the driver knows the flag, and
+    // put back as it was at closing.
+    bool low_latency_set = false;
   };
+  void AskLowLatency(int fd, Line* line);
+  void RestoreLatency(int fd, const Line& line);
+  SerialFlagsCall serial_call_ = nullptr;
   Line* Find(int handle);
   bool Fail(const char* what, int err);
 

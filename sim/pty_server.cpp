@@ -35,7 +35,7 @@ const char kFooter[] =
 // The raw text of each option, checked and converted after CLI11 has read
 // the line, with reasons that name what was wrong.
 struct RawArgs {
-  std::string cpu, clock, rates, erase_ms, program_ms, final_reply;
+  std::string cpu, clock, rates, erase_ms, program_ms, final_reply, max_rate;
   std::vector<std::string> faults;
   std::string dir;  // taken as every program of kakikomi takes it; not used
 };
@@ -59,6 +59,9 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
       ->type_name("MS");
   app.add_option("--final-reply", raw->final_reply, "3048F writer's final reply: 06, 07 or 30 (06)")
       ->type_name("HEX");
+  app.add_option("--max-rate", raw->max_rate,
+                 "3069F: refuse a bit-rate selection above BPS (0xBF 0x24)")
+      ->type_name("BPS");
   app.add_option("--fault", raw->faults,
                  "a fault on the K-th reply of a step; KIND silence, wrong[:HEX], delay:MS, "
                  "hangup or garbage[:HEX] (may be given often)")
@@ -173,6 +176,14 @@ bool ParseServerArgs(const std::vector<std::string>& args, ServerConfig* config,
       *error = "--final-reply is 06, 07 or 30, not '" + v + "'";
       return false;
     }
+  }
+  if (!raw.max_rate.empty()) {
+    long rate = 0;
+    if (!ParseWhole(raw.max_rate, &rate) || rate == 0 || rate > 4000000) {
+      *error = "--max-rate needs a bit rate such as 19200, not '" + raw.max_rate + "'";
+      return false;
+    }
+    c.options.max_rate = static_cast<uint32_t>(rate);
   }
   for (const std::string& v : raw.faults) {
     Fault f;
@@ -424,14 +435,15 @@ int RunServer(const ServerConfig& config) {
     std::fprintf(stderr, "kakikomi-sim: deviation: %s\n", d.c_str());
   }
   std::printf(
-      "kakikomi-sim: %s %s, matched %u bit/s, %lld bytes from the host, %lld to it, %lld bytes "
-      "programmed, %zu deviations\n",
+      "kakikomi-sim: %s %s, matched %u bit/s, ended at %u bit/s, %lld bytes from the host, %lld "
+      "to it, %lld bytes programmed, %zu deviations\n",
       std::string(RowOf(config.options.chip).name).c_str(),
       hung             ? "hung up"
       : target.Ended() ? "dialogue ended"
                        : "stopped",
-      target.MatchedRate(), static_cast<long long>(from_host), static_cast<long long>(to_host),
-      static_cast<long long>(target.ProgrammedBytes()), target.Deviations().size());
+      target.MatchedRate(), target.LineRate(), static_cast<long long>(from_host),
+      static_cast<long long>(to_host), static_cast<long long>(target.ProgrammedBytes()),
+      target.Deviations().size());
   std::fflush(stdout);
   return status;
 }

@@ -39,6 +39,7 @@ struct Options {
   int erase_ms = 2000;          // 3069F: delay before acknowledging 0x40
   int program_ms = 5;           // time the writer/boot program takes per block
   uint8_t final_reply = 0x06;   // 3048F writer's final reply (0x06, 0x07 or 0x30)
+  uint32_t max_rate = 0;        // 3069F: a bit-rate selection above this is refused; 0: none
   std::vector<Fault> faults;
 };
 
@@ -81,6 +82,9 @@ class Target {
   void SetPaced(bool paced);
   // The bit rate the boot mode matched (0 before the match).
   uint32_t MatchedRate() const;
+  // The bit rate the target listens and answers at: the matched one, or the
+  // one a bit-rate selection moved it to.
+  uint32_t LineRate() const;
   // Bytes programmed into the flash array so far.
   int64_t ProgrammedBytes() const;
   // The bit rates the boot mode accepts (options or the chip's default).

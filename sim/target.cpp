@@ -32,6 +32,9 @@ constexpr uint8_t kErrAddress = 0x2A;
 constexpr uint8_t kErrSequence = 0x51;
 constexpr uint8_t kErrUnknown = 0x7F;
 
+// How far the 3069F's serial unit may miss a bit rate it is asked for.
+constexpr double kRateTolerance = 0.02;
+
 constexpr uint8_t kBadChecksum48 = 0x15;  // 3048F writer: checksum did not add up
 
 enum class State {
@@ -86,6 +89,7 @@ struct Target::Impl {
 
   State st = State::BootMatch;
   uint32_t matched = 0;
+  uint32_t listening = 0;  // the serial unit's rate: matched, or as a bit-rate selection set it
   // Per-phase scratch.
   std::vector<uint8_t> buf;
   uint32_t download_len = 0;
@@ -207,17 +211,18 @@ struct Target::Impl {
         return;
       }
       matched = baud;
+      listening = baud;
       st = State::BootSync;
       Reply("match", {0x00}, at);
       return;
     }
-    if (baud != matched || (!opt.any_frame && !Frame8N1())) {
+    if (baud != listening || (!opt.any_frame && !Frame8N1())) {
       Deviate(fmt::format("{} sent at {} bit/s {}{}{} while the target runs at {} bit/s 8N1; lost",
                           Hex(b), baud, data_bits, "NOEMS"[std::min(parity, 4)],
                           stop_bits == 0   ? "1"
                           : stop_bits == 1 ? "1.5"
                                            : "2",
-                          matched));
+                          listening));
       return;
     }
     switch (st) {
@@ -473,6 +478,32 @@ struct Target::Impl {
 
   // --- 3069F boot program ---
 
+  // Whether the serial unit, its register counting the clock in 32ths,
+  // comes within kRateTolerance of a bit rate at clock (hundredths of a
+  // MHz); why not in *why.
+  static bool SerialUnitMakes(uint32_t rate, int clock, std::string* why) {
+    if (rate == 0) {
+      *why = "bit rate 0";
+      return false;
+    }
+    const double phi = clock * 10000.0;
+    const double steps = phi / (32.0 * rate);
+    const long n = std::lround(steps) - 1;
+    if (n < 0 || n > 255) {
+      *why = fmt::format("{} bit/s needs a register value of {} at {} MHz (0 to 255)", rate, n,
+                         clock / 100.0);
+      return false;
+    }
+    const double made = phi / (32.0 * static_cast<double>(n + 1));
+    const double error = std::abs(made - rate) / rate;
+    if (error > kRateTolerance) {
+      *why = fmt::format("{} bit/s is made as {:.0f} at {} MHz ({:+.2f} %)", rate, made,
+                         clock / 100.0, 100.0 * (made - rate) / rate);
+      return false;
+    }
+    return true;
+  }
+
   // Bytes a command needs in all, once enough of it is there to tell; 0 while
   // it cannot yet be told.
   std::size_t CommandLength() const {
@@ -570,17 +601,26 @@ struct Target::Impl {
           return BootError("bitrate", cmd, kErrFrequency, at,
                            fmt::format("clock {} outside 1000..2500", clock));
         }
-        if (static_cast<uint32_t>(rate) * 100 != baud) {
-          return BootError(
-              "bitrate", cmd, kErrBitRate, at,
-              fmt::format("rate field {} while the line runs at {} bit/s", rate, baud));
+        const uint32_t wanted = static_cast<uint32_t>(rate) * 100;
+        if (wanted != listening) {
+          if (opt.max_rate != 0 && wanted > opt.max_rate) {
+            return BootError("bitrate", cmd, kErrBitRate, at,
+                             fmt::format("{} bit/s above this board's {}", wanted, opt.max_rate));
+          }
+          std::string why;
+          if (!SerialUnitMakes(wanted, clock, &why)) {
+            return BootError("bitrate", cmd, kErrBitRate, at, why);
+          }
         }
         if (m[6] != 1 || m[7] != 1 || m[8] != 1) {
           Deviate(fmt::format("bit-rate selection ends {:02X} {:02X} {:02X} (expected 01 01 01)",
                               m[6], m[7], m[8]));
         }
         phase = Phase::Confirm;
+        // The acknowledgement still goes out at the old rate; from then on
+        // the serial unit runs at the new one.
         Reply("bitrate", {0x06}, at);
+        listening = wanted;
         return;
       }
       case 0x06:
@@ -673,6 +713,7 @@ const std::vector<Target::Event>& Target::Transcript() const { return impl_->tra
 const Options& Target::options() const { return impl_->opt; }
 void Target::SetPaced(bool paced) { impl_->paced = paced; }
 uint32_t Target::MatchedRate() const { return impl_->matched; }
+uint32_t Target::LineRate() const { return impl_->listening; }
 int64_t Target::ProgrammedBytes() const { return impl_->programmed; }
 const std::vector<uint32_t>& Target::AcceptedRates() const { return impl_->rates; }
 
@@ -686,6 +727,7 @@ void Target::Reset() {
   d.writer.clear();
   d.st = State::BootMatch;
   d.matched = 0;
+  d.listening = 0;
   d.buf.clear();
   d.phase = Phase::Device;
   d.last_block = -1;

@@ -59,8 +59,7 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   const QString success = QString::fromUtf8("書き込みが成功しました。");
   for (int write = 0; write < 2; ++write) {
     QTest::mouseClick(Find<QPushButton>(window, "Write0"), Qt::LeftButton);
-    ASSERT_EQ(dialogs.messages.back().text, success)
-        << "write " << write << ": " << result.message;
+    ASSERT_EQ(dialogs.messages.back().text, success) << "write " << write << ": " << result.message;
     EXPECT_EQ(link.LastDevice, target.Link());
     // Only the stand-in folder holds the writer the write succeeded with.
     EXPECT_TRUE(result.success);

@@ -116,6 +116,54 @@ TEST_F(FlashTest, MenuChoiceIsStoredAtOnceAndRestored) {
   EXPECT_EQ(Shown(*again), (QStringList{"H8/3052F", "0", "256kB", "512kB"}));
 }
 
+TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {
+  {
+    auto w = Open();
+    const QList<QAction*> items = Find<QMenu>(*w, "C_Sel")->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->objectName(), "C_Fast");
+    auto* fast = Find<QAction>(*w, "C_Fast");
+    EXPECT_EQ(fast->text(), QString::fromUtf8("高速書込み(&F)"));
+    EXPECT_TRUE(fast->isCheckable());
+    EXPECT_FALSE(fast->isChecked());  // absent: off
+    EXPECT_FALSE(w->FastWrite);
+    fast->trigger();
+    EXPECT_TRUE(fast->isChecked());
+    EXPECT_TRUE(w->FastWrite);
+    EXPECT_EQ(ReadFile(Ini()), "[Write]\nFast= 1\n");
+    // The chip's check marks are not touched.
+    EXPECT_EQ(Checks(*w), (std::vector<bool>{true, false, false, false}));
+  }
+  {
+    auto again = Open();
+    EXPECT_TRUE(again->FastWrite);
+    EXPECT_TRUE(Find<QAction>(*again, "C_Fast")->isChecked());
+    Find<QAction>(*again, "C_Fast")->trigger();
+    EXPECT_FALSE(again->FastWrite);
+    EXPECT_EQ(ReadFile(Ini()), "[Write]\nFast= 0\n");
+  }
+  auto off = Open();
+  EXPECT_FALSE(Find<QAction>(*off, "C_Fast")->isChecked());
+}
+
+// The write is handed the choice as it stands when Write is pressed.
+TEST_F(FlashTest, WriteIsHandedTheFastWriteChoice) {
+  class FastRunner : public WriteRunner {
+   public:
+    std::vector<bool> fast;
+    void Run(Chip) override { fast.push_back(false); }
+    void RunWith(Chip, bool f) override { fast.push_back(f); }
+  } runner;
+  auto w = Open();
+  w->SetWriteRunner(&runner);
+  auto* write0 = Find<QPushButton>(*w, "Write0");
+  QTest::mouseClick(write0, Qt::LeftButton);
+  Find<QAction>(*w, "C_Fast")->trigger();
+  QTest::mouseClick(write0, Qt::LeftButton);
+  EXPECT_EQ(runner.fast, (std::vector<bool>{false, true}));
+}
+
 struct StoredCpu {
   const char* line;
   int index;

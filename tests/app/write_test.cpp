@@ -67,8 +67,8 @@ struct Bar {
 Bar BarOf(Chip chip, uint32_t used_length) {
   const ChipRow& row = RowOf(chip);
   const auto size = static_cast<uint32_t>(row.block_size);
-  const int blocks = row.erased_blocks_left_out ? row.blocks
-                                                : static_cast<int>((used_length + size - 1) / size);
+  const int blocks =
+      row.erased_blocks_left_out ? row.blocks : static_cast<int>((used_length + size - 1) / size);
   return {blocks, size, row.bar_step, row.erased_blocks_left_out};
 }
 
@@ -96,10 +96,12 @@ class Interrupting : public ForwardingPort {
 // The program as main puts it together, on the simulated target.
 class Bench {
  public:
-  explicit Bench(Chip chip, double clock_mhz = 20.0, std::vector<sim::Fault> faults = {})
+  explicit Bench(Chip chip, double clock_mhz = 20.0, std::vector<sim::Fault> faults = {},
+                 uint32_t max_rate = 0)
       : chip_(chip) {
     sim::Options o;
     o.chip = chip;
+    o.max_rate = max_rate;
     o.faults = std::move(faults);
     o.clock_mhz = clock_mhz;
     o.erase_ms = 300;
@@ -265,6 +267,64 @@ TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   EXPECT_EQ(b.dialogs_.Texts().at(2), QString::fromUtf8("ｸﾛｯｸは10～25MHzにしてください。"));
   EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
   EXPECT_EQ(b.settings_->ReadIniString("CPU", "Clk69"), "2000");
+  b.ExpectFlashHoldsTheImage();
+}
+
+// The CPU menu's fast write, through the window: the raised rate, the
+// refused one going on at the matched rate, and the hint after a rate that
+// was never confirmed, each told in Text2.
+TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
+  struct Case {
+    const char* name;
+    std::vector<sim::Fault> faults;
+    uint32_t max_rate;
+    bool success;
+    uint32_t rate;
+    const char* text2_part;  // nullptr: Text2 holds only the inquiry's reply
+  };
+  sim::Fault silent_confirm;
+  silent_confirm.step = "confirm";
+  const Case cases[] = {
+      {"raised", {}, 0, true, 57600, nullptr},
+      {"refused",
+       {},
+       19200,
+       true,
+       19200,
+       "通信速度 57600bps は受け付けられませんでした。19200bps で続けます。"},
+      {"not_confirmed",
+       {silent_confirm},
+       0,
+       false,
+       57600,
+       "高速書込みを外して、もう一度書き込んでください。"},
+  };
+  for (const Case& c : cases) {
+    Bench b(Chip::H8_3069F, 20.0, c.faults, c.max_rate);
+    b.settings_->WriteIniString("CPU", "Clk69", " 2000");
+    b.dialogs_.answers.push_back(Answer::Yes);  // 20 MHz is right
+    Find<QAction>(*b.window_, "C_Fast")->trigger();
+    b.PressWrite();
+    EXPECT_EQ(b.result_.success, c.success) << c.name;
+    EXPECT_EQ(b.port_->target().LineRate(), c.rate) << c.name;
+    const QString text2 = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+    const int lines = static_cast<int>(text2.count('\n')) + 1;
+    if (c.text2_part) {
+      EXPECT_TRUE(text2.endsWith(QString::fromUtf8(c.text2_part))) << c.name << text2.toStdString();
+      EXPECT_EQ(lines, 3) << c.name;  // the reply's two lines, then this one
+    } else {
+      EXPECT_EQ(lines, 2) << c.name;
+    }
+    if (c.success) b.ExpectFlashHoldsTheImage();
+  }
+}
+
+TEST(FastWrite, OtherChipsAreNotChanged) {
+  Bench b(Chip::H8_3052F);
+  Find<QAction>(*b.window_, "C_Fast")->trigger();
+  b.PressWrite();
+  EXPECT_TRUE(b.result_.success);
+  EXPECT_EQ(b.port_->state().BaudRate, 19200u);
   b.ExpectFlashHoldsTheImage();
 }
 

@@ -58,6 +58,19 @@ TEST_P(ChipRowTest, AWriterProgramOrTheBootProgramsCommands) {
   EXPECT_EQ(row.answer_to_55, writer ? 0xAA : 0xE6);
   EXPECT_EQ(row.writer_unreadable != 0, writer);
   EXPECT_EQ(row.writer_malformed != 0, writer);
+  // Only a boot program's bit-rate selection can raise the line; its fast
+  // rates go highest first, every one above what the matching reaches,
+  // with a tolerance and a clock divisor to check them by.
+  EXPECT_EQ(row.fast_rates[0] != 0, !writer);
+  EXPECT_EQ(row.fast_rate_tolerance > 0, !writer);
+  EXPECT_EQ(row.rate_clock_steps > 0, !writer);
+  for (std::size_t i = 0; i < row.fast_rates.size(); ++i) {
+    if (row.fast_rates[i] == 0) continue;
+    EXPECT_GT(row.fast_rates[i], 19200u);
+    if (i > 0) {
+      EXPECT_LT(row.fast_rates[i], row.fast_rates[i - 1]);
+    }
+  }
 }
 
 TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {

@@ -319,6 +319,109 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
   EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
 }
 
+// Fast mode over the pseudo-terminal: the line raised after the match, as
+// the flag or the stored setting asks; a board that refuses the rate, and
+// one that never confirms it.
+TEST(WriteE2EFast, TheImageReachesTheFlashAtTheRaisedRate) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sim_extra;
+    std::vector<std::string> cli_extra;
+    const char* ini;  // Mon0.ini before the write; nullptr: none
+    int status;
+    const char* sim_rate;  // the rate the board ended at
+    const char* err_part;  // on the write's stderr; nullptr: nothing of fast mode
+  } cases[] = {
+      {"flag", {}, {"--fast"}, nullptr, 0, "ended at 57600 bit/s", nullptr},
+      {"stored_setting_refused",
+       {"--max-rate", "19200"},
+       {},
+       "[Write]\nFast= 1\n",
+       0,
+       "ended at 19200 bit/s",
+       "the H8 refused 57600 bit/s (error 0x24); going on at 19200 bit/s"},
+      {"asked_rate", {}, {"--rate", "38400"}, nullptr, 0, "ended at 38400 bit/s", nullptr},
+      {"not_confirmed",
+       {"--fault", "confirm=silence"},
+       {"--fast"},
+       nullptr,
+       10,
+       "ended at 57600 bit/s",
+       "write once more with --no-fast"},
+      {"stored_setting_overridden",
+       {},
+       {"--no-fast"},
+       "[Write]\nFast= 1\n",
+       0,
+       "ended at 19200 bit/s",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    if (c.ini) {
+      std::ofstream(dir.path / "Mon0.ini") << c.ini;
+    }
+    const std::string link = (dir.path / "tty").string();
+    const std::string flash_out = (dir.path / "flash.bin").string();
+    std::vector<std::string> sim_args{"--cpu",      "3069F", "--link",      link,     "--line-time",
+                                      "--erase-ms", "50",    "--flash-out", flash_out};
+    sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
+    Sim sim(sim_args);
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write",   "--dir", dir.path.string(), "--cpu",
+                                 "3069F",      "--clock", "20",    "--port",          link};
+    cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
+    cli.push_back(image);
+    const Result r = RunProgram(cli);
+    const Result s = sim.Stop(c.status == 0 ? 5000 : 0);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(s.out.find(c.sim_rate), std::string::npos) << c.name << "\n" << s.out;
+      kakikomi::ImageState expected;
+      ASSERT_TRUE(kakikomi::SetRomImage(expected, image).ok);
+      const std::string flash = Slurp(flash_out);
+      ASSERT_EQ(flash.size(), 512u * 1024) << c.name << "\n" << s.out;
+      EXPECT_TRUE(std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
+                             [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+          << c.name;
+    } else {
+      EXPECT_EQ(FirstLine(r.out), "H8から応答がありません。196") << c.name;
+    }
+    if (c.err_part) {
+      EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.name << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("refused"), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("--no-fast"), std::string::npos) << c.name << "\n" << r.err;
+    }
+  }
+}
+
+TEST(WriteE2EFast, UsageOfTheFastOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err_part;
+  } cases[] = {
+      {{"--cpu", "3069F", "--clock", "20", "--rate", "115200"},
+       "--rate 115200: the H8/3069F at 20 MHz cannot make it within 2 %"},
+      {{"--cpu", "3069F", "--rate", "57600"},  // the stored clock, 25 MHz at first
+       "--rate 57600: the H8/3069F at 25 MHz cannot make it within 2 %"},
+      {{"--cpu", "3069F", "--rate", "fast"}, "--rate needs a bit rate such as 57600, not 'fast'"},
+      {{"--cpu", "3069F", "--rate", "38400", "--no-fast"},
+       "--rate is for fast mode, not --no-fast"},
+      {{"--cpu", "3069F", "--fast", "--no-fast"}, "--fast and --no-fast exclude each other"},
+      {{"--cpu", "3052F", "--rate", "38400"}, "--rate is for the 3069F only"},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir", dir.path.string()};
+    cli.insert(cli.end(), c.args.begin(), c.args.end());
+    const Result r = RunProgram(cli);
+    EXPECT_EQ(r.status, 64) << c.err_part;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+  }
+}
+
 TEST(WriteE2EFailures, UsageAndFlashFile) {
   Folder dir;
   EXPECT_EQ(

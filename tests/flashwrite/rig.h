@@ -75,6 +75,18 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     lines.push_back({x, sent ? kRed : kBlue});
   }
   void TransferTimed(int32_t ms) override { text2.push_back(std::to_string(ms)); }
+  struct Refusal {
+    uint32_t asked, going_on_at;
+    uint8_t error;
+  };
+  std::vector<Refusal> refusals;
+  std::vector<std::string> hints;
+  void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
+                       std::string_view text) override {
+    refusals.push_back({asked, going_on_at, error});
+    text2.emplace_back(text);
+  }
+  void FastModeHint(std::string_view text) override { hints.emplace_back(text); }
   void Busy(bool b) override { busy.push_back(b); }
   void Outcome(const WriteResult& r) override {
     ++outcomes;

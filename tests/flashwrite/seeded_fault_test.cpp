@@ -274,8 +274,8 @@ TEST_P(SeededFaultTest, AnyFaultEndsSoundly) {
     if (d.expect_success) {
       ++expected_successes;
       EXPECT_TRUE(rig->result.success)
-          << "late replies within their limits ended with code " << int{rig->result.code}
-          << ": " << std::string(rig->result.message);
+          << "late replies within their limits ended with code " << int{rig->result.code} << ": "
+          << std::string(rig->result.message);
     }
   }
   // The draws must reach both ends, or the checks above were never tried on
@@ -306,8 +306,7 @@ TEST_P(SeededFaultTest, LateRepliesAroundTheirLimits) {
             fmt::format("seed {} chip {}: --fault {}", seed, RowOf(chip).name, FaultText(f)));
         const std::unique_ptr<Rig> rig = WriteAndCheck(chip, {f}, SendFailurePlan::Ignore);
         if (rig) {
-          EXPECT_TRUE(rig->result.success)
-              << "ended with code " << int{rig->result.code};
+          EXPECT_TRUE(rig->result.success) << "ended with code " << int{rig->result.code};
         }
       }
       if (step.delay_fails_from_ms == 0) continue;

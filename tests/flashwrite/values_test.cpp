@@ -124,5 +124,34 @@ TEST(OutcomeMessage, EveryCodeHasAMessageAndOnlyTheSuccessCodeSucceeds) {
   }
 }
 
+TEST(RateSettingFor, RegisterValueAndErrorOfTheSerialUnit) {
+  const ChipRow& chip = RowOf(Chip::H8_3069F);
+  struct Case {
+    int32_t clock;
+    uint32_t rate;
+    bool made;
+    int n;
+    double error_percent;
+  } cases[] = {
+      {2000, 57600, true, 10, -1.36}, {2500, 38400, true, 19, 1.73},
+      {1843, 115200, true, 4, -0.01}, {2000, 115200, false, 0, 0},  // +8.5 %
+      {2500, 57600, false, 0, 0},                                   // -3.1 %
+      {2500, 300, false, 0, 0},                                     // N = 2603
+      {1000, 9600, true, 32, -1.36},  {1000, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto s = RateSettingFor(chip, c.clock, c.rate);
+    ASSERT_EQ(s.has_value(), c.made) << c.clock << " " << c.rate;
+    if (!s) continue;
+    EXPECT_EQ(s->n, c.n) << c.clock << " " << c.rate;
+    EXPECT_NEAR(100 * s->error, c.error_percent, 0.01) << c.clock << " " << c.rate;
+  }
+  // The chips with a writer program have no fast rates.
+  EXPECT_FALSE(FastRateFor(RowOf(Chip::H8_3052F), 2000));
+  // None of the three at 12 MHz: 115200 +8.5 %, 57600 -7.0 %, 38400 -2.3 %.
+  EXPECT_FALSE(FastRateFor(chip, 1200));
+  EXPECT_EQ(FastRateFor(chip, 2000)->rate, 57600u);
+}
+
 }  // namespace
 }  // namespace kakikomi

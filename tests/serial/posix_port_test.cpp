@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -387,6 +388,75 @@ TEST_F(PtyTest, AWaitForMoreWakesWhenTheNextByteArrives) {
   }
   later.join();
   EXPECT_TRUE(woke);
+}
+
+// A driver's serial flags as a stand-in keeps them, one record per device.
+struct FakeSerial {
+  static inline bool known = true;  // false: the call is not known (ENOTTY)
+  static inline int flags = 0;
+  static inline std::vector<unsigned long> calls;
+  static int Call(int, unsigned long request, void* arg) {
+    calls.push_back(request);
+    if (!known) {
+      errno = ENOTTY;
+      return -1;
+    }
+    auto* s = static_cast<serial_struct*>(arg);
+    if (request == TIOCGSERIAL) {
+      *s = serial_struct{};
+      s->flags = flags;
+    } else {
+      flags = s->flags;
+    }
+    return 0;
+  }
+};
+
+TEST_F(PtyTest, LowLatencyIsAskedAtOpeningAndPutBackAtClosing) {
+  struct Case {
+    const char* name;
+    bool known;
+    int flags_before;
+    int flags_open;  // while the port is open
+    std::vector<unsigned long> calls;
+  } cases[] = {
+      {"set_then_cleared",
+       true,
+       0x10,
+       0x10 | ASYNC_LOW_LATENCY,
+       {TIOCGSERIAL, TIOCSSERIAL, TIOCGSERIAL, TIOCSSERIAL}},
+      // Already low: left as it is, then and at closing.
+      {"already_low", true, ASYNC_LOW_LATENCY, ASYNC_LOW_LATENCY, {TIOCGSERIAL}},
+      // A device that does not know the call opens as before.
+      {"unknown_call", false, 0, 0, {TIOCGSERIAL}},
+  };
+  for (const Case& c : cases) {
+    FakeSerial::known = c.known;
+    FakeSerial::flags = c.flags_before;
+    FakeSerial::calls.clear();
+    port.SetSerialFlagsCall(&FakeSerial::Call);
+    std::string reason;
+    const int h = port.Open(device, &reason);
+    ASSERT_GT(h, 0) << c.name << ": " << reason;
+    EXPECT_EQ(FakeSerial::flags, c.flags_open) << c.name;
+    EXPECT_TRUE(port.Close(h)) << c.name;
+    EXPECT_EQ(FakeSerial::flags, c.flags_before) << c.name;
+    EXPECT_EQ(FakeSerial::calls, c.calls) << c.name;
+  }
+}
+
+TEST_F(PtyTest, APseudoTerminalWithoutSerialFlagsOpensAsBefore) {
+  // The system's own call: a pseudo-terminal refuses TIOCGSERIAL.
+  serial_struct s{};
+  const int probe = open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(ioctl(probe, TIOCGSERIAL, &s), 0);
+  close(probe);
+  const int h = OpenPort();
+  ASSERT_GT(h, 0);
+  EXPECT_TRUE(port.Write(h, EveryByte().data(), 4));
+  EXPECT_EQ(MasterRead(4), (Bytes{0, 1, 2, 3}));
+  EXPECT_TRUE(port.Close(h));
 }
 
 }  // namespace

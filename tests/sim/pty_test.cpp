@@ -311,6 +311,8 @@ TEST(SimArgs, Table) {
       {{"--cpu", "3048F", "--link", "/tmp/x", "--clock", "fast"}, false, "--clock"},
       {{"--cpu", "3048F", "--link", "/tmp/x", "--fault", "nope=silence"}, false, "unknown step"},
       {{"--cpu", "3048F", "--link", "/tmp/x", "--final-reply", "15"}, false, "--final-reply"},
+      {{"--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "0"}, false, "--max-rate"},
+      {{"--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "fast"}, false, "--max-rate"},
       {{"--cpu", "3048F", "--link", "/tmp/x", "--bogus"}, false, "unknown option '--bogus'"},
       {{"--cpu", "3048F", "--link"}, false, "needs a value"},
   };
@@ -336,6 +338,10 @@ TEST(SimArgs, Table) {
   EXPECT_DOUBLE_EQ(config.options.clock_mhz, 24.576);
   ASSERT_EQ(config.options.faults.size(), 1u);
   EXPECT_EQ(config.options.faults[0].k, 3);
+  ASSERT_TRUE(
+      ParseServerArgs({"kakikomi-sim", "--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "38400"},
+                      &config, &print, &error));
+  EXPECT_EQ(config.options.max_rate, 38400u);
   EXPECT_EQ(print, "");
   ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &print, &error));
   EXPECT_EQ(print.rfind("usage: kakikomi-sim", 0), 0u) << print;

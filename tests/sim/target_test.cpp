@@ -507,8 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{.name = "clock_mode_1", .steps_before = 1, .message = Checksummed({0x11, 0x01, 0x01}), .reply = {0x91, 0x22}},
         BadMessage{.name = "clock_mode_checksum", .steps_before = 1, .message = {0x11, 0x01, 0x00, 0xEF}, .reply = {0x91, 0x11}},
         BadMessage{.name = "rate_checksum", .steps_before = 2, .message = {0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC4, 0x01, 0x01, 0x01, 0x2B}, .reply = {0xBF, 0x11}},
-        // 9600 named while the line runs at 19200.
-        BadMessage{.name = "rate_not_the_line", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x00, 0x60, 0x09, 0xC4, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x24}},
+        // 115200 at 25 MHz: the nearest register value makes 111607 bit/s.
+        BadMessage{.name = "rate_beyond_tolerance", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x04, 0x80, 0x09, 0xC4, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x24}},
         BadMessage{.name = "clock_below_10MHz", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x03, 0xE7, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x26}},
         BadMessage{.name = "clock_above_25MHz", .steps_before = 2, .message = Checksummed({0x3F, 0x07, 0x00, 0xC0, 0x09, 0xC5, 0x01, 0x01, 0x01}), .reply = {0xBF, 0x26}},
         BadMessage{.name = "program_before_selection", .steps_before = 4, .message = H3069::Block(0, 0), .reply = {0xD0, 0x51}},
@@ -520,6 +520,91 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{.name = "unknown_command", .steps_before = 0, .message = {0x77}, .reply = {0x80, 0x7F}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A bit-rate selection that names another rate than the line's: the
+// acknowledgement at the old rate, everything after it at the new one.
+Bytes RateSelection(uint32_t rate, uint16_t clock) {
+  const uint16_t field = static_cast<uint16_t>(rate / 100);
+  return Checksummed({0x3F, 0x07, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field),
+                      static_cast<uint8_t>(clock >> 8), static_cast<uint8_t>(clock), 0x01, 0x01,
+                      0x01});
+}
+
+TEST(H3069Rate, ASelectedRateTheClockMakesIsTakenAfterItsAcknowledgement) {
+  Options o = For(Chip::H8_3069F);
+  ScriptHost h(o, 19200);
+  h.Boot();
+  ASSERT_EQ(h.Say(kDevice), Bytes{0x06});
+  ASSERT_EQ(h.Say(kClockMode), Bytes{0x06});
+  const int64_t sent = h.now;
+  ASSERT_EQ(h.Say(RateSelection(57600, 2000)), Bytes{0x06});
+  // The acknowledgement takes a byte's time at 19200.
+  EXPECT_EQ(h.last_at, sent + 11 * ByteMicros(19200, 8, 0, 0));
+  EXPECT_EQ(h.target.LineRate(), 57600u);
+  EXPECT_EQ(h.target.MatchedRate(), 19200u);
+  // The confirmation at the old rate is lost ...
+  EXPECT_TRUE(h.Say({0x06}).empty());
+  EXPECT_TRUE(Mentions(h.target, "while the target runs at 57600 bit/s"));
+  // ... and answered at the new one, in its line time.
+  h.baud = 57600;
+  h.target.SetLine(57600, 8, 0, 0);
+  const int64_t confirm = h.now + ByteMicros(57600, 8, 0, 0);
+  EXPECT_EQ(h.Say({0x06}), Bytes{0x06});
+  EXPECT_EQ(h.last_at, confirm + ByteMicros(57600, 8, 0, 0));
+  EXPECT_EQ(h.Say({0x40}), Bytes{0x06});
+}
+
+TEST(H3069Rate, RefusesWhatTheBoardOrTheClockCannotMake) {
+  struct Case {
+    const char* name;
+    uint32_t max_rate;
+    uint32_t rate;
+    uint16_t clock;
+    bool taken;
+  } cases[] = {
+      {"57600_at_20MHz", 0, 57600, 2000, true},        // -1.4 %
+      {"38400_at_25MHz", 0, 38400, 2500, true},        // +1.7 %
+      {"115200_at_18.432MHz", 0, 115200, 1843, true},  // 0.0 %
+      {"115200_at_20MHz", 0, 115200, 2000, false},     // +8.5 %
+      {"57600_at_25MHz", 0, 57600, 2500, false},       // -3.1 %
+      {"300_at_25MHz", 0, 300, 2500, false},           // register value beyond 255
+      {"57600_above_the_board", 38400, 57600, 2000, false},
+      {"38400_up_to_the_board", 38400, 38400, 2000, true},  // +1.7 %
+  };
+  for (const Case& c : cases) {
+    Options o = For(Chip::H8_3069F);
+    o.max_rate = c.max_rate;
+    ScriptHost h(o, 19200);
+    h.Boot();
+    ASSERT_EQ(h.Say(kDevice), Bytes{0x06});
+    ASSERT_EQ(h.Say(kClockMode), Bytes{0x06});
+    const Bytes reply = h.Say(RateSelection(c.rate, c.clock));
+    EXPECT_EQ(reply, c.taken ? Bytes{0x06} : Bytes({0xBF, 0x24})) << c.name;
+    EXPECT_EQ(h.target.LineRate(), c.taken ? c.rate : 19200u) << c.name;
+    // Refused, the selection may be made again at the line's rate.
+    if (!c.taken) {
+      EXPECT_EQ(h.Say(RateSelection(19200, c.clock)), Bytes{0x06}) << c.name;
+    }
+  }
+}
+
+TEST(H3069Rate, FaultsActAtTheNewRate) {
+  Options o = For(Chip::H8_3069F);
+  Fault f;
+  f.step = "confirm";
+  f.kind = Fault::Kind::Wrong;
+  o.faults = {f};
+  ScriptHost h(o, 19200);
+  h.Boot();
+  h.Say(kDevice);
+  h.Say(kClockMode);
+  ASSERT_EQ(h.Say(RateSelection(57600, 2000)), Bytes{0x06});
+  h.baud = 57600;
+  h.target.SetLine(57600, 8, 0, 0);
+  const int64_t confirm = h.now + ByteMicros(57600, 8, 0, 0);
+  EXPECT_EQ(h.Say({0x06}), Bytes{0x86});
+  EXPECT_EQ(h.last_at, confirm + ByteMicros(57600, 8, 0, 0));
+}
 
 TEST_F(H3069, RecordsErasedAndOutOfOrderBlocks) {
   UpToProgramming();

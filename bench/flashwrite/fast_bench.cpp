@@ -1,0 +1,189 @@
+// The 3069F's fast mode beside its floor and beside the faithful dialogue:
+// a dense 64 KB image at 20 MHz, written by kakikomi-cli against
+// kakikomi-sim --line-time over a pseudo-terminal, with the CPU time the
+// write used.
+//
+// Each mode's floor is the same write run in-process against the same
+// simulated board in virtual time, where the clock moves only by the line
+// time of every byte at the rate then in force, the board's erase and
+// programming times and the pauses the dialogue itself prescribes (for fast
+// mode only the 200 ms before the confirmation).
+//
+// usage: bench_flashwrite_fast [--erase-ms MS] [--program-ms MS] [--no-faithful]
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "flashwrite/flash_writer.h"
+#include "sim/sim.h"
+#include "tests/support/srecord_text.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kakikomi;
+
+constexpr int kImageBytes = 64 * 1024;
+
+struct Board {
+  int erase_ms = 2000;
+  int program_ms = 5;
+};
+
+class QuietOperator : public WriteOperator {
+ public:
+  std::string file;
+  Answer Ask(Question, std::string_view) override { return Answer::Yes; }
+  void Tell(Notice, std::string_view) override {}
+  void SerialSettingsDialog(ComSettings&, int16_t&) override {
+    EndProgramNow(*this, EndReason::PortOpenFailed);
+  }
+  void LetEventsRun() override {}
+  void EnterClock(const std::array<std::string, 3>&, std::string&, int) override {}
+  std::string TakeFlashFile() override { return file; }
+  void Outcome(const WriteResult&) override {}
+};
+
+void WriteImage(const fs::path& path) {
+  std::vector<uint8_t> bytes;
+  for (int a = 0; a < kImageBytes; ++a) {
+    const auto b = static_cast<uint8_t>((a * 13 + a / 256) & 0xFF);
+    bytes.push_back(b == 0xFF ? 0xFE : b);
+  }
+  std::ofstream(path) << test::SRecordFile({{0, bytes}}, '2');
+}
+
+struct FloorRun {
+  double seconds = 0;
+  bool ok = false;
+  uint32_t rate = 0;
+};
+
+FloorRun Floor(bool fast, const Board& board, const fs::path& dir, const fs::path& image) {
+  sim::Options o;
+  o.chip = Chip::H8_3069F;
+  o.erase_ms = board.erase_ms;
+  o.program_ms = board.program_ms;
+  VirtualClock clock;
+  sim::SimPort port(o, clock, true);
+  QuietOperator op;
+  op.file = image.string();
+  Settings settings((dir / "floor.ini").string());
+  settings.WriteIniString("CPU", "Clk69", " 2000");
+  SerialLink link(settings, port, clock, op);
+  ImageState state;
+  FlashWriter writer(link, state, settings, op, dir.string());
+  writer.SetMode({.fast = fast, .rate = 0});
+  const WriteResult result = writer.Write(Chip::H8_3069F);
+  return {clock.NowMicros() / 1e6, result.success, port.target().LineRate()};
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+struct RealRun {
+  double wall = 0, user = 0, sys = 0;
+  int status = -1;
+};
+
+RealRun Real(bool fast, const Board& board, const fs::path& dir, const fs::path& image) {
+  const std::string link = (dir / "tty").string();
+  int p[2];
+  if (pipe(p) != 0) return {};
+  const pid_t sim =
+      Spawn({KAKIKOMI_SIM, "--cpu", "3069F", "--link", link, "--line-time", "--erase-ms",
+             std::to_string(board.erase_ms), "--program-ms", std::to_string(board.program_ms)},
+            p[1]);
+  close(p[1]);
+  std::string line;
+  char ch;
+  while (read(p[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  RealRun r;
+  if (line.rfind("READY", 0) != 0) {
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    return r;
+  }
+  const int devnull = open("/dev/null", O_WRONLY);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t cli =
+      Spawn({KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", "3069F", "--clock", "20",
+             fast ? "--fast" : "--no-fast", "--port", link, "--quiet", image.string()},
+            devnull);
+  int st = 0;
+  rusage ru{};
+  wait4(cli, &st, 0, &ru);
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
+  r.sys = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  close(devnull);
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+  close(p[0]);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Board board;
+  bool faithful = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--erase-ms" || a == "--program-ms") && i + 1 < argc) {
+      (a == "--erase-ms" ? board.erase_ms : board.program_ms) = std::atoi(argv[++i]);
+    } else if (a == "--no-faithful") {
+      faithful = false;
+    } else {
+      fmt::print(stderr, "usage: {} [--erase-ms MS] [--program-ms MS] [--no-faithful]\n", argv[0]);
+      return 64;
+    }
+  }
+  const test::TempDir folder("bench");
+  const fs::path dir = folder.path();
+  const fs::path image = dir / "dense64k.mot";
+  WriteImage(image);
+  fmt::print(
+      "image: {} bytes at 0 (512 blocks, none erased), H8/3069F at 20 MHz, matched at 19200 "
+      "bit/s, erase {} ms, {} ms per block\n",
+      kImageBytes, board.erase_ms, board.program_ms);
+  fmt::print("{:<9} {:>7} {:>9} {:>9} {:>9} {:>10} {:>10} {:>5}\n", "mode", "rate", "wall s",
+             "floor s", "over", "cpu user s", "cpu sys s", "exit");
+  for (bool fast : {true, false}) {
+    if (!fast && !faithful) continue;
+    const FloorRun floor = Floor(fast, board, dir, image);
+    const RealRun r = Real(fast, board, dir, image);
+    fmt::print("{:<9} {:>7} {:>9.3f} {:>9.3f} {:>8.1f}% {:>10.3f} {:>10.3f} {:>5}{}\n",
+               fast ? "fast" : "faithful", floor.rate, r.wall, floor.seconds,
+               100.0 * (r.wall - floor.seconds) / floor.seconds, r.user, r.sys, r.status,
+               floor.ok ? "" : "  (floor run failed)");
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -7,12 +7,12 @@ _kakikomi_writer_chips="3048F 3052F 3067F"
 
 _kakikomi_cli_global_opts="-h --help --version --dir"
 _kakikomi_cli_verbs="write image ports"
-_kakikomi_cli_write_opts="-h --help --cpu --port --clock -q --quiet --trace --dir"
+_kakikomi_cli_write_opts="-h --help --cpu --port --clock --fast --no-fast --rate -q --quiet --trace --dir"
 _kakikomi_cli_image_opts="-h --help --cpu --writer --out --dir"
 _kakikomi_cli_ports_opts="-h --help --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"
 _kakikomi_sim_opts="-h --help --version --cpu --link --clock --rates --line-time --any-frame
---erase-ms --program-ms --final-reply --fault --flash-out --writer-out --transcript --verbose --dir"
+--erase-ms --program-ms --final-reply --max-rate --fault --flash-out --writer-out --transcript --verbose --dir"
 
 # The serial devices present, and the names the port settings give them.
 _kakikomi_ports() {
@@ -42,7 +42,8 @@ _kakikomi_value() {
     --port | -p) _kakikomi_ports "$cur" ;;
     --dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
     --out | --flash-out | --writer-out | --transcript | --link) COMPREPLY=($(compgen -f -- "$cur")) ;;
-    --clock | --rates | --erase-ms | --program-ms | --final-reply | --fault) COMPREPLY=() ;;
+    --rate) COMPREPLY=($(compgen -W "115200 57600 38400" -- "$cur")) ;;
+    --clock | --rates | --max-rate | --erase-ms | --program-ms | --final-reply | --fault) COMPREPLY=() ;;
     *) return 1 ;;
   esac
   return 0

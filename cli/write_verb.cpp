@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,12 +18,15 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/outcome_hints.h"
+#include "cli/ports.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
 #include "serial/clock.h"
 #include "serial/forwarding_port.h"
+#include "serial/port_holders.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -32,8 +36,9 @@ namespace kakikomi::cli {
 
 namespace {
 
+// The signal that interrupted the write; 0 for none.
 volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnInterrupt(int sig) { g_interrupted = sig; }
 
 std::string Hex(const uint8_t* data, int count) {
   std::string s;
@@ -172,6 +177,87 @@ class TracingPort final : public ForwardingPort {
   uint8_t command_ = 0;
 };
 
+// Remembers what a hint goes by: who else held the device when it was
+// opened (a terminal program that takes no lock), and the first byte of the
+// board's last reply, which tells the chip an answer fits.
+class ReplyRecorder final : public ForwardingPort {
+ public:
+  using ForwardingPort::ForwardingPort;
+  int Open(const std::string& device, std::string* reason) override {
+    const int h = inner().Open(device, reason);
+    if (h > 0) {
+      device_ = device;
+      holders_ = FindPortHolders(device);
+    }
+    return h;
+  }
+  bool Write(int h, const uint8_t* data, int count) override {
+    reply_started_ = false;
+    return inner().Write(h, data, count);
+  }
+  int Read(int h, uint8_t* data, int max) override {
+    const int n = inner().Read(h, data, max);
+    if (n > 0 && !reply_started_) {
+      reply_started_ = true;
+      first_ = data[0];
+    }
+    return n;
+  }
+  std::optional<uint8_t> first() const { return first_; }
+  const std::string& device() const { return device_; }
+  const std::vector<PortHolder>& holders() const { return holders_; }
+
+ private:
+  std::string device_;
+  std::vector<PortHolder> holders_;
+  bool reply_started_ = false;
+  std::optional<uint8_t> first_;
+};
+
+// Without --save the write runs on a scratch copy of Mon0.ini: it reads what
+// the window stored, and what the write stores on its way (the file, the
+// clock, the port handle, the serial settings) lasts only for the run, as
+// flags of the tools users know do.
+class ScratchIni {
+ public:
+  explicit ScratchIni(const std::string& ini) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kakikomi-Mon0-XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0) return;
+    path_ = templ;
+    std::FILE* in = std::fopen(ini.c_str(), "rb");
+    if (in != nullptr) {
+      char buf[8192];
+      size_t n = 0;
+      while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+        if (::write(fd, buf, n) != static_cast<ssize_t>(n)) break;
+      }
+      std::fclose(in);
+    }
+    ::close(fd);
+  }
+  ~ScratchIni() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchIni(const ScratchIni&) = delete;
+  ScratchIni& operator=(const ScratchIni&) = delete;
+  // Empty when no scratch file could be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The COMn a --port names, 0..2; nothing for a device path.
+std::optional<int> ComIndex(const std::string& port) {
+  if (port.size() == 4 && (port[0] | 0x20) == 'c' && (port[1] | 0x20) == 'o' &&
+      (port[2] | 0x20) == 'm' && port[3] >= '1' && port[3] <= '3') {
+    return port[3] - '1';
+  }
+  return std::nullopt;
+}
+
 using Options = WriteOptions;
 
 // An English line after the message, for readers of logs who do not read
@@ -211,8 +297,8 @@ std::string Gloss(const WriteResult& r) {
 
 class CliOperator final : public WriteOperator {
  public:
-  CliOperator(const Options& o, std::string file)
-      : opt_(o), file_(std::move(file)), tty_(isatty(STDERR_FILENO) == 1) {}
+  CliOperator(const Options& o, std::string file, const Settings& settings)
+      : opt_(o), file_(std::move(file)), settings_(settings), tty_(isatty(STDERR_FILENO) == 1) {}
 
   Answer Ask(Question q, std::string_view text) override {
     if (q == Question::SendFailed) {
@@ -257,8 +343,13 @@ class CliOperator final : public WriteOperator {
       std::fprintf(stderr,
                    "kakikomi-cli: is the board connected? name another device with --port, or "
                    "under COM1..COM3 in section [COM] of Mon0.ini\n");
+      std::fprintf(
+          stderr, "kakikomi-cli: %s\n",
+          PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_))).c_str());
     } else if (reason_ == std::strerror(EBUSY) || reason_ == std::strerror(EWOULDBLOCK)) {
-      std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
+      const std::vector<PortHolder> holders = FindPortHolders(device_);
+      std::fprintf(stderr, "kakikomi-cli: another program holds the port%s%s; close it first\n",
+                   holders.empty() ? "" : ": ", DescribeHolders(holders).c_str());
     }
     port_reported = true;
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
@@ -267,6 +358,8 @@ class CliOperator final : public WriteOperator {
   void LetEventsRun() override {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
+
+  void SetHintSource(const ReplyRecorder* replies) { replies_ = replies; }
 
   void EnterClock(const std::array<std::string, 3>&, std::string& value_text, int) override {
     // --clock was checked before the write began, so one showing is enough.
@@ -357,10 +450,26 @@ class CliOperator final : public WriteOperator {
     }
     std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
     std::fprintf(stdout, "%s\n", Gloss(r).c_str());
+    const std::string hint = Hint(r);
+    if (!hint.empty()) std::fprintf(stdout, "%s\n", hint.c_str());
     std::fflush(stdout);
   }
 
  private:
+  // A terminal program that takes no lock can hold the port too and read
+  // the board's answers before the write does: that, when it is so, says
+  // more than the outcome's own hint.
+  std::string Hint(const WriteResult& r) const {
+    if (r.success) return {};
+    if (replies_ != nullptr && !replies_->holders().empty()) {
+      return fmt::format(
+          "hint: {} holds {} open too and takes the board's answers: close it, "
+          "reset the board into boot mode and write again",
+          DescribeHolders(replies_->holders()), replies_->device());
+    }
+    return OutcomeHint(r, replies_ ? replies_->first() : std::nullopt);
+  }
+
   void EndBar() {
     if (bar_shown_) {
       std::fputc('\n', stderr);
@@ -370,6 +479,8 @@ class CliOperator final : public WriteOperator {
 
   const Options& opt_;
   std::string file_;
+  const Settings& settings_;
+  const ReplyRecorder* replies_ = nullptr;
   bool tty_;
   std::string device_, reason_;
   uint32_t rate_ = 0;
@@ -405,7 +516,19 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
                  folder_error.c_str());
     return kExitSoftware;
   }
-  Settings settings(IniPathFor(folder));
+  const std::string ini = IniPathFor(folder);
+  std::optional<ScratchIni> scratch;
+  if (!opt.save) {
+    scratch.emplace(ini);
+    if (scratch->path().empty()) {
+      std::fprintf(stderr,
+                   "kakikomi-cli write: no scratch copy of %s can be made in the "
+                   "temporary folder; give --save to write on the file itself\n",
+                   ini.c_str());
+      return kExitSoftware;
+    }
+  }
+  Settings settings(opt.save ? ini : scratch->path());
 
   Chip chip;
   if (opt.chip) {
@@ -436,16 +559,19 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
 
   PosixPort posix;
+  ReplyRecorder replies(posix);
   std::unique_ptr<TracingPort> tracer;
-  PortServices* port = &posix;
+  PortServices* port = &replies;
   if (opt.trace) {
-    tracer = std::make_unique<TracingPort>(posix, chip, stderr);
+    tracer = std::make_unique<TracingPort>(replies, chip, stderr);
     port = tracer.get();
   }
   MonotonicClock clock;
-  CliOperator op(opt, text1);
+  CliOperator op(opt, text1, settings);
   SerialLink link(settings, *port, clock, op);
-  link.DeviceOverride = opt.port;
+  op.SetHintSource(&replies);
+  const std::optional<int> com = ComIndex(opt.port);
+  link.DeviceOverride = com ? ComDeviceName(settings, *com) : opt.port;
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
   writer.SetMode(mode);
@@ -487,6 +613,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
         status = kExitDataErr;
         break;
       default:
+        if (g_interrupted) {
+          std::fprintf(stderr,
+                       "kakikomi-cli: the write was interrupted (%s): the flash holds part of the "
+                       "image; reset the board into boot mode and write again\n",
+                       g_interrupted == SIGINT ? "Ctrl-C" : "SIGTERM");
+          status = 128 + g_interrupted;
+          break;
+        }
         std::fprintf(stderr, "kakikomi-cli: the write ended: %s\n", e.what());
         status = kExitSoftware;
         break;

@@ -19,7 +19,8 @@ struct PortHolder {
 // <proc_root>/<pid>/fd. A file there counts when it is the same file as
 // device (links followed), so a by-id name or a simulator's link finds the
 // holders of the terminal behind it. Processes whose files may not be read
-// (another user's, without privilege) are passed over.
+// (another user's, without privilege) are passed over, and so is the
+// process on the master side of a pseudo-terminal: it is the board.
 std::vector<PortHolder> FindPortHolders(const std::string& device,
                                         const std::string& proc_root = "/proc",
                                         pid_t self_pid = -1);

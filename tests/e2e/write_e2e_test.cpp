@@ -228,12 +228,8 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
 
-  // The folder now holds the settings the write stored.
-  const std::string ini = Slurp(dir.path / "Mon0.ini");
-  EXPECT_NE(ini.find("FLASHFileName=" + image), std::string::npos) << ini;
-  if (std::string(c.cpu) == "3069F") {
-    EXPECT_NE(ini.find("Clk69= 2000"), std::string::npos) << ini;
-  }
+  // Without --save the write leaves no settings behind.
+  EXPECT_FALSE(fs::exists(dir.path / "Mon0.ini")) << Slurp(dir.path / "Mon0.ini");
 }
 
 // clang-format off
@@ -287,6 +283,10 @@ TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {
   EXPECT_NE(r.err.find("/dev/kakikomi-no-such-tty"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("is the board connected?"), std::string::npos) << r.err;
+  // Then the ports that are there, or that there are none.
+  EXPECT_TRUE(r.err.find("kakikomi-cli: present: ") != std::string::npos ||
+              r.err.find("kakikomi-cli: no serial device is present") != std::string::npos)
+      << r.err;
 }
 
 TEST(WriteE2EFailures, AMissingWriterProgramSaysWhereItWasLookedFor) {
@@ -316,7 +316,9 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
       RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
                   link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
   EXPECT_EQ(r.status, 69) << r.err;
-  EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("another program holds the port: pid " + std::to_string(getpid()) + " ("),
+            std::string::npos)
+      << r.err;
 }
 
 // Fast mode over the pseudo-terminal: the line raised after the match, as
@@ -438,11 +440,161 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   ASSERT_TRUE(sim.ready());
   const std::string missing = (dir.path / "missing.mot").string();
   const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
-                               "--port", link, missing});
+                               "--port", link, "--save", missing});
   sim.Stop(0);
   EXPECT_EQ(r.status, 65) << r.err;
   EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
+  // --save stores the file as the window does, loaded or not.
   EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+}
+
+// The settings a user made in the window stay as they are after a write from
+// the command line, unless it is asked to store like the window.
+TEST(WriteE2ESettings, OnlySaveChangesMon0Ini) {
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  for (const bool save : {false, true}) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // The window's settings: another file, the clock at 25 MHz, COM1 on the
+    // simulator's link, 9600 bit/s.
+    const std::string before =
+        "[File]\nFLASHFileName=/elsewhere/old.mot\n[CPU]\nCPUName= 3\n"
+        "Clk69= 2500\n[COM]\nCOM1=" +
+        link + "\nBAUDRATE= 5\n";
+    std::ofstream(dir.path / "Mon0.ini", std::ios::binary) << before;
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir", dir.path.string(),
+                                 "--clock",    "20",    image};
+    if (save) cli.push_back("--save");
+    const Result r = RunProgram(cli);
+    sim.Stop(5000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string after = Slurp(dir.path / "Mon0.ini");
+    if (!save) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_NE(after.find("FLASHFileName=" + image), std::string::npos) << after;
+    EXPECT_NE(after.find("Clk69= 2000"), std::string::npos) << after;
+    EXPECT_NE(after.find("COM1=" + link), std::string::npos) << after;
+  }
+  // A folder without settings gets none.
+  Folder fresh;
+  const std::string link = (fresh.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
+  ASSERT_TRUE(sim.ready());
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", fresh.path.string(), "--cpu",
+                               "3069F", "--clock", "20", "--port", "/dev/kakikomi-none", image});
+  EXPECT_EQ(r.status, 69) << r.err;
+  EXPECT_FALSE(fs::exists(fresh.path / "Mon0.ini"));
+}
+
+// -p is --port; COM1..COM3 name the device the port settings give them.
+TEST(WriteE2EPorts, PortNamedByItsCOMnOrShortOption) {
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  struct Case {
+    const char* option;
+    const char* value;  // nullptr: the simulator's link
+  } cases[] = {{"-p", nullptr}, {"--port", "COM2"}, {"-p", "com2"}};
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // COM1 names a device that is not there, so only the option can reach
+    // the board.
+    std::ofstream(dir.path / "Mon0.ini") << "[COM]\nCOM1=/dev/kakikomi-none\nCOM2=" << link << "\n";
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+    ASSERT_TRUE(sim.ready());
+    const Result r =
+        RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
+                    "20", c.option, c.value ? c.value : link, image});
+    sim.Stop(5000);
+    EXPECT_EQ(r.status, 0) << c.option << " " << (c.value ? c.value : "link") << "\n" << r.err;
+  }
+}
+
+// A terminal program that takes no lock opens the port all the same and
+// reads the board's answers: the write names it instead of leaving the user
+// at "no answer".
+TEST(WriteE2EPorts, AHolderThatTakesNoLockIsNamed) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time"});
+  ASSERT_TRUE(sim.ready());
+  Child cat = Spawn({"/bin/cat", link});
+  ASSERT_GT(cat.pid, 0);
+  usleep(200000);
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
+                  "20", "--port", link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  kill(cat.pid, SIGTERM);
+  Finish(cat, 2000);
+  sim.Stop(0);
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("hint: pid " + std::to_string(cat.pid) + " (cat) holds " + link + " open"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
+// Ctrl-C and SIGTERM mid-write end with 128 + the signal and say what the
+// board needs now.
+TEST(WriteE2ESignals, AnInterruptedWriteSaysToResetAndWriteAgain) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // A long erase keeps the write waiting.
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "20000"});
+    ASSERT_TRUE(sim.ready());
+    Child cli =
+        Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock", "20",
+               "--port", link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+    usleep(2500000);
+    kill(cli.pid, sig);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Finish(cli, 10000);
+    sim.Stop(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_NE(r.err.find(sig == SIGINT ? "interrupted (Ctrl-C)" : "interrupted (SIGTERM)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("reset the board into boot mode and write again"), std::string::npos)
+        << r.err;
+  }
+}
+
+// What each failure's hint points at, as the board's fault shows it.
+TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
+  struct Case {
+    const char* cpu;
+    std::vector<std::string> sim;
+    const char* hint;
+  } cases[] = {
+      {"3052F", {"--fault", "match=silence"}, "set its boot-mode switch"},
+      {"3052F",
+       {"--fault", "55=wrong:E6"},
+       "the board answers as the H8/3069F does? the CPU menu (--cpu) says H8/3052F"},
+      {"3069F",
+       {"--fault", "55=wrong:AA"},
+       "answers as the H8/3048F or H8/3052F or H8/3067F does? the CPU menu (--cpu) says H8/3069F"},
+      {"3052F", {"--fault", "55=wrong:42"}, "fits no chip"},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    std::vector<std::string> sim_args{"--cpu", c.cpu, "--link", link, "--line-time"};
+    sim_args.insert(sim_args.end(), c.sim.begin(), c.sim.end());
+    Sim sim(sim_args);
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
+                                 "--cpu",      c.cpu,   "--port", link};
+    if (std::string(c.cpu) == "3069F") cli.insert(cli.end(), {"--clock", "20"});
+    cli.push_back(std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot");
+    const Result r = RunProgram(cli);
+    sim.Stop(0);
+    EXPECT_NE(r.status, 0) << c.hint;
+    EXPECT_NE(r.out.find(c.hint), std::string::npos) << c.hint << "\n" << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace kakikomi {
 namespace {
 
-// A child that opens the terminal under another name than this process's,
-// and waits until it is told to go.
+// Children that open the terminal, under another name than this process's,
+// and wait until they are ended.
 TEST(PortHolders, FindsAnotherProcessHoldingATerminalButNotThisOne) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -31,6 +31,7 @@ TEST(PortHolders, FindsAnotherProcessHoldingATerminalButNotThisOne) {
   if (child == 0) {
     ::prctl(PR_SET_NAME, "holder-test");
     ::close(mine);
+    ::close(master);
     const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
     (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
     ::pause();
@@ -48,6 +49,23 @@ TEST(PortHolders, FindsAnotherProcessHoldingATerminalButNotThisOne) {
   EXPECT_EQ(DescribeHolders(holders), "pid " + std::to_string(child) + " (holder-test)");
   EXPECT_TRUE(FindPortHolders(slave).empty());
   EXPECT_TRUE(FindPortHolders("/nonexistent/ttyUSB9").empty());
+
+  // A process with the master side too is the far end of the line (a
+  // simulated board), not a rival.
+  const pid_t board = ::fork();
+  if (board == 0) {
+    ::close(mine);
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  const std::vector<PortHolder> with_board = FindPortHolders(slave);
+  ::kill(board, SIGKILL);
+  ::waitpid(board, nullptr, 0);
+  EXPECT_TRUE(with_board.empty()) << DescribeHolders(with_board);
   ::close(mine);
   ::close(master);
   ::close(ready[0]);

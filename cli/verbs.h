@@ -5,8 +5,10 @@
 #include <vector>
 
 namespace kakikomi {
+class Clock;
+class PortServices;
 class Settings;
-}
+}  // namespace kakikomi
 
 namespace kakikomi::cli {
 
@@ -23,6 +25,9 @@ inline constexpr int kExitSoftware = 70;
 int RunImage(std::vector<std::string> args, std::string dir);
 int RunWrite(std::vector<std::string> args, std::string dir);
 int RunPorts(std::vector<std::string> args, std::string dir);
+// write on a port and clock of the caller's instead of the system's (an
+// in-process simulated board).
+int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& port, Clock& clock);
 
 // The devices COM1..COM3 stand for under settings.
 std::array<std::string, 3> ComDevices(const Settings& settings);

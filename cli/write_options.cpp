@@ -57,6 +57,9 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_flag("--save", o.save,
                 "store the file, the clock, the port handle and the serial settings in "
                 "Mon0.ini as the desktop program does");
+  verb.add_flag("--json", o.json,
+                "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
+                "question, block, warning, outcome, ended); nothing else goes there");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
   verb.footer(kFooterHead + ExitStatusText());
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir)) return *status;

@@ -22,7 +22,9 @@ struct WriteOptions {
   std::optional<uint32_t> rate;
   bool quiet = false;
   bool trace = false;
-  bool save = false;  // store in Mon0.ini what the write stores, as the window does
+  bool save = false;
+  bool json = false;  // JSON Lines of the write's events on stdout, and nothing else there  //
+                      // store in Mon0.ini what the write stores, as the window does
 };
 
 // Reads the arguments of kakikomi-cli write (args[0] is the verb's name); a

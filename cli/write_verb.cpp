@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/ports.h"
 #include "cli/verbs.h"
@@ -295,16 +297,77 @@ std::string Gloss(const WriteResult& r) {
   return r.step.empty() ? std::string(english) : fmt::format("{} (step {})", english, r.step);
 }
 
+// The names the JSON events give the ids.
+std::string_view QuestionName(Question q) {
+  switch (q) {
+    case Question::ForceOpen:
+      return "force_open";
+    case Question::SendFailed:
+      return "send_failed";
+    case Question::ClockCorrect:
+      return "clock_correct";
+  }
+  return "";
+}
+
+std::string_view NoticeName(Notice n) {
+  switch (n) {
+    case Notice::AlreadyOpen:
+      return "already_open";
+    case Notice::PortOpenFailed:
+      return "port_open_failed";
+    case Notice::PortSetupFailed:
+      return "port_setup_failed";
+    case Notice::PortCloseFailed:
+      return "port_close_failed";
+    case Notice::ClockRange:
+      return "clock_range";
+    case Notice::FlashFileFailed:
+      return "flash_file_failed";
+  }
+  return "";
+}
+
+std::string_view MeaningName(OutcomeId id) {
+  switch (id) {
+    case OutcomeId::PortSetupFailed:
+      return "port_setup_failed";
+    case OutcomeId::NoAnswer:
+      return "no_answer";
+    case OutcomeId::WrongAnswer:
+      return "wrong_answer";
+    case OutcomeId::StartAgain:
+      return "start_again";
+    case OutcomeId::Success:
+      return "success";
+    case OutcomeId::WriterUnreadable:
+      return "writer_unreadable";
+    case OutcomeId::WriterMalformed:
+      return "writer_malformed";
+    case OutcomeId::NoData:
+      return "no_data";
+    case OutcomeId::ClockOutOfRange:
+      return "clock_out_of_range";
+  }
+  return "";
+}
+
 class CliOperator final : public WriteOperator {
  public:
-  CliOperator(const Options& o, std::string file, const Settings& settings)
-      : opt_(o), file_(std::move(file)), settings_(settings), tty_(isatty(STDERR_FILENO) == 1) {}
+  CliOperator(const Options& o, std::string file, const Settings& settings, Clock& clock)
+      : opt_(o),
+        file_(std::move(file)),
+        settings_(settings),
+        clock_(clock),
+        tty_(isatty(STDERR_FILENO) == 1) {}
 
   Answer Ask(Question q, std::string_view text) override {
     if (q == Question::SendFailed) {
       EndBar();
       std::fprintf(stderr, "kakikomi-cli: %.*s -> Abort\n", static_cast<int>(text.size()),
                    text.data());
+      if (opt_.json)
+        JsonObject("question").Add("question", QuestionName(q)).Add("answer", "abort").Print();
       return Answer::Abort;
     }
     // The 3069F's clock question: Yes keeps the stored clock; an entry given
@@ -315,12 +378,19 @@ class CliOperator final : public WriteOperator {
       std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()), text.data(),
                    a == Answer::Yes ? "Yes" : "No");
     }
+    if (opt_.json) {
+      JsonObject("question")
+          .Add("question", QuestionName(q))
+          .Add("answer", a == Answer::Yes ? "yes" : "no")
+          .Print();
+    }
     return a;
   }
 
-  void Tell(Notice, std::string_view text) override {
+  void Tell(Notice n, std::string_view text) override {
     EndBar();
     std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (opt_.json) JsonObject("warning").Add("notice", NoticeName(n)).Add("message", text).Print();
   }
 
   void OpenFailed(std::string_view device, std::string_view reason) override {
@@ -372,8 +442,16 @@ class CliOperator final : public WriteOperator {
   std::string TakeFlashFile() override { return file_; }
   bool port_reported = false;  // the port failure has been told already
 
-  void RateMatched(uint32_t bit_rate) override { rate_ = bit_rate; }
+  void RateMatched(uint32_t bit_rate) override {
+    rate_ = bit_rate;
+    if (opt_.json) JsonObject("rate").Add("bit_rate", bit_rate).Print();
+  }
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override {
+    if (opt_.json) {
+      std::string bytes = "[";
+      for (uint8_t b : reply) bytes += fmt::format("{}{}", bytes.size() > 1 ? "," : "", b);
+      JsonObject("inquiry").AddRaw("reply", bytes + "]").Print();
+    }
     if (opt_.quiet) return;
     std::string line;
     for (uint8_t b : reply) line += fmt::format("{}{:X}", line.empty() ? "" : " ", b);
@@ -381,6 +459,7 @@ class CliOperator final : public WriteOperator {
                  line.empty() ? "(none)" : line.c_str());
   }
   void ClockMeasured(int mhz) override {
+    if (opt_.json) JsonObject("clock").Add("mhz", mhz).Add("measured", true).Print();
     if (!opt_.quiet) std::fprintf(stderr, "kakikomi-cli: target clock %d MHz\n", mhz);
   }
   void TransferTimed(int32_t ms) override { transfer_ms_ = ms; }
@@ -389,6 +468,14 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stderr,
                  "kakikomi-cli: the H8 refused %u bit/s (error 0x%02X); going on at %u bit/s\n",
                  asked, error, going_on_at);
+    if (opt_.json) {
+      JsonObject("warning")
+          .Add("notice", "fast_rate_refused")
+          .Add("asked", asked)
+          .Add("going_on_at", going_on_at)
+          .Add("error", static_cast<int>(error))
+          .Print();
+    }
   }
   void FastModeHint(std::string_view) override {
     std::fprintf(stderr,
@@ -396,7 +483,19 @@ class CliOperator final : public WriteOperator {
                  "once more with --no-fast\n");
   }
 
-  void BlockDrawn(float, bool, const Progress& p) override {
+  void BlockDrawn(float, bool sent, const Progress& p) override {
+    if (opt_.json) {
+      JsonObject("block")
+          .Add("number", p.block)
+          .Add("sent", sent)
+          // The 3048F's last block carries only what is left of the used length.
+          .Add("bytes", sent ? std::min<int64_t>(block_size_, p.bytes_total - p.bytes_sent) : 0)
+          .Add("bytes_sent", p.bytes_sent)
+          .Add("bytes_total", p.bytes_total)
+          .Print();
+    }
+    json_bytes_sent_ = p.bytes_sent;
+    last_total_ = p.bytes_total;
     if (opt_.quiet || p.send_blocks <= 0) return;
     if (!started_) {
       started_ = true;
@@ -448,11 +547,33 @@ class CliOperator final : public WriteOperator {
     if (r.success && transfer_ms_ && !opt_.quiet) {
       std::fprintf(stderr, "kakikomi-cli: the data took %d ms\n", *transfer_ms_);
     }
+    const std::string hint = Hint(r);
+    if (opt_.json) {
+      // A write that worked has sent every byte, the last block's too.
+      JsonObject("outcome")
+          .Add("code", static_cast<int>(r.code))
+          .Add("success", r.success)
+          .Add("meaning", MeaningName(r.id))
+          .Add("step", r.step)
+          .Add("message", r.message)
+          .Add("english", Gloss(r))
+          .Add("hint", hint)
+          .Add("chip", RowOf(r.chip).name)
+          .Add("bytes_sent", r.success ? last_total_ : json_bytes_sent_)
+          .Add("seconds", (clock_.TimerMs() - write_start_ms_) / 1000.0)
+          .Print();
+      return;
+    }
     std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
     std::fprintf(stdout, "%s\n", Gloss(r).c_str());
-    const std::string hint = Hint(r);
     if (!hint.empty()) std::fprintf(stdout, "%s\n", hint.c_str());
     std::fflush(stdout);
+  }
+
+  // For the JSON events: the chip's block size, and when the write began.
+  void SetJsonContext(int block_size) {
+    block_size_ = block_size;
+    write_start_ms_ = clock_.TimerMs();
   }
 
  private:
@@ -480,7 +601,12 @@ class CliOperator final : public WriteOperator {
   const Options& opt_;
   std::string file_;
   const Settings& settings_;
+  Clock& clock_;
   const ReplyRecorder* replies_ = nullptr;
+  int block_size_ = 0;
+  int64_t json_bytes_sent_ = 0;
+  int64_t last_total_ = 0;
+  int32_t write_start_ms_ = 0;
   bool tty_;
   std::string device_, reason_;
   uint32_t rate_ = 0;
@@ -504,6 +630,13 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int RunWrite(std::vector<std::string> args, std::string dir) {
+  PosixPort posix;
+  MonotonicClock clock;
+  return RunWriteOn(std::move(args), std::move(dir), posix, clock);
+}
+
+int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& line_port,
+               Clock& clock) {
   const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Options& opt = std::get<Options>(parsed);
@@ -558,16 +691,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   }
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
 
-  PosixPort posix;
-  ReplyRecorder replies(posix);
+  ReplyRecorder replies(line_port);
   std::unique_ptr<TracingPort> tracer;
   PortServices* port = &replies;
   if (opt.trace) {
     tracer = std::make_unique<TracingPort>(replies, chip, stderr);
     port = tracer.get();
   }
-  MonotonicClock clock;
-  CliOperator op(opt, text1, settings);
+  CliOperator op(opt, text1, settings, clock);
   SerialLink link(settings, *port, clock, op);
   op.SetHintSource(&replies);
   const std::optional<int> com = ComIndex(opt.port);
@@ -576,6 +707,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   FlashWriter writer(link, image, settings, op, folder);
   writer.SetMode(mode);
 
+  op.SetJsonContext(RowOf(chip).block_size);
+  if (opt.json) {
+    JsonObject started("started");
+    started.Add("chip", RowOf(chip).name).Add("file", text1);
+    if (!link.DeviceOverride.empty()) started.Add("port", link.DeviceOverride);
+    if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
+    started.Add("save", opt.save).Print();
+  }
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
     std::fprintf(stderr, "kakikomi-cli: writing %s into the %s\n", text1.c_str(),
@@ -590,8 +729,11 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
   int status = kExitSoftware;
+  bool ended_with_outcome = false;
+  std::string end_detail;
   try {
     const WriteResult result = writer.Write(chip);
+    ended_with_outcome = true;
     status = result.success ? kExitOk : result.code;
     if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
       std::fprintf(stderr,
@@ -600,6 +742,7 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
                    folder.c_str(), std::string(RowOf(chip).writer_file).c_str());
     }
   } catch (const ProgramEnded& e) {
+    end_detail = e.what();
     switch (e.reason) {
       case EndReason::PortOpenFailed:
         if (!op.port_reported && !link.LastDevice.empty()) {
@@ -628,6 +771,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
+  if (opt.json && !ended_with_outcome) {
+    JsonObject ended("ended");
+    ended.Add("exit_status", status);
+    if (g_interrupted) ended.Add("signal", g_interrupted == SIGINT ? "SIGINT" : "SIGTERM");
+    if (!link.LastDevice.empty()) ended.Add("port", link.LastDevice);
+    if (!link.LastOpenError.empty()) ended.Add("reason", link.LastOpenError);
+    ended.Add("detail", end_detail).Print();
+  }
   return status;
 }
 

@@ -22,6 +22,7 @@
 #include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/ports.h"
+#include "cli/progress_bar.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
@@ -41,6 +42,9 @@ namespace {
 // The signal that interrupted the write; 0 for none.
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int sig) { g_interrupted = sig; }
+// The terminal changed its size: the bar is drawn again at the new width.
+volatile std::sig_atomic_t g_resized = 0;
+extern "C" void OnResize(int) { g_resized = 1; }
 
 std::string Hex(const uint8_t* data, int count) {
   std::string s;
@@ -426,6 +430,7 @@ class CliOperator final : public WriteOperator {
   }
 
   void LetEventsRun() override {
+    Redraw();
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
@@ -518,10 +523,6 @@ class CliOperator final : public WriteOperator {
   }
 
   void DrawBar(const Progress& p) {
-    const int done = p.sent_blocks;
-    const double fraction = static_cast<double>(done) / p.send_blocks;
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     std::string left = p.bytes_sent >= p.bytes_total ? "0:00" : "--:--";
@@ -529,12 +530,26 @@ class CliOperator final : public WriteOperator {
       const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
       left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
     }
-    std::fprintf(stderr, "\r[%s%s] %d/%d blocks  %lld/%lld bytes  %u bit/s  %s left ",
-                 std::string(filled, '#').c_str(), std::string(width - filled, '-').c_str(), done,
-                 p.send_blocks, static_cast<long long>(p.bytes_sent),
-                 static_cast<long long>(p.bytes_total), rate_, left.c_str());
+    if (g_resized || columns_ == 0) {
+      g_resized = 0;
+      columns_ = TerminalColumns(STDERR_FILENO);
+    }
+    const BarState state{.done = p.sent_blocks,
+                         .blocks = p.send_blocks,
+                         .bytes_sent = p.bytes_sent,
+                         .bytes_total = p.bytes_total,
+                         .bit_rate = rate_,
+                         .left = left};
+    // "\x1b[K" clears what a wider line left behind after the terminal
+    // narrowed.
+    std::fprintf(stderr, "\r%s\x1b[K", BarLine(state, columns_).c_str());
     std::fflush(stderr);
     bar_shown_ = true;
+  }
+
+  // Draws the bar again at the terminal's new width.
+  void Redraw() {
+    if (bar_shown_ && g_resized) DrawBar(last_);
   }
 
   void Outcome(const WriteResult& r) override {
@@ -615,6 +630,7 @@ class CliOperator final : public WriteOperator {
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;
   int last_drawn_ = -1;
+  int columns_ = 0;
   Progress last_;
   int last_tenth_ = 0;
   bool bar_shown_ = false;
@@ -728,6 +744,12 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   struct sigaction old_term {};
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  struct sigaction old_winch {};
+  sigaction(SIGWINCH, &resize, &old_winch);
   int status = kExitSoftware;
   bool ended_with_outcome = false;
   std::string end_detail;
@@ -771,6 +793,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGWINCH, &old_winch, nullptr);
   if (opt.json && !ended_with_outcome) {
     JsonObject ended("ended");
     ended.Add("exit_status", status);

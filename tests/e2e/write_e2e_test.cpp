@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -595,6 +596,97 @@ TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
     EXPECT_NE(r.status, 0) << c.hint;
     EXPECT_NE(r.out.find(c.hint), std::string::npos) << c.hint << "\n" << r.out << r.err;
   }
+}
+
+// On a terminal the bar fits the terminal's width, and a narrower terminal
+// (SIGWINCH) gets a narrower bar at once.
+TEST(WriteE2ETerminal, TheBarFitsTheWidthAndFollowsAResize) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--program-ms", "700"});
+  ASSERT_TRUE(sim.ready());
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  winsize ws{};
+  ws.ws_col = 50;
+  ws.ws_row = 24;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  const std::string slave = ptsname(master);
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    dup2(null, 1);
+    execl(KAKIKOMI_CLI, KAKIKOMI_CLI, "write", "--dir", dir.path.c_str(), "--cpu", "3052F",
+          "--port", link.c_str(), image.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string before, after;
+  bool resized = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = -1;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[1024];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      (resized ? after : before).append(buf, static_cast<size_t>(n));
+    }
+    if (!resized && before.find('[') != std::string::npos) {
+      ws.ws_col = 30;
+      ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+      kill(pid, SIGWINCH);
+      resized = true;
+    }
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      // What is still in the terminal.
+      while (poll(&p, 1, 50) > 0) {
+        char buf[1024];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        after.append(buf, static_cast<size_t>(n));
+      }
+      break;
+    }
+  }
+  if (status == -1) {
+    // The terminal closed first (the program let go of it at its end).
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) status = WEXITSTATUS(st);
+  }
+  close(master);
+  sim.Stop(0);
+  ASSERT_EQ(status, 0) << before << after;
+  ASSERT_TRUE(resized) << before;
+  // Each piece between carriage returns and line ends is one drawing.
+  auto bars = [](std::string text) {
+    std::vector<std::string> out;
+    for (size_t at; (at = text.find("\x1b[K")) != std::string::npos;) text.erase(at, 3);
+    std::string piece;
+    for (const char c : text + "\n") {
+      if (c != '\r' && c != '\n') {
+        piece += c;
+        continue;
+      }
+      if (piece.rfind("[", 0) == 0) out.push_back(piece);
+      piece.clear();
+    }
+    return out;
+  };
+  const std::vector<std::string> wide = bars(before), narrow = bars(after);
+  ASSERT_FALSE(wide.empty()) << before;
+  ASSERT_FALSE(narrow.empty()) << after;
+  for (const std::string& b : wide) EXPECT_EQ(b.size(), 49u) << b;
+  for (const std::string& b : narrow) EXPECT_EQ(b.size(), 29u) << b;
+  // The bar's line ends before the outcome's words come.
+  EXPECT_NE(after.find("left\x1b[K\r\n"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ void GuiOperator::Tell(Notice n, std::string_view text) {
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
   Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
+  std::array<std::string, 3> devices;
+  for (int i = 0; i < 3; ++i)
+    devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
+  dialog.ShowDevices(devices);
   window_.dialogs().Exec(dialog);
 }
 

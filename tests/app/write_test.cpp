@@ -354,7 +354,12 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
     auto* port = Find<QComboBox>(d, "RSSet(4)");
     baud_shown = Find<QComboBox>(d, "RSSet(0)")->currentIndex();
     EXPECT_EQ(port->currentIndex(), 0);
+    // The device each port stands for, beside the items' own names.
+    EXPECT_EQ(port->itemText(1), "COM2");
+    EXPECT_TRUE(port->toolTip().startsWith("COM1 = /dev/ttyUSB0")) << port->toolTip().toStdString();
+    EXPECT_TRUE(port->itemData(2, Qt::ToolTipRole).toString().startsWith("COM3 = /dev/ttyS0"));
     port->setCurrentIndex(1);
+    EXPECT_TRUE(port->toolTip().startsWith("COM2 = /dev/ttyUSB1")) << port->toolTip().toStdString();
     QTest::mouseClick(Find<QPushButton>(d, "CmdSet(0)"), Qt::LeftButton);
   });
   b.PressWrite();

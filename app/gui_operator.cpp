@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/outcome_hint.h"
 #include "app/picture1.h"
 #include "app/rsset32.h"
 #include "app/valset.h"
@@ -75,7 +76,7 @@ void GuiOperator::Busy(bool busy) {
 }
 
 void GuiOperator::Outcome(const WriteResult& result) {
-  window_.dialogs().Message(&window_, Q(result.message), Buttons::Ok, Icon::None);
+  window_.dialogs().MessageWithDetail(&window_, Q(result.message), OutcomeHintText(result));
 }
 
 }  // namespace kakikomi::app

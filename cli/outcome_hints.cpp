@@ -11,39 +11,6 @@ namespace kakikomi::cli {
 
 namespace {
 
-// Where in a write a code ends it. The first codes of each chip come from
-// the boot-mode entry, whose steps have the same causes on every chip.
-enum class Phase { Match, Answer55, Download, WriterStart, Dialogue };
-
-Phase PhaseOf(Chip chip, uint8_t code) {
-  if (RowOf(chip).writer_file.empty()) {
-    switch (code) {
-      case outcome::boot69::kMatchSilent:
-      case outcome::boot69::kMatchNotZero:
-        return Phase::Match;
-      case outcome::boot69::kWrong55Answer:
-        return Phase::Answer55;
-      default:
-        return Phase::Dialogue;
-    }
-  }
-  switch (code) {
-    case outcome::boot::kRateRefused:
-    case outcome::boot::kMatchSilent:
-    case outcome::boot::kMatchNotZero:
-      return Phase::Match;
-    case outcome::boot::kWrong55Answer:
-      return Phase::Answer55;
-    case outcome::boot::kDownloadUnechoed:
-      return Phase::Download;
-    case outcome::boot::kReadySilent:
-    case outcome::boot::kReadyNotSeen:
-      return Phase::WriterStart;
-    default:
-      return Phase::Dialogue;
-  }
-}
-
 // The chips whose boot mode answers 0x55 with byte, other than chip.
 std::string ChipsAnswering(uint8_t byte, Chip chip) {
   std::string names;
@@ -145,12 +112,12 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
   }
   const bool silent = r.id == OutcomeId::NoAnswer;
   switch (PhaseOf(r.chip, r.code)) {
-    case Phase::Match:
+    case OutcomePhase::Match:
       return silent ? "hint: the board does not answer: set its boot-mode switch (or jumpers), "
                       "press reset, and check that the cable is on this port"
                     : "hint: the board answers with garbage: check the TX/RX wires (crossed?) "
                       "and the bit rate the port settings give";
-    case Phase::Answer55:
+    case OutcomePhase::Answer55:
       if (first_reply) {
         const std::string others = ChipsAnswering(*first_reply, r.chip);
         if (!others.empty()) {
@@ -159,15 +126,15 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
         }
       }
       return "hint: the board's answer fits no chip: check the TX/RX wires and the bit rate";
-    case Phase::Download:
+    case OutcomePhase::Download:
       return fmt::format(
           "hint: the writer program did not come back whole: check the wires, "
           "and that the CPU menu (--cpu) names the board's chip ({})",
           row.name);
-    case Phase::WriterStart:
+    case OutcomePhase::WriterStart:
       return fmt::format("hint: the writer program did not start: is {} the one for the {}?",
                          row.writer_file, row.name);
-    case Phase::Dialogue:
+    case OutcomePhase::Dialogue:
       return "hint: the board stopped answering as it should mid-write: check power and "
              "the cable, reset it into boot mode and write again";
   }

@@ -401,6 +401,45 @@ TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
   EXPECT_TRUE(b.window_->picture1()->lines().empty());
 }
 
+// The outcome's box keeps its message and gives, as its second text, what
+// to check; a write that worked has none.
+TEST(WriteEnds, TheOutcomeBoxSaysWhatToCheck) {
+  struct Case {
+    Chip board;
+    int menu;  // the CPU menu's item chosen; -1: the board's own
+    std::vector<sim::Fault> faults;
+    const char* detail_part;  // nullptr: no second text
+  };
+  sim::Fault silent_match;
+  silent_match.step = "match";
+  sim::Fault silent_data;
+  silent_data.step = "data";
+  const Case cases[] = {
+      {Chip::H8_3052F, -1, {}, nullptr},
+      {Chip::H8_3052F, -1, {silent_match}, "ブート・モードのスイッチ"},
+      {Chip::H8_3048F, 3, {}, "CPU メニューの H8/3069F ですか？"},
+      {Chip::H8_3052F, -1, {silent_data}, "書込みの途中でボードの応答が止まりました。"},
+  };
+  for (const Case& c : cases) {
+    Bench b(c.board, 20.0, c.faults);
+    if (c.menu >= 0) {
+      Find<QAction>(*b.window_, QString("C_Num(%1)").arg(c.menu).toStdString().c_str())->trigger();
+      b.dialogs_.answers.push_back(Answer::Yes);
+    }
+    b.PressWrite();
+    const testing::ShownMessage& box = b.dialogs_.messages.back();
+    EXPECT_EQ(box.text.toStdString(), std::string(b.result_.message));
+    if (c.detail_part == nullptr) {
+      EXPECT_TRUE(b.result_.success);
+      EXPECT_EQ(box.detail, QString());
+    } else {
+      EXPECT_FALSE(b.result_.success);
+      EXPECT_TRUE(box.detail.contains(QString::fromUtf8(c.detail_part)))
+          << box.detail.toStdString();
+    }
+  }
+}
+
 TEST(WriteEnds, ASilentTargetLeavesTheWindowItsEventsWhileTheWriteWaits) {
   sim::Fault silent;
   std::string error;

@@ -1,0 +1,14 @@
+// What the window adds under a failed write's message: what to check, by the
+// outcome's meaning and the step it ended at, in the window's language.
+#pragma once
+
+#include <QString>
+
+#include "flashwrite/write_operator.h"
+
+namespace kakikomi::app {
+
+// Empty after a write that worked.
+QString OutcomeHintText(const WriteResult& r);
+
+}  // namespace kakikomi::app

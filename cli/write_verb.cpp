@@ -193,6 +193,7 @@ class ReplyRecorder final : public ForwardingPort {
     const int h = inner().Open(device, reason);
     if (h > 0) {
       device_ = device;
+      node_seen_ = ::access(device.c_str(), F_OK) == 0;
       holders_ = FindPortHolders(device);
     }
     return h;
@@ -211,10 +212,13 @@ class ReplyRecorder final : public ForwardingPort {
   }
   std::optional<uint8_t> first() const { return first_; }
   const std::string& device() const { return device_; }
+  // The device's node was there when it was opened and is no longer.
+  bool gone() const { return node_seen_ && ::access(device_.c_str(), F_OK) != 0; }
   const std::vector<PortHolder>& holders() const { return holders_; }
 
  private:
   std::string device_;
+  bool node_seen_ = false;
   std::vector<PortHolder> holders_;
   bool reply_started_ = false;
   std::optional<uint8_t> first_;
@@ -597,6 +601,14 @@ class CliOperator final : public WriteOperator {
   // more than the outcome's own hint.
   std::string Hint(const WriteResult& r) const {
     if (r.success) return {};
+    // A USB adapter pulled out mid-write takes its device node with it: that
+    // is what went wrong, not the board's silence.
+    if (replies_ != nullptr && replies_->gone()) {
+      return fmt::format(
+          "hint: {} is gone (the adapter unplugged, or the line hung up) mid-write: connect "
+          "it, reset the board into boot mode and write again",
+          replies_->device());
+    }
     if (replies_ != nullptr && !replies_->holders().empty()) {
       return fmt::format(
           "hint: {} holds {} open too and takes the board's answers: close it, "

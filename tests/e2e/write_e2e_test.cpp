@@ -579,6 +579,10 @@ TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
        {"--fault", "55=wrong:AA"},
        "answers as the H8/3048F or H8/3052F or H8/3067F does? the CPU menu (--cpu) says H8/3069F"},
       {"3052F", {"--fault", "55=wrong:42"}, "fits no chip"},
+      // The line hangs up mid-write, as a USB adapter pulled out does.
+      {"3052F",
+       {"--fault", "data:2=hangup"},
+       "is gone (the adapter unplugged, or the line hung up) mid-write"},
   };
   for (const Case& c : cases) {
     Folder dir;

@@ -76,7 +76,7 @@ void GuiOperator::Busy(bool busy) {
 }
 
 void GuiOperator::Outcome(const WriteResult& result) {
-  window_.dialogs().MessageWithDetail(&window_, Q(result.message), OutcomeHintText(result));
+  window_.dialogs().MessageWithDetail(&window_, Q(result.message), OutcomeHintText(result, watch_));
 }
 
 }  // namespace kakikomi::app

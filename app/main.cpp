@@ -19,6 +19,7 @@
 #include "app/single_instance.h"
 #include "flashwrite/flash_writer.h"
 #include "serial/clock.h"
+#include "serial/line_watch.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
   PosixPort posix_port;
   // The waits of a write sleep in the event loop until a byte or a window
   // event comes, so they need no turns of their own to keep the window live.
-  EventWaitPort port(posix_port);
+  LineWatch watch(posix_port);
+  EventWaitPort port(watch);
+  op.SetLineWatch(&watch);
   op.SetMaxBlockMicros(Operator::kNoEventLimit);
   MonotonicClock clock;
   SerialLink link(settings, port, clock, op);

@@ -13,8 +13,20 @@ QString U(std::string_view text) {
 
 }  // namespace
 
-QString OutcomeHintText(const WriteResult& r) {
+QString OutcomeHintText(const WriteResult& r, const LineWatch* watch) {
   const ChipRow& row = RowOf(r.chip);
+  if (r.id == OutcomeId::Success) return {};
+  if (watch != nullptr && watch->gone()) {
+    return U(watch->device()) + U(" が書込みの途中でなくなりました（アダプタが抜けたか、回線が"
+                                  "切れました）。つなぎ直し、ブート・モードでリセットしてもう一度"
+                                  "書き込んでください。");
+  }
+  if (watch != nullptr && !watch->holders().empty()) {
+    return U("ほかのプログラム（") + U(DescribeHolders(watch->holders())) + U("）が ") +
+           U(watch->device()) +
+           U(" を開いていて、ボードの応答を読んでしまいます。閉じてから、ブート・モードでリセット"
+             "してもう一度書き込んでください。");
+  }
   switch (r.id) {
     case OutcomeId::Success:
       return {};
@@ -43,6 +55,17 @@ QString OutcomeHintText(const WriteResult& r) {
                  : U("ボードの応答が乱れています。TX/RX の配線（クロス）と通信速度を確かめて"
                      "ください。");
     case OutcomePhase::Answer55:
+      if (watch != nullptr && watch->first_reply_byte()) {
+        QString others;
+        for (const ChipRow& other : kChips) {
+          if (other.chip == r.chip || other.answer_to_55 != *watch->first_reply_byte()) continue;
+          others += (others.isEmpty() ? U("") : U("、")) + U(other.name);
+        }
+        if (!others.isEmpty()) {
+          return U("ボードは ") + others + U(" の応答をしています。CPU メニューは ") + U(row.name) +
+                 U(" です。CPU メニューでボードのチップを選んでください。");
+        }
+      }
       return U("ボードのチップは CPU メニューの ") + U(row.name) +
              U(" ですか？ 違うチップの応答か、TX/RX の配線と通信速度を確かめてください。");
     case OutcomePhase::Download:

@@ -5,10 +5,12 @@
 #include <QString>
 
 #include "flashwrite/write_operator.h"
+#include "serial/line_watch.h"
 
 namespace kakikomi::app {
 
-// Empty after a write that worked.
-QString OutcomeHintText(const WriteResult& r);
+// Empty after a write that worked. watch, when given, tells what the line
+// showed: a device gone, another holder, the byte a wrong answer began with.
+QString OutcomeHintText(const WriteResult& r, const LineWatch* watch = nullptr);
 
 }  // namespace kakikomi::app

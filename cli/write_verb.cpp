@@ -29,6 +29,7 @@
 #include "images/image.h"
 #include "serial/clock.h"
 #include "serial/forwarding_port.h"
+#include "serial/line_watch.h"
 #include "serial/port_holders.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
@@ -181,47 +182,6 @@ class TracingPort final : public ForwardingPort {
   bool reply_start_ = false;
   bool code_follows_ = false;
   uint8_t command_ = 0;
-};
-
-// Remembers what a hint goes by: who else held the device when it was
-// opened (a terminal program that takes no lock), and the first byte of the
-// board's last reply, which tells the chip an answer fits.
-class ReplyRecorder final : public ForwardingPort {
- public:
-  using ForwardingPort::ForwardingPort;
-  int Open(const std::string& device, std::string* reason) override {
-    const int h = inner().Open(device, reason);
-    if (h > 0) {
-      device_ = device;
-      node_seen_ = ::access(device.c_str(), F_OK) == 0;
-      holders_ = FindPortHolders(device);
-    }
-    return h;
-  }
-  bool Write(int h, const uint8_t* data, int count) override {
-    reply_started_ = false;
-    return inner().Write(h, data, count);
-  }
-  int Read(int h, uint8_t* data, int max) override {
-    const int n = inner().Read(h, data, max);
-    if (n > 0 && !reply_started_) {
-      reply_started_ = true;
-      first_ = data[0];
-    }
-    return n;
-  }
-  std::optional<uint8_t> first() const { return first_; }
-  const std::string& device() const { return device_; }
-  // The device's node was there when it was opened and is no longer.
-  bool gone() const { return node_seen_ && ::access(device_.c_str(), F_OK) != 0; }
-  const std::vector<PortHolder>& holders() const { return holders_; }
-
- private:
-  std::string device_;
-  bool node_seen_ = false;
-  std::vector<PortHolder> holders_;
-  bool reply_started_ = false;
-  std::optional<uint8_t> first_;
 };
 
 // Without --save the write runs on a scratch copy of Mon0.ini: it reads what
@@ -438,7 +398,7 @@ class CliOperator final : public WriteOperator {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
-  void SetHintSource(const ReplyRecorder* replies) { replies_ = replies; }
+  void SetHintSource(const LineWatch* replies) { replies_ = replies; }
 
   void EnterClock(const std::array<std::string, 3>&, std::string& value_text, int) override {
     // --clock was checked before the write began, so one showing is enough.
@@ -615,7 +575,7 @@ class CliOperator final : public WriteOperator {
           "reset the board into boot mode and write again",
           DescribeHolders(replies_->holders()), replies_->device());
     }
-    return OutcomeHint(r, replies_ ? replies_->first() : std::nullopt);
+    return OutcomeHint(r, replies_ ? replies_->first_reply_byte() : std::nullopt);
   }
 
   void EndBar() {
@@ -629,7 +589,7 @@ class CliOperator final : public WriteOperator {
   std::string file_;
   const Settings& settings_;
   Clock& clock_;
-  const ReplyRecorder* replies_ = nullptr;
+  const LineWatch* replies_ = nullptr;
   int block_size_ = 0;
   int64_t json_bytes_sent_ = 0;
   int64_t last_total_ = 0;
@@ -719,7 +679,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   }
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
 
-  ReplyRecorder replies(line_port);
+  LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
   PortServices* port = &replies;
   if (opt.trace) {

@@ -106,11 +106,13 @@ class Bench {
     o.clock_mhz = clock_mhz;
     o.erase_ms = 300;
     port_ = std::make_unique<sim::SimPort>(o, clock_);
-    wrapped_ = std::make_unique<Interrupting>(*port_);
+    watch_ = std::make_unique<LineWatch>(*port_);
+    wrapped_ = std::make_unique<Interrupting>(*watch_);
     const std::string dir = folder_.path().toStdString();
     settings_ = std::make_unique<Settings>(IniPathFor(dir));
     window_ = std::make_unique<Flash>(*settings_, dialogs_);
     op_ = std::make_unique<GuiOperator>(*window_);
+    op_->SetLineWatch(watch_.get());
     link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
     writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
     runner_ = std::make_unique<FlashWriterRunner>(*writer_, dir, KAKIKOMI_WRITERS_DIR);
@@ -170,6 +172,7 @@ class Bench {
   QTemporaryDir folder_;
   VirtualClock clock_;
   std::unique_ptr<sim::SimPort> port_;
+  std::unique_ptr<LineWatch> watch_;
   std::unique_ptr<Interrupting> wrapped_;
   std::unique_ptr<Settings> settings_;
   ScriptedDialogs dialogs_;
@@ -414,10 +417,19 @@ TEST(WriteEnds, TheOutcomeBoxSaysWhatToCheck) {
   silent_match.step = "match";
   sim::Fault silent_data;
   silent_data.step = "data";
+  sim::Fault wrong_55;
+  std::string fault_error;
+  ASSERT_TRUE(sim::ParseFault("55=wrong:42", &wrong_55, &fault_error)) << fault_error;
   const Case cases[] = {
       {Chip::H8_3052F, -1, {}, nullptr},
       {Chip::H8_3052F, -1, {silent_match}, "ブート・モードのスイッチ"},
-      {Chip::H8_3048F, 3, {}, "CPU メニューの H8/3069F ですか？"},
+      // The board answers 0x55 as the writer chips do.
+      {Chip::H8_3048F,
+       3,
+       {},
+       "ボードは H8/3048F、H8/3052F、H8/3067F の応答をしています。CPU メニューは H8/3069F です。"},
+      // An answer no chip gives.
+      {Chip::H8_3052F, -1, {wrong_55}, "ボードのチップは CPU メニューの H8/3052F ですか？"},
       {Chip::H8_3052F, -1, {silent_data}, "書込みの途中でボードの応答が止まりました。"},
   };
   for (const Case& c : cases) {

@@ -17,12 +17,18 @@ QString Q(std::string_view s) {
 }
 }  // namespace
 
+// A box closed by the end of the program (a termination signal, the
+// window closed) gives its escape answer; that answer must not start the
+// next question, or a write with no board would ask for ever unseen.
 Answer GuiOperator::Ask(Question q, std::string_view text) {
-  return window_.dialogs().Message(&window_, Q(text), ButtonsOf(q), Icon::None);
+  const Answer a = window_.dialogs().Message(&window_, Q(text), ButtonsOf(q), Icon::None);
+  EndIfAsked();
+  return a;
 }
 
 void GuiOperator::Tell(Notice n, std::string_view text) {
   window_.dialogs().Message(&window_, Q(text), Buttons::Ok, IconOf(n));
+  EndIfAsked();
 }
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
@@ -32,10 +38,15 @@ void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_erro
     devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
   dialog.ShowDevices(devices);
   window_.dialogs().Exec(dialog);
+  EndIfAsked();
 }
 
 void GuiOperator::LetEventsRun() {
   QCoreApplication::processEvents();
+  EndIfAsked();
+}
+
+void GuiOperator::EndIfAsked() {
   if (window_.CloseRequested()) throw ProgramEnded(EndReason::WindowClosed);
 }
 
@@ -43,6 +54,7 @@ void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::stri
                              int select_length) {
   Valset dialog(labels, value_text, select_length, &window_);
   window_.dialogs().Exec(dialog);
+  EndIfAsked();
 }
 
 std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }
@@ -75,8 +87,18 @@ void GuiOperator::Busy(bool busy) {
   }
 }
 
+void GuiOperator::SendFailed(std::string_view reason) {
+  if (!reason.empty()) window_.SetText2(Q(reason));
+}
+
 void GuiOperator::Outcome(const WriteResult& result) {
-  window_.dialogs().MessageWithDetail(&window_, Q(result.message), OutcomeHintText(result, watch_));
+  QString text = Q(result.message);
+  if (!result.line_lost.empty()) {
+    // Beside the chip's words, which tell only that no answer came.
+    text += QString::fromUtf8("\n\nシリアル・デバイスが外れました（") + Q(result.line_lost) +
+            QString::fromUtf8("）。");
+  }
+  window_.dialogs().MessageWithDetail(&window_, text, OutcomeHintText(result, watch_));
 }
 
 }  // namespace kakikomi::app

@@ -19,6 +19,7 @@ class GuiOperator final : public WriteOperator {
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
   // Throws ProgramEnded(WindowClosed) once the user has closed the window.
   void LetEventsRun() override;
+  void EndIfAsked() override;
   // A wait wakes at least this often to run the window's events, so the
   // window redraws and answers clicks while the target is silent. A port
   // whose waits run the events themselves (EventWaitPort) needs no turns:
@@ -46,6 +47,8 @@ class GuiOperator final : public WriteOperator {
   void FastModeHint(std::string_view text) override;
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
+  // The system's reason goes to Text2 while the send question is up.
+  void SendFailed(std::string_view reason) override;
 
  private:
   Flash& window_;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "app/dialogs.h"
 #include "app/event_wait_port.h"
@@ -44,7 +45,7 @@ void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
     char buf[16];
     while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
     }
-    window.close();
+    kakikomi::app::EndOnTermination(window);
   });
   struct sigaction sa {};
   sa.sa_handler = OnTerminationSignal;
@@ -53,9 +54,19 @@ void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
+// Out of memory: a message and exit 70, never an abort. It runs where new
+// fails, since an exception thrown inside Qt's event loop would not reach
+// main.
+[[noreturn]] void OutOfMemory() {
+  static const char kMessage[] = "kakikomi: out of memory\n";
+  (void)!::write(2, kMessage, sizeof kMessage - 1);
+  ::_exit(70);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
   using namespace kakikomi;
   using namespace kakikomi::app;
   QApplication application(argc, argv);  // takes Qt's own arguments out
@@ -85,6 +96,11 @@ int main(int argc, char** argv) {
   if (!BeginStartUp(folder, lock, dialogs)) return 1;
 
   Settings settings(IniPathFor(folder));
+  // The window keeps the value it holds and says nothing, as it always has;
+  // the reason still reaches whoever started it from a terminal.
+  settings.OnWriteFailure = [](const std::string& why) {
+    std::fprintf(stderr, "kakikomi: a setting was not saved: %s\n", why.c_str());
+  };
   Flash window(settings, dialogs);
   GuiOperator op(window);
   PosixPort posix_port;

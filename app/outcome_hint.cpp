@@ -16,16 +16,8 @@ QString U(std::string_view text) {
 QString OutcomeHintText(const WriteResult& r, const LineWatch* watch) {
   const ChipRow& row = RowOf(r.chip);
   if (r.id == OutcomeId::Success) return {};
-  if (watch != nullptr && watch->gone()) {
-    return U(watch->device()) + U(" が書込みの途中でなくなりました（アダプタが抜けたか、回線が"
-                                  "切れました）。つなぎ直し、ブート・モードでリセットしてもう一度"
-                                  "書き込んでください。");
-  }
-  if (watch != nullptr && !watch->holders().empty()) {
-    return U("ほかのプログラム（") + U(DescribeHolders(watch->holders())) + U("）が ") +
-           U(watch->device()) +
-           U(" を開いていて、ボードの応答を読んでしまいます。閉じてから、ブート・モードでリセット"
-             "してもう一度書き込んでください。");
+  if (!r.line_lost.empty()) {
+    return U("デバイスをつなぎ直し、ブート・モードでリセットしてもう一度書き込んでください。");
   }
   switch (r.id) {
     case OutcomeId::Success:

@@ -9,8 +9,8 @@
 
 namespace kakikomi::app {
 
-// Empty after a write that worked. watch, when given, tells what the line
-// showed: a device gone, another holder, the byte a wrong answer began with.
+// Empty after a write that worked. watch, when given, tells the byte a
+// wrong answer began with.
 QString OutcomeHintText(const WriteResult& r, const LineWatch* watch = nullptr);
 
 }  // namespace kakikomi::app

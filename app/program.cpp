@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QDialog>
 #include <QString>
+#include <QWidget>
 #include <filesystem>
 
 #include "app/dialogs.h"
@@ -113,6 +116,25 @@ std::string SimWritersFolder() {
     if (fs::is_directory(candidate, ec)) return candidate.lexically_normal().string();
   }
   return {};
+}
+
+void EndOnTermination(QWidget& window) {
+  // First the window, so that a write learns the end is asked for before
+  // its box returns (see GuiOperator): then its next question or wait ends
+  // it instead of asking again.
+  window.close();
+  // Every box and dialog open, innermost first: each returns its escape
+  // answer when its loop unwinds.
+  QWidget* last = nullptr;
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == last) break;  // one that will not close: leave the rest be
+    last = modal;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      modal->close();
+    }
+  }
 }
 
 }  // namespace kakikomi::app

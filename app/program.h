@@ -8,6 +8,8 @@
 
 #include "chips/chips.h"
 
+class QWidget;
+
 namespace kakikomi::app {
 
 class Dialogs;
@@ -43,6 +45,11 @@ bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock,
 // writers of the simulated target), else the program folder.
 std::string WriterFolderFor(Chip chip, const std::string& program_folder,
                             const std::string& fallback_folder);
+
+// What a termination signal does: the open message boxes and dialogs close,
+// then the window as its close box closes it (a write stops at its next
+// wait or question with the port closed).
+void EndOnTermination(QWidget& window);
 
 // The stand-in writers shipped for the simulated target, beside the
 // executable in a build tree or under share/kakikomi when installed; empty

@@ -2,13 +2,16 @@
 // shows what the chip's dialogue would make of it, without a target.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chips/chips.h"
 #include "cli/json_lines.h"
+#include "cli/record_warnings.h"
 #include "cli/verb_args.h"
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
@@ -41,10 +44,10 @@ struct Options {
   bool json = false;
 };
 
-// A warning of a record, as text on stderr and, with --json, as an event.
-void RecordWarning(const Options& o, const RecordNote& rec, std::string_view kind,
-                   const std::string& text) {
-  std::fprintf(stderr, "warning: line %d: %s\n", rec.line, text.c_str());
+// A warning of a record as an event, with --json; stderr tells it as text
+// (the first ten of a kind), the events tell every one.
+void JsonRecordWarning(const Options& o, const RecordNote& rec, std::string_view kind,
+                       const std::string& text) {
   if (!o.json) return;
   JsonObject("warning")
       .Add("kind", kind)
@@ -53,6 +56,16 @@ void RecordWarning(const Options& o, const RecordNote& rec, std::string_view kin
       .Add("bytes", rec.count)
       .Add("message", text)
       .Print();
+}
+
+void JsonChecksumWarnings(const Options& o, const LoadResult& r) {
+  for (const RecordNote& rec : r.records) {
+    if (!rec.checksum_ok) {
+      JsonRecordWarning(
+          o, rec, "checksum",
+          fmt::format("record at 0x{:06X} has a wrong checksum; placed all the same", rec.address));
+    }
+  }
 }
 
 // A file that did not load: the loader's words on stderr, and an event.
@@ -90,14 +103,16 @@ void Declare(CLI::App& verb, Options* o) {
 bool WriteCells(const std::string& path, const ImageState& image, int cells, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
-    *error = fmt::format("cannot write {}", path);
+    *error = fmt::format("cannot write {}: {}", path, std::strerror(errno));
     return false;
   }
   const std::size_t n = static_cast<std::size_t>(cells);
-  bool ok = std::fwrite(image.ImageBuffer.data(), 1, n, f) == n;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) *error = fmt::format("cannot write {}", path);
-  return ok;
+  int err = 0;
+  if (std::fwrite(image.ImageBuffer.data(), 1, n, f) != n) err = errno;
+  // A full disk often shows only when the buffer goes out at the close.
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (err != 0) *error = fmt::format("cannot write {}: {}", path, std::strerror(err));
+  return err == 0;
 }
 
 // The chip named by --cpu, or the one Mon0.ini remembers.
@@ -171,24 +186,23 @@ int RunFlashImage(const Options& o, Chip chip) {
   }
 
   std::optional<uint64_t> highest;
-  for (const RecordNote& rec : r.records) {
-    if (rec.count <= 0) continue;
-    const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
-    if (!highest || end > *highest) highest = end;
-    if (end >= info.flash_size) {
-      RecordWarning(o, rec, "beyond_flash",
-                    fmt::format("record at 0x{:06X} ({} bytes) reaches beyond the {} flash of "
-                                "the {}",
-                                rec.address, rec.count, SizeText(info.flash_size), info.name));
+  {
+    WarningList beyond(stderr, "beyond the flash");
+    for (const RecordNote& rec : r.records) {
+      if (rec.count <= 0) continue;
+      const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
+      if (!highest || end > *highest) highest = end;
+      if (end >= info.flash_size) {
+        const std::string text =
+            fmt::format("record at 0x{:06X} ({} bytes) reaches beyond the {} flash of the {}",
+                        rec.address, rec.count, SizeText(info.flash_size), info.name);
+        beyond.Add(fmt::format("line {}: {}", rec.line, text));
+        JsonRecordWarning(o, rec, "beyond_flash", text);
+      }
     }
   }
-  for (const RecordNote& rec : r.records) {
-    if (!rec.checksum_ok) {
-      RecordWarning(
-          o, rec, "checksum",
-          fmt::format("record at 0x{:06X} has a wrong checksum; placed all the same", rec.address));
-    }
-  }
+  WarnOfChecksums(stderr, r);
+  JsonChecksumWarnings(o, r);
 
   const BlockCount b = BlocksOf(info, image, r.length);
   if (o.json) {
@@ -230,24 +244,24 @@ int RunWriterImage(const Options& o, Chip chip) {
     return kExitDataErr;
   }
   const ChipRow& info = RowOf(chip);
-  for (const RecordNote& rec : r.records) {
-    // Such bytes are placed but lie past the cells that are downloaded.
-    if (rec.count > 0 &&
-        uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - info.writer_base >
-            static_cast<uint64_t>(kWriterRange)) {
-      RecordWarning(o, rec, "beyond_writer",
-                    fmt::format("record at 0x{:06X} ({} bytes) reaches past the {} bytes of a "
-                                "writer image; that part is not downloaded",
-                                rec.address, rec.count, kWriterRange));
+  {
+    WarningList past(stderr, "past the download");
+    for (const RecordNote& rec : r.records) {
+      // Such bytes are placed but lie past the cells that are downloaded.
+      if (rec.count > 0 &&
+          uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - info.writer_base >
+              static_cast<uint64_t>(kWriterRange)) {
+        const std::string text = fmt::format(
+            "record at 0x{:06X} ({} bytes) reaches past the {} bytes of a writer "
+            "image; that part is not downloaded",
+            rec.address, rec.count, kWriterRange);
+        past.Add(fmt::format("line {}: {}", rec.line, text));
+        JsonRecordWarning(o, rec, "beyond_writer", text);
+      }
     }
   }
-  for (const RecordNote& rec : r.records) {
-    if (!rec.checksum_ok) {
-      RecordWarning(
-          o, rec, "checksum",
-          fmt::format("record at 0x{:06X} has a wrong checksum; placed all the same", rec.address));
-    }
-  }
+  WarnOfChecksums(stderr, r);
+  JsonChecksumWarnings(o, r);
   if (o.json) {
     JsonObject("image")
         .Add("writer", info.name)

@@ -1,6 +1,9 @@
 // kakikomi-cli: the writes of the desktop program, from a terminal or a script.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,15 +27,37 @@ const char kFooter[] =
     "--dir may come before the verb or after it.\n"
     "'kakikomi-cli VERB --help' tells more of each verb.";
 
+// Out of memory: a message and the status of an internal error, never an
+// abort. The handler runs where new fails, so a failure inside a noexcept
+// path, where no exception would reach main, ends the same way.
+[[noreturn]] void OutOfMemory() {
+  static const char kMessage[] = "kakikomi-cli: out of memory\n";
+  (void)!::write(2, kMessage, sizeof kMessage - 1);
+  ::_exit(kakikomi::cli::kExitSoftware);
+}
+
 int BadUsage(const CLI::App& app, const std::string& reason) {
   std::fprintf(stderr, "kakikomi-cli: %s\n\n%s", reason.c_str(),
                kakikomi::cmdline::Help(app).c_str());
   return kakikomi::cli::kExitUsage;
 }
 
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   using kakikomi::cmdline::Result;
   const std::vector<std::string> args(argv, argv + argc);
   CLI::App app(kDescription, "kakikomi-cli");
@@ -66,3 +91,5 @@ int main(int argc, char** argv) {
   if (verb == "ports") return kakikomi::cli::RunPorts(rest, dir.value_or(""));
   return BadUsage(app, "unknown verb '" + verb + "'");
 }
+
+}  // namespace

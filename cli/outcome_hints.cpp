@@ -58,7 +58,8 @@ std::string ShortMeaning(const OutcomeRow& row) {
 const char kFixedStatuses[] =
     "0 written; 64 bad usage; 65 the flash file could not be\n"
     "loaded; 69 the port could not be opened; 70 any other end of the program;\n"
-    "130 Ctrl-C and 143 SIGTERM (reset the board into boot mode and write again);\n"
+    "130 Ctrl-C, 143 SIGTERM and 129 SIGHUP (reset the board into boot mode and\n"
+    "write again);\n"
     "1-23 the write's outcome code, which differs by chip (with the step number\n"
     "its message ends with):\n";
 

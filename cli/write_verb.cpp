@@ -23,6 +23,7 @@
 #include "cli/outcome_hints.h"
 #include "cli/ports.h"
 #include "cli/progress_bar.h"
+#include "cli/record_warnings.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
 #include "flashwrite/flash_writer.h"
@@ -43,6 +44,18 @@ namespace {
 // The signal that interrupted the write; 0 for none.
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int sig) { g_interrupted = sig; }
+// How the message and the JSON name the signal that ended a write.
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGTERM";
+  }
+}
+
 // The terminal changed its size: the bar is drawn again at the new width.
 volatile std::sig_atomic_t g_resized = 0;
 extern "C" void OnResize(int) { g_resized = 1; }
@@ -329,6 +342,13 @@ class CliOperator final : public WriteOperator {
         clock_(clock),
         tty_(isatty(STDERR_FILENO) == 1) {}
 
+  void SendFailed(std::string_view reason) override {
+    if (reason.empty()) return;
+    EndBar();
+    std::fprintf(stderr, "kakikomi-cli: the send failed: %.*s\n", static_cast<int>(reason.size()),
+                 reason.data());
+  }
+
   Answer Ask(Question q, std::string_view text) override {
     if (q == Question::SendFailed) {
       EndBar();
@@ -384,10 +404,9 @@ class CliOperator final : public WriteOperator {
       std::fprintf(
           stderr, "kakikomi-cli: %s\n",
           PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_))).c_str());
-    } else if (reason_ == std::strerror(EBUSY) || reason_ == std::strerror(EWOULDBLOCK)) {
-      const std::vector<PortHolder> holders = FindPortHolders(device_);
-      std::fprintf(stderr, "kakikomi-cli: another program holds the port%s%s; close it first\n",
-                   holders.empty() ? "" : ": ", DescribeHolders(holders).c_str());
+    } else if (reason_.rfind(std::strerror(EBUSY), 0) == 0 ||
+               reason_ == std::strerror(EWOULDBLOCK)) {
+      std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
     }
     port_reported = true;
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
@@ -395,6 +414,9 @@ class CliOperator final : public WriteOperator {
 
   void LetEventsRun() override {
     Redraw();
+    EndIfAsked();
+  }
+  void EndIfAsked() override {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
@@ -516,6 +538,21 @@ class CliOperator final : public WriteOperator {
     if (bar_shown_ && g_resized) DrawBar(last_);
   }
 
+  void FlashFileLoaded(const LoadResult& loaded) override {
+    EndBar();
+    WarnOfChecksums(stderr, loaded);
+    if (!opt_.json) return;
+    for (const RecordNote& rec : loaded.records) {
+      if (rec.checksum_ok) continue;
+      JsonObject("warning")
+          .Add("kind", "checksum")
+          .Add("line", rec.line)
+          .Add("address", static_cast<int64_t>(rec.address))
+          .Add("bytes", rec.count)
+          .Print();
+    }
+  }
+
   void Outcome(const WriteResult& r) override {
     if (r.success && bar_shown_) {
       // The last block's bytes went out after its line was drawn.
@@ -537,6 +574,7 @@ class CliOperator final : public WriteOperator {
           .Add("message", r.message)
           .Add("english", Gloss(r))
           .Add("hint", hint)
+          .Add("line_lost", r.line_lost)
           .Add("chip", RowOf(r.chip).name)
           .Add("bytes_sent", r.success ? last_total_ : json_bytes_sent_)
           .Add("seconds", (clock_.TimerMs() - write_start_ms_) / 1000.0)
@@ -547,6 +585,9 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stdout, "%s\n", Gloss(r).c_str());
     if (!hint.empty()) std::fprintf(stdout, "%s\n", hint.c_str());
     std::fflush(stdout);
+    if (!r.line_lost.empty()) {
+      std::fprintf(stderr, "kakikomi-cli: the serial device went away: %s\n", r.line_lost.c_str());
+    }
   }
 
   // For the JSON events: the chip's block size, and when the write began.
@@ -561,19 +602,11 @@ class CliOperator final : public WriteOperator {
   // more than the outcome's own hint.
   std::string Hint(const WriteResult& r) const {
     if (r.success) return {};
-    // A USB adapter pulled out mid-write takes its device node with it: that
-    // is what went wrong, not the board's silence.
-    if (replies_ != nullptr && replies_->gone()) {
-      return fmt::format(
-          "hint: {} is gone (the adapter unplugged, or the line hung up) mid-write: connect "
-          "it, reset the board into boot mode and write again",
-          replies_->device());
-    }
-    if (replies_ != nullptr && !replies_->holders().empty()) {
-      return fmt::format(
-          "hint: {} holds {} open too and takes the board's answers: close it, "
-          "reset the board into boot mode and write again",
-          DescribeHolders(replies_->holders()), replies_->device());
+    // A board that vanished (an adapter pulled out) is what went wrong, not
+    // the silence the chip's outcome tells.
+    if (!r.line_lost.empty()) {
+      return "hint: the serial device went away mid-write: connect it again, reset the board "
+             "into boot mode and write again";
     }
     return OutcomeHint(r, replies_ ? replies_->first_reply_byte() : std::nullopt);
   }
@@ -650,6 +683,11 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     }
   }
   Settings settings(opt.save ? ini : scratch->path());
+  // The write goes on with the values it holds, as the window's does; the
+  // user learns that the next run will not find them.
+  settings.OnWriteFailure = [](const std::string& why) {
+    std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
+  };
 
   Chip chip;
   if (opt.chip) {
@@ -714,8 +752,11 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   sigemptyset(&sa.sa_mask);
   struct sigaction old_int {};
   struct sigaction old_term {};
+  struct sigaction old_hup {};
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
+  // The terminal closing ends the write the same way, with the port closed.
+  sigaction(SIGHUP, &sa, &old_hup);
   struct sigaction resize {};
   resize.sa_handler = OnResize;
   sigemptyset(&resize.sa_mask);
@@ -752,9 +793,9 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
       default:
         if (g_interrupted) {
           std::fprintf(stderr,
-                       "kakikomi-cli: the write was interrupted (%s): the flash holds part of the "
-                       "image; reset the board into boot mode and write again\n",
-                       g_interrupted == SIGINT ? "Ctrl-C" : "SIGTERM");
+                       "kakikomi-cli: the write ended: interrupted (%s): the flash holds part of "
+                       "the image; reset the board into boot mode and write again\n",
+                       SignalName(g_interrupted));
           status = 128 + g_interrupted;
           break;
         }
@@ -765,11 +806,12 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
   sigaction(SIGWINCH, &old_winch, nullptr);
   if (opt.json && !ended_with_outcome) {
     JsonObject ended("ended");
     ended.Add("exit_status", status);
-    if (g_interrupted) ended.Add("signal", g_interrupted == SIGINT ? "SIGINT" : "SIGTERM");
+    if (g_interrupted) ended.Add("signal", std::string("SIG") + sigabbrev_np(g_interrupted));
     if (!link.LastDevice.empty()) ended.Add("port", link.LastDevice);
     if (!link.LastOpenError.empty()) ended.Add("reason", link.LastOpenError);
     ended.Add("detail", end_detail).Print();

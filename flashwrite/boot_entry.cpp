@@ -136,6 +136,7 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
 }
 
 WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, uint8_t code) {
+  const std::string line_lost = s.link().LineGone() ? s.link().LineLostReason() : std::string();
   if (chip.pointer_before_close) {
     op.Busy(false);
     s.link().Close();
@@ -152,6 +153,7 @@ WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, ui
     r.message = row->message;
   }
   r.success = code == chip.success;
+  r.line_lost = line_lost;
   op.Outcome(r);
   return r;
 }

@@ -91,6 +91,7 @@ int32_t FlashWriter::LoadFlashImage() {
     link_.SaveComSettings();
     EndProgramNow(op_, EndReason::FlashFileFailed, loaded.reason);
   }
+  op_.FlashFileLoaded(loaded);
   return loaded.length;
 }
 

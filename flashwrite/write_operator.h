@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "chips/chips.h"
+#include "images/image.h"
 #include "serial/operator.h"
 
 namespace kakikomi {
@@ -32,6 +33,10 @@ struct WriteResult {
   std::string_view step;  // the step number the message ends with; empty for none
   std::string_view message;
   bool success = false;
+  // The system's reason when the serial device went away during the write
+  // (the adapter pulled, the board switched off); empty otherwise. The
+  // chip's own outcome above is what its dialogue came to without a line.
+  std::string line_lost;
 };
 
 class WriteOperator : public Operator {
@@ -45,6 +50,9 @@ class WriteOperator : public Operator {
   virtual void EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
                           int select_length) = 0;
 
+  // The flash file loaded, with the notes of its records (a wrong checksum
+  // is placed all the same, as the window always has).
+  virtual void FlashFileLoaded(const LoadResult& loaded) { (void)loaded; }
   // The boot mode answered at this bit rate.
   virtual void RateMatched(uint32_t bit_rate) { (void)bit_rate; }
   // The timer's reading as a 3048F write begins.

@@ -27,15 +27,20 @@ struct LoadResult {
   int32_t length = 0;
   uint32_t last_address = 0;
   std::string reason;
-  std::vector<RecordNote> records;  // every data record placed, in file order
+  // The data records placed, in file order, up to kRecordNoteLimit of them;
+  // record_count counts them all. A file of endless records takes no more.
+  std::vector<RecordNote> records;
+  int64_t record_count = 0;
 };
+
+inline constexpr std::size_t kRecordNoteLimit = 1 << 20;
 
 class ImageState {
  public:
   ImageState() : ImageBuffer(kImageBufferSize, 0xFF) {}
   std::vector<uint8_t> ImageBuffer;
-  std::vector<uint8_t> FileBytes;  // the file last read, one 0 after its end
-  std::string WriterFileName;      // "RAMWR48.MOT", "RAMWR52.MOT" or "RAMWR67.MOT"
+  int64_t FileLength = 0;      // bytes read of the file last loaded
+  std::string WriterFileName;  // "RAMWR48.MOT", "RAMWR52.MOT" or "RAMWR67.MOT"
 };
 
 // Cells 0 to range-1: index of the highest cell that is not 0xFF, plus one

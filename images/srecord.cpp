@@ -1,6 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -23,63 +26,135 @@ int HexValue(uint8_t c) {
   return -1;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *why = fmt::format("cannot open {}: {}", path, std::strerror(errno));
-    return false;
+// The file, a buffer at a time: the reader never holds more of it than one
+// line and this buffer, however long the file is.
+class ByteSource {
+ public:
+  ByteSource(const std::string& path, int64_t* length) : path_(path), length_(length) {}
+  ~ByteSource() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  bytes->clear();
-  uint8_t chunk[65536];
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    bytes->insert(bytes->end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  // Opening never waits, so a FIFO or a device at the path cannot stop the
+  // program; only a regular file is read.
+  bool Open(std::string* why) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      *why = fmt::format("cannot open {}: {}", path_, std::strerror(errno));
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      *why = fmt::format("cannot read {}: {}", path_, std::strerror(errno));
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *why = path_ + " is not a regular file";
+      return false;
+    }
+    return true;
   }
-  // A folder opens on Linux but reads nothing, with an error.
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    *why = fmt::format("cannot read {}: {}", path, std::strerror(err));
-    return false;
+
+  // The next byte, or -1 at the end of the file or on a read error.
+  int Next() {
+    if (pos_ == len_ && !Fill()) return -1;
+    return buffer_[pos_++];
   }
-  return true;
-}
+  int Peek() {
+    if (pos_ == len_ && !Fill()) return -1;
+    return buffer_[pos_];
+  }
+  // Passes over the bytes of prefix when the file goes on with all of them;
+  // otherwise takes nothing.
+  bool SkipPrefix(std::string_view prefix) {
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      if (pos_ + i == len_) {
+        // Bring the rest of the buffer to its start and read behind it.
+        std::memmove(buffer_, buffer_ + pos_, len_ - pos_);
+        len_ -= pos_;
+        pos_ = 0;
+        if (!FillMore()) return false;
+      }
+      if (buffer_[pos_ + i] != static_cast<uint8_t>(prefix[i])) return false;
+    }
+    pos_ += prefix.size();
+    return true;
+  }
+  // Set once a read failed; the end the reader saw was not the file's.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fill() {
+    pos_ = len_ = 0;
+    return FillMore();
+  }
+  // Reads behind the bytes the buffer holds.
+  bool FillMore() {
+    if (done_) return false;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_ + len_, sizeof buffer_ - len_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = fmt::format("cannot read {}: {}", path_, std::strerror(errno));
+      if (n <= 0) {
+        done_ = true;
+        return false;
+      }
+      len_ += static_cast<std::size_t>(n);
+      *length_ += n;
+      return true;
+    }
+  }
+
+  const std::string& path_;
+  int64_t* length_;
+  int fd_ = -1;
+  uint8_t buffer_[65536];
+  std::size_t pos_ = 0, len_ = 0;
+  bool done_ = false;
+  std::string error_;
+};
 
 class Reader {
  public:
   Reader(ImageState& image, uint32_t base, LoadResult& result)
       : image_(image), base_(base), result_(result) {}
 
-  // Reads FileBytes from its second byte on, as the line loop of the format
-  // expects, and places the data records. False with result_.reason set on a
-  // failure.
-  bool Run() {
-    const std::vector<uint8_t>& file = image_.FileBytes;
-    // The last cell of FileBytes is the 0 after the file's end; L is the file's length.
-    const std::size_t length = file.size() - 1;
-    std::size_t p = 0;
+  // Reads the file from its second byte on, as the line loop of the format
+  // expects (the first is the S of the first record), and places the data
+  // records. False with result_.reason set on a failure.
+  bool Run(ByteSource& file) {
+    // An editor's byte order mark is not part of the first record. Any other
+    // byte before the first S is caught as a record that does not begin its
+    // line.
+    file.SkipPrefix("\xEF\xBB\xBF");
+    file.Next();
     int line = 0;
     for (;;) {
       ++line;
       int k = 0;
       do {
         ++k;
-        ++p;
-        if (p > length) {
+        int c = file.Next();
+        if (c < 0) {
+          if (!file.error().empty()) return Fail(file.error());
           return Fail(fmt::format("line {}: the file ends before an end record", line));
         }
         if (k >= kLineBufferSize) {
           return Fail(fmt::format("line {}: more than {} characters after its S", line,
                                   kLineBufferSize - 1));
         }
-        line_buffer_[k] = file[p];
+        // A CR that no LF follows ends its line, as in old Mac files; in
+        // front of an LF it stays in the line, as the reader always took it.
+        if (c == '\r' && file.Peek() != '\n') c = '\n';
+        line_buffer_[k] = static_cast<uint8_t>(c);
       } while (line_buffer_[k] != '\n');
-      ++p;  // the S of the next line
-      // When that byte ends a blank line, count it, so that line numbers in
-      // messages are the file's own.
-      if (p <= length && file[p] == '\n') ++line;
+      // The S of the next line. When that byte ends a blank line, count it,
+      // so that line numbers in messages are the file's own.
+      int skipped = file.Next();
+      if (skipped == '\r' && file.Peek() != '\n') skipped = '\n';
+      if (skipped == '\n') ++line;
       // Characters of the record itself: those before the line feed, and
       // before a carriage return that ends a CR LF line.
       int content = k - 1;
@@ -112,13 +187,36 @@ class Reader {
                 line));
           }
           break;
-        default:  // header S0, counts S5/S6, anything else: passed over
+        case '0':
+        case '4':
+        case '5':
+        case '6':  // header, counts and the unused type: passed over
+          break;
+        default:
+          // Bytes before the S (NULs, blanks, a stray character) would let
+          // the reader pass the record over; a line holding a data record
+          // behind them fails as a shifted record does.
+          if (HoldsDataRecord(content)) {
+            return Fail(fmt::format(
+                "line {}: a data record that does not begin its line (a blank line before "
+                "it, or a character before its S)",
+                line));
+          }
           break;
       }
     }
   }
 
  private:
+  bool HoldsDataRecord(int content) const {
+    for (int i = 1; i + 1 <= content; ++i) {
+      const uint8_t c = line_buffer_[i];
+      const uint8_t t = line_buffer_[i + 1];
+      if ((c == 'S' || c == 's') && t >= '1' && t <= '3') return true;
+    }
+    return false;
+  }
+
   bool Fail(std::string why) {
     result_.ok = false;
     result_.reason = std::move(why);
@@ -188,7 +286,10 @@ class Reader {
     }
     int checksum = 0;
     if (!Byte(data_pos + 2 * n, line, "the checksum", &checksum)) return false;
-    result_.records.push_back({line, address, n, ((~sum) & 0xFF) == checksum});
+    ++result_.record_count;
+    if (result_.records.size() < kRecordNoteLimit) {
+      result_.records.push_back({line, address, n, ((~sum) & 0xFF) == checksum});
+    }
     return true;
   }
 
@@ -201,16 +302,11 @@ class Reader {
 LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int range) {
   LoadResult result;
   std::fill(image.ImageBuffer.begin(), image.ImageBuffer.begin() + range, uint8_t{0xFF});
-  std::string why;
-  if (!ReadWholeFile(path, &image.FileBytes, &why)) {
-    image.FileBytes.clear();
-    image.FileBytes.push_back(0);
-    result.reason = why;
-    return result;
-  }
-  image.FileBytes.push_back(0);
+  image.FileLength = 0;
+  ByteSource file(path, &image.FileLength);
+  if (!file.Open(&result.reason)) return result;
   Reader reader(image, base, result);
-  if (!reader.Run()) return result;
+  if (!reader.Run(file)) return result;
   result.ok = true;
   result.length = UsedLength(image, range);
   return result;

@@ -35,6 +35,10 @@ class ForwardingPort : public PortServices {
   int ClearErrorsAndCount(int handle) override { return inner_.ClearErrorsAndCount(handle); }
   int Read(int handle, uint8_t* data, int max) override { return inner_.Read(handle, data, max); }
   void WaitInput(int handle, int64_t max_us) override { inner_.WaitInput(handle, max_us); }
+  std::string FailureReason() const override { return inner_.FailureReason(); }
+  bool LineLost(int handle, std::string* reason) override {
+    return inner_.LineLost(handle, reason);
+  }
 
  protected:
   PortServices& inner() const { return inner_; }

@@ -1,17 +1,10 @@
 #include "serial/line_watch.h"
 
-#include <unistd.h>
-
 namespace kakikomi {
 
 int LineWatch::Open(const std::string& device, std::string* reason) {
   const int h = inner().Open(device, reason);
-  if (h > 0) {
-    device_ = device;
-    node_seen_ = ::access(device.c_str(), F_OK) == 0;
-    holders_ = FindPortHolders(device);
-    first_.reset();
-  }
+  if (h > 0) first_.reset();
   return h;
 }
 
@@ -28,7 +21,5 @@ int LineWatch::Read(int h, uint8_t* data, int max) {
   }
   return n;
 }
-
-bool LineWatch::gone() const { return node_seen_ && ::access(device_.c_str(), F_OK) != 0; }
 
 }  // namespace kakikomi

@@ -70,6 +70,10 @@ class Operator {
     (void)device, (void)reason;
   }
 
+  // A send failed, with the system's reason (empty when the port gave
+  // none). The SendFailed question follows.
+  virtual void SendFailed(std::string_view reason) { (void)reason; }
+
   // The serial settings dialog, modal: it works on the settings in memory
   // and clears send_errors_ignored on an accepted OK. A front end that has
   // nobody to ask may end the program here (by throwing ProgramEnded).
@@ -78,6 +82,11 @@ class Operator {
   // Lets pending window events run once. A front end may throw ProgramEnded
   // from here (the window was closed during a write).
   virtual void LetEventsRun() = 0;
+
+  // Ends the program (throws ProgramEnded) when an end was asked for from
+  // outside, by a signal or the window closed, without running any window
+  // event: the pauses too short to run events call it.
+  virtual void EndIfAsked() {}
 
   // The longest a waiting loop may block between two LetEventsRun calls. A
   // front end with a window to keep live answers about a millisecond; one

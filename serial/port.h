@@ -82,6 +82,17 @@ class PortServices {
   // waiting loops never spin a core. A simulated port moves its virtual
   // time here.
   virtual void WaitInput(int handle, int64_t max_us) = 0;
+  // True once the line is gone for good: the adapter was pulled, the board's
+  // end of the line closed. Counts and reads then fail or give nothing and
+  // writes fail; reason gets the system's words. A port that cannot tell
+  // keeps the default.
+  // The system's words for the latest failed call; empty when the port
+  // keeps none.
+  virtual std::string FailureReason() const { return {}; }
+  virtual bool LineLost(int handle, std::string* reason) {
+    (void)handle, (void)reason;
+    return false;
+  }
 };
 
 }  // namespace kakikomi

@@ -55,7 +55,11 @@ bool HoldsFile(const std::string& pid_dir, const struct stat& target, long pty_i
     if (!AllDigits(e->d_name)) continue;
     struct stat st {};
     if (::stat((fd_dir + "/" + e->d_name).c_str(), &st) != 0) continue;
-    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) found = true;
+    // The same node, or another node of the same character device.
+    if ((st.st_dev == target.st_dev && st.st_ino == target.st_ino) ||
+        (S_ISCHR(target.st_mode) && S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev)) {
+      found = true;
+    }
     if (pty_index >= 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2 &&
         PtyIndexOf(pid_dir + "/fdinfo/" + e->d_name) == pty_index) {
       far_end = true;

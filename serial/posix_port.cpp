@@ -1,18 +1,27 @@
 #include "serial/posix_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "serial/port_holders.h"
 
 namespace kakikomi {
 
@@ -41,6 +50,23 @@ constexpr RateCode kRateCodes[] = {
     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
+
+}  // namespace
+
+// Another process that has the device open: "name (pid N)", or empty. The
+// process that holds the master of a pseudo-terminal is its far end (a
+// board's emulator), not a program in the way, and is not counted.
+std::string OtherHolder(const std::string& device) {
+  struct stat dev {};
+  if (::stat(device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return {};
+  const std::vector<PortHolder> holders = FindPortHolders(device);
+  if (holders.empty()) return {};
+  const PortHolder& h = holders.front();
+  return (h.command.empty() ? std::string("a process") : h.command) + " (pid " +
+         std::to_string(h.pid) + ")";
+}
+
+namespace {
 
 int64_t NowMicros() {
   timespec ts{};
@@ -223,6 +249,14 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
     if (reason) *reason = last_error_;
     return -1;
   };
+  // TIOCEXCL and the lock keep out only those who come later.
+  const std::string holder = OtherHolder(device);
+  if (!holder.empty()) {
+    fail(-1, EBUSY);
+    last_error_ += " (held by " + holder + ")";
+    if (reason) *reason = last_error_;
+    return -1;
+  }
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(-1, errno);
   if (!isatty(fd)) return fail(fd, ENOTTY);
@@ -318,7 +352,7 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
       done += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", errno);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", NoteLost(line, errno));
     const int64_t left = give_up - NowMicros();
     if (left <= 0) return Fail("write", ETIMEDOUT);
     pollfd p{handle, POLLOUT, 0};
@@ -351,7 +385,7 @@ int PosixPort::ClearErrorsAndCount(int handle) {
   // (errors arrive in-band or are dropped), so there is nothing to clear.
   const int n = Waiting(handle);
   if (n < 0) {
-    Fail("count", errno);
+    Fail("count", NoteLost(line, errno));
     return -1;
   }
   line->waiting_at_least = n;
@@ -370,7 +404,7 @@ int PosixPort::Read(int handle, uint8_t* data, int max) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno != EAGAIN) {
-      Fail("read", errno);
+      Fail("read", NoteLost(line, errno));
       return -1;
     } else {
       break;
@@ -393,12 +427,31 @@ void PosixPort::WaitInput(int handle, int64_t max_us) {
   const timespec ts{static_cast<time_t>(max_us / 1000000),
                     static_cast<long>((max_us % 1000000) * 1000)};
   const int r = epoll_pwait2(line->epoll_fd, &ev, 1, &ts, nullptr);
+  if (r > 0 && (ev.events & EPOLLHUP) && line->lost.empty()) line->lost = "the line hung up";
   if (r > 0 && !(ev.events & EPOLLIN)) {
     // A hung-up or failed line reports at once without input: hold anyway.
     SleepUntil(until);
   } else if (r < 0 && errno != EINTR) {
     SleepUntil(until);
   }
+}
+
+int PosixPort::NoteLost(Line* line, int err) {
+  if ((err == EIO || err == ENXIO || err == ENODEV) && line->lost.empty()) {
+    line->lost = std::strerror(err);
+  }
+  return err;
+}
+
+bool PosixPort::LineLost(int handle, std::string* reason) {
+  auto it = lines_.find(handle);
+  if (it == lines_.end()) return false;
+  // A write that timed out on a line whose far end is gone saw only its
+  // bytes not leaving: the count query tells the line is gone.
+  if (it->second.lost.empty() && Waiting(handle) < 0) NoteLost(&it->second, errno);
+  if (it->second.lost.empty()) return false;
+  if (reason) *reason = it->second.lost;
+  return true;
 }
 
 }  // namespace kakikomi

@@ -33,6 +33,11 @@ void StateFromTermios(const KernelTermios& t, PortState* state);
 // code above 4, stop code above 2).
 bool TermiosFromState(const PortState& state, KernelTermios* t);
 
+// Another process that has the device open, as "name (pid N)"; empty when
+// none is seen (processes of other users cannot be looked into). The holder
+// of a pseudo-terminal's master, its far end, does not count.
+std::string OtherHolder(const std::string& device);
+
 // A serial device opened for this program alone: TIOCEXCL keeps other
 // openers out, and an advisory flock beside it keeps out those TIOCEXCL lets
 // through (root). The line is always raw, so every byte value passes
@@ -58,9 +63,14 @@ class PosixPort final : public PortServices {
   int ClearErrorsAndCount(int handle) override;
   int Read(int handle, uint8_t* data, int max) override;
   void WaitInput(int handle, int64_t max_us) override;
+  // Known from a count, read or write that failed as only a vanished device
+  // fails (EIO, ENXIO, ENODEV), or a wait that saw the line hang up. (A raw
+  // read that gives nothing says nothing: it does so on a live line too.)
+  bool LineLost(int handle, std::string* reason) override;
 
   // The system's reason for the latest failure of any call.
   const std::string& LastError() const { return last_error_; }
+  std::string FailureReason() const override { return last_error_; }
 
   // How the driver's serial flags are read and set (TIOCGSERIAL and
   // TIOCSSERIAL with a struct serial_struct); ioctl unless a test stands in.
@@ -80,6 +90,8 @@ class PosixPort final : public PortServices {
     // Input readiness, registered once: a poll that sets up its wait anew
     // on every call costs more than the wait itself at a millisecond apart.
     int epoll_fd = -1;
+    // Why the line is gone, once it is; empty while it is there.
+    std::string lost;
     // A USB adapter holds received bytes back for its latency timer (16 ms
     // on FTDI's) unless asked for low latency: each acknowledgement would
     // wait that long. Set at opening where the driver knows the flag, and
@@ -91,6 +103,8 @@ class PosixPort final : public PortServices {
   SerialFlagsCall serial_call_ = nullptr;
   Line* Find(int handle);
   bool Fail(const char* what, int err);
+  // Records the line as gone when err says the device is; gives err.
+  static int NoteLost(Line* line, int err);
 
   std::map<int, Line> lines_;
   std::string last_error_;

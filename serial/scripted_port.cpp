@@ -65,6 +65,7 @@ int ScriptedPort::Open(const std::string& device, std::string* reason) {
   if (Take(fail_opens)) return fail(open_failure_reason);
   if (!open_.empty()) return fail("Device or resource busy");
   const int h = next_handle++;
+  hung_up_.reset();
   open_.push_back(h);
   opened_handles.push_back(h);
   return h;
@@ -103,8 +104,9 @@ bool ScriptedPort::Close(int handle) {
 
 bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   if (!IsOpen(handle) || count < 0) return false;
-  if (Take(fail_writes)) {
+  if (hung_up_ || Take(fail_writes)) {
     ++failed_write_count;
+    failure_ = "write: " + (hung_up_ ? *hung_up_ : write_failure_reason);
     clock_.Advance((100 + static_cast<int64_t>(count)) * 1000);
     return false;
   }
@@ -131,13 +133,14 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
 
 int ScriptedPort::ClearErrorsAndCount(int handle) {
   ++count_queries;
-  if (!IsOpen(handle)) return -1;
+  if (!IsOpen(handle) || hung_up_) return -1;
   return Waiting();
 }
 
 int ScriptedPort::Read(int handle, uint8_t* data, int max) {
   if (!IsOpen(handle) || max < 0) return -1;
   if (Take(fail_reads)) return -1;
+  if (hung_up_) return 0;
   Deliver();
   const int n = std::min<int>(max, static_cast<int>(input_.size()));
   std::copy_n(input_.begin(), n, data);
@@ -154,6 +157,12 @@ void ScriptedPort::WaitInput(int handle, int64_t max_us) {
   auto next = arrivals_.upper_bound(now);
   if (next != arrivals_.end() && next->first < until) until = next->first;
   clock_.AdvanceTo(until);
+}
+
+bool ScriptedPort::LineLost(int handle, std::string* reason) {
+  if (!IsOpen(handle) || !hung_up_) return false;
+  if (reason) *reason = *hung_up_;
+  return true;
 }
 
 }  // namespace kakikomi

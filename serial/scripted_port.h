@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,8 +60,13 @@ class ScriptedPort : public PortServices {
   // The next n writes fail; a failed write holds the clock for the write
   // time-out (100 ms + 1 ms per byte) like a port that gave up.
   int fail_writes = 0;
+  // What the port says of a failed write, as a termios port gives errno.
+  std::string write_failure_reason = "Resource temporarily unavailable";
   // The next n reads fail.
   int fail_reads = 0;
+  // The line goes away as a pulled adapter's does: until the next opening,
+  // counts fail, reads give nothing, writes fail, and LineLost tells reason.
+  void HangUp(std::string reason = "Input/output error") { hung_up_ = std::move(reason); }
   // The handle the next successful opening gives.
   int next_handle = 3;
   // The state the port reports until someone sets another.
@@ -105,8 +111,12 @@ class ScriptedPort : public PortServices {
   // Moves the clock to the next scheduled arrival, or by max_us when none is
   // due sooner.
   void WaitInput(int handle, int64_t max_us) override;
+  bool LineLost(int handle, std::string* reason) override;
+  std::string FailureReason() const override { return failure_; }
 
  private:
+  std::optional<std::string> hung_up_;
+  std::string failure_;
   static bool Take(int& counter);
   void Deliver();
 
@@ -172,8 +182,10 @@ class BasicScriptedOperator : public Base {
     messages.push_back({std::string(text), Buttons::Ok, IconOf(n), Answer::Ok});
     notices.push_back(n);
   }
-  std::vector<Question> questions;  // the questions asked, in order
-  std::vector<Notice> notices;      // the notices shown, in order
+  std::vector<Question> questions;         // the questions asked, in order
+  std::vector<std::string> send_failures;  // the reasons of failed sends, in order
+  void SendFailed(std::string_view reason) override { send_failures.emplace_back(reason); }
+  std::vector<Notice> notices;  // the notices shown, in order
 
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override {
     dialog_showings.push_back(settings);
@@ -183,6 +195,12 @@ class BasicScriptedOperator : public Base {
   void LetEventsRun() override {
     ++events_run;
     if (on_events) on_events();
+  }
+
+  // An end asked for from outside (Ctrl-C): taken at the next check.
+  bool end_asked = false;
+  void EndIfAsked() override {
+    if (end_asked) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
   void EndProgram(EndReason reason) override { ended.push_back(reason); }

@@ -165,6 +165,8 @@ int32_t SerialLink::OpenComPort() {
   port_.SetTimeouts(ComHandle, Timeouts);
 
   PortIsOpen = -1;
+  lost_ = false;
+  lost_reason_.clear();
   return -1;
 }
 
@@ -182,12 +184,45 @@ bool SerialLink::ApplyPortState() { return port_.SetState(ComHandle, State); }
 
 // --- Byte transfer and timing ---
 
+bool SerialLink::LineGone() {
+  if (!lost_ && PortIsOpen == -1) {
+    std::string reason;
+    if (port_.LineLost(ComHandle, &reason)) {
+      lost_ = true;
+      lost_reason_ = reason.empty() ? "the line hung up" : reason;
+    }
+  }
+  return lost_;
+}
+
+void SerialLink::Block(int64_t us) {
+  // A line that is gone wakes every wait on it at once: sleep instead, so
+  // the wait runs out its time as one with no answer does, and the loops
+  // bounded by time end without spinning a core.
+  if (LineGone()) {
+    clock_.SleepMicros(us);
+  } else {
+    port_.WaitInput(ComHandle, us);
+  }
+}
+
 void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
   if (SendErrorsIgnored != 0) return;
   // Never more than the buffer holds.
   const int n = static_cast<int>(std::clamp<int64_t>(count, 0, std::ssize(buffer)));
+  // Asking to retry a send on a line that is gone would ask for ever. The
+  // bytes still take their time on the line, so loops of sends paced by the
+  // line end by their limits as before.
+  auto gone = [&] {
+    if (!LineGone()) return false;
+    clock_.SleepMicros(std::max<int64_t>(LineTimeMicros(State, n), 1));
+    return true;
+  };
+  if (gone()) return;
   for (;;) {
     if (port_.Write(ComHandle, buffer.data(), n)) return;
+    if (gone()) return;
+    op_.SendFailed(port_.FailureReason());
     switch (op_.Ask(Question::SendFailed, kSendQuestion)) {
       case Answer::Abort:
         CloseComPort(ComHandle);
@@ -202,10 +237,17 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
 }
 
 int32_t SerialLink::InputCount() {
+  if (lost_) return InputQueueCount = 0;
   const int n = port_.ClearErrorsAndCount(ComHandle);
   // A failed query leaves the count of the last one, as the status record
-  // it stands for is then not filled.
-  if (n >= 0) InputQueueCount = n;
+  // it stands for is then not filled; unless the line is gone, when that
+  // count would promise bytes that never come and a gathering loop would
+  // wait for them for ever.
+  if (n >= 0) {
+    InputQueueCount = n;
+  } else if (LineGone()) {
+    InputQueueCount = 0;
+  }
   return InputQueueCount;
 }
 
@@ -223,7 +265,7 @@ int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
     op_.LetEventsRun();
     const int32_t now = clock_.TickCount();
     if (!(InputQueueCount < count && !Past(now, deadline))) break;
-    port_.WaitInput(ComHandle, BlockMicros(now, deadline));
+    Block(BlockMicros(now, deadline));
   }
   std::array<uint8_t, kTransferBufferSize> area;
   const int want = std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer)});
@@ -261,8 +303,15 @@ void SerialLink::WaitMs(float ms) {
   const int32_t t0 = clock_.TickCount();
   double target = static_cast<double>(t0) + static_cast<double>(ms);
   const bool events = ms > 1000;
+  // Short pauses run no window events, but an end already asked for
+  // (Ctrl-C, a termination signal) is taken at each of them too: a loop of
+  // 170 ms gathering pauses would otherwise keep the program from ending.
   auto reading = [&] {
-    if (events) op_.LetEventsRun();
+    if (events) {
+      op_.LetEventsRun();
+    } else {
+      op_.EndIfAsked();
+    }
     return clock_.TickCount();
   };
   if (target > 2147483647.0) {
@@ -289,7 +338,7 @@ bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_
     const int32_t waiting = InputCount();
     const int32_t now = clock_.TimerMs();
     if (!(waiting < count && !Past(now, deadline))) break;
-    port_.WaitInput(ComHandle, BlockMicros(now, deadline));
+    Block(BlockMicros(now, deadline));
   }
   return !Past(clock_.TimerMs(), deadline);
 }

@@ -76,6 +76,15 @@ class SerialLink {
   // is a TimerMs reading; by default the reading at the call.
   bool WaitForInput(int32_t limit, int32_t count = 1, std::optional<int32_t> start = {});
 
+  // True once the port said its line is gone (see PortServices::LineLost):
+  // from then on counts are 0, so no wait waits for bytes that never come,
+  // sends are not tried (nor their failure asked about), and each wait runs
+  // out its limit, so the dialogue comes to the chip's "no answer" outcome.
+  // Cleared by the next opening.
+  bool LineGone();
+  // The system's reason when the line went away; empty while it is there.
+  const std::string& LineLostReason() const { return lost_reason_; }
+
   // --- The state as the write sequences change it ---
   int16_t BaudIndex() const { return Com.BaudIndex; }
   void SetBaudIndex(int16_t index) { Com.BaudIndex = index; }
@@ -124,7 +133,11 @@ class SerialLink {
   Clock& clock_;
   Operator& op_;
   int held_handle_ = -1;
+  bool lost_ = false;
+  std::string lost_reason_;
   int64_t BlockMicros(int32_t now, int32_t deadline) const;
+  // Blocks a waiting loop's turn: until input or us pass.
+  void Block(int64_t us);
 };
 
 }  // namespace kakikomi

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,16 @@ class Settings {
 
   // Stores the value under the key. Only the key's line changes (or the key,
   // its section and the file are added); every other byte of the file stays
-  // as it was. The file is replaced atomically. A failure is not reported.
-  void WriteIniString(std::string_view section, std::string_view key, std::string_view value) const;
+  // as it was. The file is replaced atomically, under a lock beside it that
+  // every writer of the folder takes, and keeps its owner, group and mode. A
+  // file that cannot be read whole, or that the user may not write, is left
+  // as it is. False on a failure, after telling OnWriteFailure why; the
+  // callers of the dialogues go on with the value they hold.
+  bool WriteIniString(std::string_view section, std::string_view key, std::string_view value) const;
+
+  // Told the reason of each failed write, the system's words included; the
+  // front end decides whether and where to show it.
+  std::function<void(const std::string& reason)> OnWriteFailure;
 
   // The full path of the settings file: the program folder + "/Mon0.ini".
   std::string IniPath;

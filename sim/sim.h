@@ -126,6 +126,8 @@ class SimPort : public PortServices {
   int ClearErrorsAndCount(int handle) override;
   int Read(int handle, uint8_t* data, int max) override;
   void WaitInput(int handle, int64_t max_us) override;
+  // Once a `hangup` fault has fired.
+  bool LineLost(int handle, std::string* reason) override;
 
   const PortState& state() const { return state_; }
   const PortTimeouts& timeouts() const { return timeouts_; }

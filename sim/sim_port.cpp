@@ -143,4 +143,11 @@ void SimPort::WaitInput(int handle, int64_t max_us) {
   clock_.AdvanceTo(limit);
 }
 
+bool SimPort::LineLost(int handle, std::string* reason) {
+  // From the moment the fault fires, as writes fail from then on.
+  if (!Valid(handle) || !target_.HungUp()) return false;
+  if (reason) *reason = "the simulated board hung up";
+  return true;
+}
+
 }  // namespace kakikomi::sim

@@ -26,7 +26,7 @@ void BM_SetRomImage(benchmark::State& state) {
       state.SkipWithError(("load failed: " + r.reason).c_str());
       return;
     }
-    bytes = static_cast<int64_t>(image.FileBytes.size() - 1);
+    bytes = image.FileLength;
     benchmark::DoNotOptimize(r.length);
   }
   state.SetBytesProcessed(state.iterations() * bytes);

@@ -3,13 +3,21 @@
 #include "app/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "app/dialogs.h"
 #include "app/single_instance.h"
 #include "scripted_dialogs.h"
 
@@ -72,6 +80,126 @@ TEST_F(StartUpTest, TheLockGoesWithTheCopyAndIsPerFolder) {
   }
   SingleInstance after(a.path().toStdString());
   EXPECT_TRUE(after.Held());
+}
+
+// Where the lock lies, with the environment a test sets and puts back.
+class LockPlaceTest : public KeepCwd {
+ protected:
+  LockPlaceTest() {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~LockPlaceTest() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  // A folder as the programs' temporary folder, with no runtime folder set.
+  void UseTmp(const std::string& tmp) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+  }
+  std::string Private(const std::string& tmp) const {
+    return tmp + "/kakikomi-" + std::to_string(::getuid());
+  }
+  QTemporaryDir program_, tmp_;
+  const std::string program = program_.path().toStdString();
+  const std::string tmp = tmp_.path().toStdString();
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without a runtime folder the lock lies in a folder of the user's own, so
+// nobody else can make its name first or plant a link there.
+TEST_F(LockPlaceTest, WithoutARuntimeFolderThePrivateFolderHoldsIt) {
+  UseTmp(tmp);
+  SingleInstance first(program);
+  ASSERT_TRUE(first.Held());
+  EXPECT_EQ(fs::path(first.LockPath()).parent_path(), fs::path(Private(tmp)));
+  struct stat st {};
+  ASSERT_EQ(::lstat(Private(tmp).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  SingleInstance second(program);
+  EXPECT_FALSE(second.Held());
+}
+
+// A runtime folder others may write is not the user's: the private folder
+// is used instead.
+TEST_F(LockPlaceTest, ARuntimeFolderOthersMayWriteIsPassedOver) {
+  QTemporaryDir runtime;
+  ASSERT_EQ(::chmod(runtime.path().toUtf8().constData(), 0777), 0);
+  UseTmp(tmp);
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+  SingleInstance first(program);
+  EXPECT_TRUE(first.Held());
+  EXPECT_EQ(fs::path(first.LockPath()).parent_path(), fs::path(Private(tmp)));
+}
+
+// A link planted at the lock's name is not followed: the file it names is
+// not made, and the program still starts.
+TEST_F(LockPlaceTest, APlantedLinkIsNotFollowed) {
+  QTemporaryDir runtime;
+  ASSERT_EQ(::chmod(runtime.path().toUtf8().constData(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+  std::string path;
+  {
+    SingleInstance probe(program);
+    path = probe.LockPath();
+  }
+  ASSERT_TRUE(fs::remove(path));
+  const std::string target = tmp + "/made-through-the-link";
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  SingleInstance first(program);
+  EXPECT_TRUE(first.Held());
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// A private folder's name made first by someone else, or open to others,
+// is not used; the program starts all the same.
+TEST_F(LockPlaceTest, APlantedPrivateFolderIsNotUsed) {
+  UseTmp(tmp);
+  ASSERT_EQ(::mkdir(Private(tmp).c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Private(tmp).c_str(), 0777), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(Private(tmp).c_str(), 65534, 65534), 0);
+  }
+  SingleInstance first(program);
+  EXPECT_TRUE(first.Held()) << "the window is not kept from starting";
+  EXPECT_NE(fs::path(first.LockPath()).parent_path(), fs::path(Private(tmp)));
+  EXPECT_TRUE(fs::is_empty(Private(tmp)));
+}
+
+// A termination signal while a message box is open: the box goes and the
+// window with it, whatever the box asks. A box left open would keep the
+// program alive with nothing on the screen.
+TEST(Termination, ClosesTheOpenBoxAndTheWindow) {
+  for (Buttons buttons : {Buttons::Ok, Buttons::YesNo, Buttons::AbortRetryIgnore}) {
+    QWidget window;
+    window.show();
+    QtDialogs dialogs;
+    bool still_open = false;
+    QTimer::singleShot(10, [&window] { EndOnTermination(window); });
+    // A box the signal did not close is closed here, so the test ends.
+    QTimer::singleShot(3000, [&still_open] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        still_open = true;
+        box->hide();
+        if (auto* d = qobject_cast<QDialog*>(box)) d->done(0);
+      }
+    });
+    dialogs.Message(&window, "?", buttons, Icon::None);
+    EXPECT_FALSE(still_open) << "the box stayed open";
+    EXPECT_FALSE(window.isVisible());
+  }
 }
 
 struct ArgsCase {

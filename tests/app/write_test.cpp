@@ -466,6 +466,30 @@ TEST(WriteEnds, ASilentTargetLeavesTheWindowItsEventsWhileTheWriteWaits) {
   EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
 }
 
+// A board that vanishes mid-write: one outcome box, the chip's words and,
+// beside them, that the serial device went away and why; no send question.
+TEST(WriteEnds, ABoardThatVanishesIsToldBesideTheChipsMessage) {
+  sim::Fault hangup;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("clock=hangup", &hangup, &error)) << error;
+  Bench b(Chip::H8_3052F, 20.0, {hangup});
+  b.PressWrite();
+  ASSERT_FALSE(b.dialogs_.messages.empty());
+  for (const auto& m : b.dialogs_.messages) {
+    EXPECT_NE(m.buttons, Buttons::AbortRetryIgnore) << "a send question on a line that is gone";
+  }
+  const QString text = b.dialogs_.messages.back().text;
+  EXPECT_TRUE(text.startsWith(QString::fromUtf8(b.result_.message.data(),
+                                                static_cast<qsizetype>(b.result_.message.size()))))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(
+      QString::fromUtf8("シリアル・デバイスが外れました（the simulated board hung up）")))
+      << text.toStdString();
+  EXPECT_FALSE(b.result_.success);
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+}
+
 TEST(WriteEnds, ClosingTheWindowMidWriteClosesThePortThenTheWindow) {
   Bench b(Chip::H8_3052F);
   b.wrapped_->at_write = 200;  // well into the download

@@ -18,7 +18,8 @@ WriteResult ResultOf(Chip chip, uint8_t code) {
               .id = row.id,
               .step = row.step,
               .message = row.message,
-              .success = row.id == OutcomeId::Success};
+              .success = row.id == OutcomeId::Success,
+              .line_lost = {}};
     }
   }
   ADD_FAILURE() << "no code " << int(code);
@@ -93,7 +94,7 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
       text.find("\n  16  writer malformed   error 110          no answer          no answer 110\n"),
       std::string::npos)
       << text;
-  EXPECT_NE(text.find("130 Ctrl-C and 143 SIGTERM"), std::string::npos);
+  EXPECT_NE(text.find("130 Ctrl-C, 143 SIGTERM and 129 SIGHUP"), std::string::npos);
 }
 
 TEST(ExitStatus, TheReadmeCarriesTheTable) {

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,11 +47,16 @@ struct CliRun {
   std::string out, err;
 };
 
-CliRun Cli(const std::vector<std::string>& args) {
+// memory_limit, when not 0, caps the address space of the run.
+CliRun Cli(const std::vector<std::string>& args, rlim_t memory_limit = 0) {
   TempDir io;
   const std::string out = io.File("out"), err = io.File("err");
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (memory_limit != 0) {
+      const rlimit limit{memory_limit, memory_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
@@ -237,6 +245,28 @@ TEST(Report, WarningsNameTheLineAndTheFlash) {
       << r.err;
 }
 
+// A file of many bad records warns of the first ten of each kind and counts
+// the rest, so the report stays readable.
+TEST(Report, WarningsStopAtTenAndCountTheRest) {
+  TempDir tmp;
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < 13; ++i) {
+    std::string bad = Rec('2', 0x20000 + 16 * i, {1, 2});
+    bad.back() = bad.back() == '0' ? '1' : '0';
+    lines.push_back(bad);
+  }
+  lines.push_back(Rec('8', 0, {}));
+  const std::string file = tmp.Write("bad.mot", Lines(lines));
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--cpu", "3048F", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CountOf(r.err, "has a wrong checksum"), 10) << r.err;
+  EXPECT_NE(r.err.find("warning: 3 more records with a wrong checksum"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(CountOf(r.err, "reaches beyond the 128 KB flash"), 10) << r.err;
+  EXPECT_NE(r.err.find("warning: 3 more records beyond the flash"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line 11:"), std::string::npos) << "the eleventh is counted, not told";
+}
+
 TEST(Report, WriterRecordsPastTheDownloadAreWarnedOf) {
   TempDir tmp;
   const std::string file = tmp.Write(
@@ -345,12 +375,40 @@ TEST(Failures, BadUsageExits64) {
   }
 }
 
+// The message names the system's reason, whether the open or the writing
+// fails.
 TEST(Failures, AnOutFileThatCannotBeWritten) {
   TempDir tmp;
-  const CliRun r = Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot", "--out",
-                        tmp.File("no/such/folder/x.bin")});
-  EXPECT_EQ(r.status, 73) << r.err;
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  struct Case {
+    std::string out;
+    int err;
+  };
+  for (const Case& c :
+       {Case{tmp.File("no/such/folder/x.bin"), ENOENT}, Case{"/dev/full", ENOSPC}}) {
+    const CliRun r =
+        Cli({"--dir", tmp.path(), "image", kFixtures + "/h8prog/blink.mot", "--out", c.out});
+    EXPECT_EQ(r.status, 73) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + c.out + ": " + std::strerror(c.err)), std::string::npos)
+        << r.err;
+  }
+}
+
+// Running out of memory ends with a message and exit 70, never an abort.
+// A million one-byte records take the notes the loader keeps past what a
+// 20 MB address space holds; the program itself starts in less than half.
+TEST(Failures, OutOfMemoryEndsWithExit70) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a capped address space";
+#endif
+  TempDir tmp;
+  std::string text;
+  for (uint32_t i = 0; i < (1u << 20); ++i) text += Rec('1', i & 0xFFFF, {1}) + "\n";
+  text += Rec('9', 0, {}) + "\n";
+  const std::string file = tmp.Write("many.mot", text);
+  text.clear();
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--cpu", "3052F", file}, 20u << 20);
+  EXPECT_EQ(r.status, 70) << r.err;
+  EXPECT_NE(r.err.find("kakikomi-cli: out of memory"), std::string::npos) << r.err;
 }
 
 TEST(Help, OnTheProgramAndTheVerb) {

@@ -131,6 +131,29 @@ TEST(JsonWriteFailures, TheOutcomeCarriesItsMeaningStepAndHint) {
   EXPECT_EQ(Field(outcome, "bytes_sent"), 0) << outcome;
 }
 
+// A record with a wrong checksum is placed all the same and told as a
+// warning event before the write's own events.
+TEST(JsonWriteWarnings, AWrongChecksumIsAWarningEvent) {
+  test::TempDir dir("json-warn");
+  const std::string file = dir.Write("bad.mot",
+                                     "S1130000000102030405060708090A0B0C0D0E0F00\n"
+                                     "S9030000FC\n");
+  VirtualClock clock;
+  sim::Options board;
+  board.chip = Chip::H8_3069F;
+  board.erase_ms = 50;
+  sim::SimPort port(board, clock);
+  ::testing::internal::CaptureStdout();
+  const int status = RunWriteOn({"write", "--dir", dir.path(), "--cpu", "3069F", "--clock", "20",
+                                 "-p", "sim", "--json", "--quiet", file},
+                                "", port, clock);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(R"({"event":"warning","kind":"checksum","line":1,"address":0,"bytes":16})"),
+            std::string::npos)
+      << out;
+}
+
 TEST(JsonString, EscapesWhatJsonMustAndPassesUtf8Through) {
   struct Case {
     std::string in, out;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -317,9 +318,66 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
       RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
                   link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
   EXPECT_EQ(r.status, 69) << r.err;
-  EXPECT_NE(r.err.find("another program holds the port: pid " + std::to_string(getpid()) + " ("),
+  EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(held by e2e_write_tests (pid " + std::to_string(getpid()) + "))"),
             std::string::npos)
       << r.err;
+}
+
+// A record whose checksum is wrong is written all the same, as the window
+// does, but the command line says so, as its image verb does.
+TEST(WriteE2E, AWrongChecksumIsWarnedOf) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const std::string file = (dir.path / "bad.mot").string();
+  std::ofstream(file) << "S00600006864720F\n"
+                         "S10700001234567800\n"  // the right checksum is 0x0E
+                         "S9030000FC\n";
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
+                               "--clock", "20", "--port", link, file});
+  sim.Stop(5000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("warning: line 2: record at 0x000000 has a wrong checksum"),
+            std::string::npos)
+      << r.err;
+}
+
+// A terminal program that has the port open already, without any lock the
+// write would see: the write refuses the port and names the holder, rather
+// than sharing the line and ending in "no answer".
+TEST(WriteE2EFailures, APortAnotherProcessHasOpenIsRefused) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3048F", "--link", link});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    const char c = fd >= 0 ? 1 : 0;
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1) << "the holder could not open the port";
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
+                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(r.status, 69) << r.err;
+  EXPECT_NE(r.err.find("held by e2e_write_tests (pid " + std::to_string(holder) + ")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
 }
 
 // Fast mode over the pseudo-terminal: the line raised after the match, as
@@ -514,9 +572,9 @@ TEST(WriteE2EPorts, PortNamedByItsCOMnOrShortOption) {
   }
 }
 
-// A terminal program that takes no lock opens the port all the same and
-// reads the board's answers: the write names it instead of leaving the user
-// at "no answer".
+// A terminal program that takes no lock has the port open already: the
+// write refuses the port and names it, instead of sharing the line and
+// leaving the user at "no answer".
 TEST(WriteE2EPorts, AHolderThatTakesNoLockIsNamed) {
   Folder dir;
   const std::string link = (dir.path / "tty").string();
@@ -531,10 +589,9 @@ TEST(WriteE2EPorts, AHolderThatTakesNoLockIsNamed) {
   kill(cat.pid, SIGTERM);
   Finish(cat, 2000);
   sim.Stop(0);
-  EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("hint: pid " + std::to_string(cat.pid) + " (cat) holds " + link + " open"),
-            std::string::npos)
-      << r.out << r.err;
+  EXPECT_EQ(r.status, 69) << r.out << r.err;
+  EXPECT_NE(r.err.find("held by cat (pid " + std::to_string(cat.pid) + ")"), std::string::npos)
+      << r.err;
 }
 
 // Ctrl-C and SIGTERM mid-write end with 128 + the signal and say what the
@@ -582,7 +639,7 @@ TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
       // The line hangs up mid-write, as a USB adapter pulled out does.
       {"3052F",
        {"--fault", "data:2=hangup"},
-       "is gone (the adapter unplugged, or the line hung up) mid-write"},
+       "the serial device went away mid-write: connect it again"},
   };
   for (const Case& c : cases) {
     Folder dir;
@@ -691,6 +748,96 @@ TEST(WriteE2ETerminal, TheBarFitsTheWidthAndFollowsAResize) {
   for (const std::string& b : narrow) EXPECT_EQ(b.size(), 29u) << b;
   // The bar's line ends before the outcome's words come.
   EXPECT_NE(after.find("left\x1b[K\r\n"), std::string::npos) << after;
+}
+
+// ---------------------------------------------------------------------------
+// A board that vanishes: the simulator closes its end of the line at one
+// step of the dialogue, as an adapter pulled out or a board switched off
+// does. The write must end on its own with the chip's outcome, say that the
+// device went away and why, and never hang in a wait.
+
+struct VanishCase {
+  const char* cpu;
+  const char* step;
+};
+
+void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.cpu << " at " << c.step; }
+
+class VanishTest : public ::testing::TestWithParam<VanishCase> {};
+
+TEST_P(VanishTest, TheWriteEndsAndSaysTheDeviceWentAway) {
+  const VanishCase& c = GetParam();
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  std::vector<std::string> sim_args{
+      "--cpu",      c.cpu, "--link",  link,
+      "--erase-ms", "50",  "--fault", std::string(c.step) + "=hangup"};
+  std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
+                               "--cpu",      c.cpu,   "--port", link};
+  if (std::string(c.cpu) == "3069F") {
+    sim_args.insert(sim_args.end(), {"--clock", "20"});
+    cli.insert(cli.end(), {"--clock", "20"});
+  }
+  Sim sim(sim_args);
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const std::string image = (dir.path / "small.mot").string();
+  std::ofstream(image) << "S00600006864720F\n"
+                          "S1130100000102030405060708090A0B0C0D0E0FE4\n"
+                          "S9030000FC\n";
+  cli.push_back(image);
+  // A write that has not ended by then hangs: it is killed and fails here.
+  const Result r = Finish(Spawn(cli), 20000);
+  sim.Stop(1000);
+  EXPECT_LT(r.status, 128) << "the write did not end on its own\n" << r.err;
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.err.find("kakikomi-cli: the serial device went away: "), std::string::npos) << r.err;
+  // The chip's own outcome is told as before.
+  EXPECT_FALSE(FirstLine(r.out).empty()) << r.err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, VanishTest,
+    ::testing::Values(
+        VanishCase{"3048F", "55"}, VanishCase{"3048F", "echo"}, VanishCase{"3048F", "ready"},
+        VanishCase{"3048F", "clock"}, VanishCase{"3048F", "writestart"}, VanishCase{"3048F", "blockreq"},
+        VanishCase{"3048F", "endreq"}, VanishCase{"3048F", "end"},
+        VanishCase{"3052F", "55"}, VanishCase{"3052F", "echo"}, VanishCase{"3052F", "ready"},
+        VanishCase{"3052F", "clock"}, VanishCase{"3052F", "blockprompt"}, VanishCase{"3052F", "Y"},
+        VanishCase{"3052F", "blocknum"}, VanishCase{"3052F", "data"},
+        VanishCase{"3067F", "55"}, VanishCase{"3067F", "echo"}, VanishCase{"3067F", "ready"},
+        VanishCase{"3067F", "clock"}, VanishCase{"3067F", "blockprompt"}, VanishCase{"3067F", "Y"},
+        VanishCase{"3067F", "blocknum"}, VanishCase{"3067F", "blocknumlo"}, VanishCase{"3067F", "data"},
+        VanishCase{"3069F", "55"}, VanishCase{"3069F", "inquiry"}, VanishCase{"3069F", "device"},
+        VanishCase{"3069F", "clockmode"}, VanishCase{"3069F", "bitrate"}, VanishCase{"3069F", "confirm"},
+        VanishCase{"3069F", "progstate"}, VanishCase{"3069F", "progsel"}, VanishCase{"3069F", "prog"},
+        VanishCase{"3069F", "progend"}),
+    [](const auto& info) {
+      return std::string("H8_") + info.param.cpu + "_at_" + info.param.step;
+    });
+// clang-format on
+
+// A terminal that closes (SIGHUP) ends a write as Ctrl-C and SIGTERM do: with
+// the port closed and a message, not killed by the signal.
+TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // The board never answers the bit-rate matching: the write waits.
+    Sim sim({"--cpu", "3052F", "--link", link, "--fault", "match=silence"});
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    Child c = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
+                     link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+    ASSERT_GT(c.pid, 0);
+    usleep(500000);
+    kill(c.pid, sig);
+    const Result r = Finish(c, 10000);
+    sim.Stop(0);
+    // 128 + the signal, as shells report a program the signal ended.
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_NE(r.err.find("kakikomi-cli: the write ended: interrupted"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -1256,23 +1256,61 @@ TEST(ProgramEnds, WindowClosedMidWriteLeavesThePortClosed) {
   }
 }
 
-TEST(ProgramEnds, AbortAfterAFailedSend) {
-  sim::Options o = SimFor(Chip::H8_3052F);
+// A board that vanishes at any step: once the port says its line is gone,
+// a failed send asks nothing (Retry would ask for ever), every wait runs out
+// as one with no answer, and the write ends with the chip's own outcome, the
+// reason beside it and the port closed, in bounded virtual time.
+struct VanishStep {
+  Chip chip;
+  const char* step;
+};
+
+void PrintTo(const VanishStep& v, std::ostream* os) {
+  *os << RowOf(v.chip).name << " at " << v.step;
+}
+
+class VanishTest : public ::testing::TestWithParam<VanishStep> {};
+
+TEST_P(VanishTest, EndsWithTheChipsOutcomeAndTheReason) {
+  const VanishStep& v = GetParam();
+  sim::Options o = SimFor(v.chip);
   sim::Fault f;
   std::string error;
-  ASSERT_TRUE(sim::ParseFault("echo:0=hangup", &f, &error));
+  ASSERT_TRUE(sim::ParseFault(std::string(v.step) + "=hangup", &f, &error)) << error;
   o.faults = {f};
   Rig rig(o);
   rig.SetImage(PatternImage());
-  rig.op.answers = {Answer::Abort};
-  try {
-    rig.Run();
-    FAIL() << "the program should have ended";
-  } catch (const ProgramEnded& e) {
-    EXPECT_EQ(e.reason, EndReason::SendAborted);
-  }
+  if (v.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};  // the stored clock
+  rig.Run();  // a question about the failed send would find no answer and throw
+  EXPECT_TRUE(rig.op.answers.empty());
+  EXPECT_FALSE(rig.result.success);
+  EXPECT_EQ(rig.result.line_lost, "the simulated board hung up");
+  EXPECT_FALSE(rig.result.message.empty());
   EXPECT_FALSE(rig.sim->is_open());
+  EXPECT_LT(rig.clock.NowMicros(), 300'000'000) << "the write took too long in virtual time";
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, VanishTest,
+    ::testing::Values(
+        VanishStep{Chip::H8_3048F, "55"}, VanishStep{Chip::H8_3048F, "echo"}, VanishStep{Chip::H8_3048F, "ready"},
+        VanishStep{Chip::H8_3048F, "clock"}, VanishStep{Chip::H8_3048F, "writestart"}, VanishStep{Chip::H8_3048F, "blockreq"},
+        VanishStep{Chip::H8_3048F, "endreq"}, VanishStep{Chip::H8_3048F, "end"},
+        VanishStep{Chip::H8_3052F, "55"}, VanishStep{Chip::H8_3052F, "echo"}, VanishStep{Chip::H8_3052F, "ready"},
+        VanishStep{Chip::H8_3052F, "clock"}, VanishStep{Chip::H8_3052F, "blockprompt"}, VanishStep{Chip::H8_3052F, "Y"},
+        VanishStep{Chip::H8_3052F, "blocknum"}, VanishStep{Chip::H8_3052F, "data"},
+        VanishStep{Chip::H8_3067F, "55"}, VanishStep{Chip::H8_3067F, "echo"}, VanishStep{Chip::H8_3067F, "ready"},
+        VanishStep{Chip::H8_3067F, "clock"}, VanishStep{Chip::H8_3067F, "blockprompt"}, VanishStep{Chip::H8_3067F, "Y"},
+        VanishStep{Chip::H8_3067F, "blocknum"}, VanishStep{Chip::H8_3067F, "blocknumlo"}, VanishStep{Chip::H8_3067F, "data"},
+        VanishStep{Chip::H8_3069F, "55"}, VanishStep{Chip::H8_3069F, "inquiry"}, VanishStep{Chip::H8_3069F, "device"},
+        VanishStep{Chip::H8_3069F, "clockmode"}, VanishStep{Chip::H8_3069F, "bitrate"}, VanishStep{Chip::H8_3069F, "confirm"},
+        VanishStep{Chip::H8_3069F, "progstate"}, VanishStep{Chip::H8_3069F, "progsel"}, VanishStep{Chip::H8_3069F, "prog"},
+        VanishStep{Chip::H8_3069F, "progend"}),
+    [](const auto& info) {
+      return "H8_" + std::string(RowOf(info.param.chip).name).substr(3) + "_at_" + info.param.step;
+    });
+// clang-format on
 
 }  // namespace
 }  // namespace kakikomi::test

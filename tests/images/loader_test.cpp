@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +268,14 @@ std::vector<RuleCase> RuleCases() {
   // A blank LF line makes the reader pass over the S of the next record.
   v.push_back({.name = "a data record after a blank LF line fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {{0x10, 1}}, .reason = "line 3: a data record that does not begin its line"});
   v.push_back({.name = "a data record after a blank line in CR LF is placed", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}, "\r\n"), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x10, 1}, {0x20, 2}}});
+  v.push_back({.name = "a UTF-8 BOM at the start is skipped", .loader = Loader::Rom, .text = "\xEF\xBB\xBF" + Lines({Rec('1', 0x10, {1}), s9}), .ok = true, .length = 0x11, .last_address = 0, .cells = {{0x10, 1}}});
+  v.push_back({.name = "a BOM in CR LF before a writer record is skipped", .loader = Loader::Ram48, .text = "\xEF\xBB\xBF" + Lines({Rec('2', 0xFFF300, {0x7A}), Rec('8', 0, {})}, "\r\n"), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 0x7A}}});
+  v.push_back({.name = "NUL bytes before the first record fail", .loader = Loader::Rom, .text = std::string(3, '\0') + Lines({Rec('1', 0x10, {1}), s9}), .ok = false, .length = 0, .last_address = 0, .cells = {{0x10, 0xFF}}, .reason = "line 1: a data record that does not begin its line"});
+  v.push_back({.name = "half a BOM before the first record fails", .loader = Loader::Rom, .text = "\xEF\xBB" + Lines({Rec('1', 0x10, {1}), s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "does not begin its line"});
+  v.push_back({.name = "two blanks before a data record fail", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "  " + Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "line 2: a data record that does not begin its line"});
+  v.push_back({.name = "CR-only line ends", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), Rec('1', 0x40, {1, 2}), Rec('1', 0x50, {3}), s9}, "\r"), .ok = true, .length = 0x51, .last_address = 0, .cells = {{0x40, 1}, {0x41, 2}, {0x50, 3}}});
+  v.push_back({.name = "an end record ended by a lone CR", .loader = Loader::Rom, .text = S(Rec('1', 0x10, {1})) + s9 + "\r", .ok = true, .length = 0x11, .last_address = 0, .cells = {{0x10, 1}}});
+  v.push_back({.name = "a line number counts CR-only lines", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), Rec('1', 0x20, {1}), "S1", s9}, "\r"), .ok = false, .length = 0, .last_address = 0x20, .cells = {}, .reason = "line 3: the record has no byte count"});
   v.push_back({.name = "a data record with a blank before its S fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), " " + Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "does not begin its line"});
   v.push_back({.name = "a header with a blank before its S is passed over", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), " " + Rec('0', 0, {'h'}), Rec('1', 0x20, {2}), s9}), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x20, 2}}});
   v.push_back({.name = "a record of no data bytes", .loader = Loader::Rom, .text = Lines({Rec('1', 0x40, {}), s9}), .ok = true, .length = 0, .last_address = 0, .cells = {{0x40, 0xFF}}});
@@ -422,15 +432,58 @@ TEST(Files, UnreadableFilesFailWithAddressZero) {
   }
 }
 
-TEST(Files, FileBytesHoldTheFileAndOneZero) {
+// Only regular files are read, and opening one never waits: a FIFO with no
+// writer would block open() for ever, /dev/zero would never end. Each load
+// runs in a child of its own with an alarm, so a load that blocks fails the
+// test instead of stopping the suite.
+TEST(Files, OnlyRegularFilesAreRead) {
   TempDir tmp;
-  const std::string text = Lines({Rec('1', 0, {1}), Rec('9', 0, {})}, "\r\n");
-  const std::string path = tmp.Write("f.mot", text);
+  const std::string fifo = tmp.File("pipe.mot");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {fifo, std::string("/dev/zero"), std::string("/dev/null"), tmp.path()}) {
+    for (Loader l : {Loader::Rom, Loader::Ram52}) {
+      SCOPED_TRACE(path + " by " + InfoFor(l).name);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::alarm(10);
+        // A load that reads without end must not take the machine with it.
+        const rlimit memory{1u << 30, 1u << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+        ImageState image;
+        const LoadResult r = LoadWith(l, image, path);
+        ::_exit(!r.ok && r.reason == path + " is not a regular file" ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status))
+          << "the load did not end (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
+  }
+}
+
+// The file is read line by line: what it takes does not grow with the file.
+// A file of a million lines past its end record is not read at all, and one
+// whose long run of bytes never ends a line fails at its 301st character.
+TEST(Files, ReadingStopsWhereTheRecordsDo) {
+  TempDir tmp;
+  std::string tail(1 << 20, '\n');
+  const std::string after_end =
+      tmp.Write("after.mot", Lines({Rec('1', 0x10, {1}), Rec('9', 0, {})}) + tail);
   ImageState image;
-  ASSERT_TRUE(SetRomImage(image, path).ok);
-  std::vector<uint8_t> expected(text.begin(), text.end());
-  expected.push_back(0);
-  EXPECT_EQ(image.FileBytes, expected);
+  const LoadResult r = SetRomImage(image, after_end);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(r.length, 0x11);
+  EXPECT_LT(image.FileLength, 1 << 20) << "the bytes behind the end record are not read";
+
+  const std::string no_line_end =
+      tmp.Write("long.mot", S(Rec('1', 0x10, {1})) + std::string(1 << 20, 'A'));
+  const LoadResult r2 = SetRomImage(image, no_line_end);
+  EXPECT_FALSE(r2.ok);
+  EXPECT_NE(r2.reason.find("line 2: more than 300 characters"), std::string::npos) << r2.reason;
+  EXPECT_LT(image.FileLength, 1 << 20) << "the load stops reading at the long line";
 }
 
 // ---------------------------------------------------------------------------

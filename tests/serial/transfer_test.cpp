@@ -1,6 +1,7 @@
 // Sending and receiving bytes, and the waits, in virtual time.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include "tests/serial/link_fixture.h"
@@ -69,6 +70,9 @@ TEST_P(SendFailTest, AsksAbortRetryIgnore) {
   }
   EXPECT_EQ(ended, c.ends);
   EXPECT_EQ(op.messages.size(), c.answers.size());
+  // Each question comes after the system's reason for the failed send.
+  EXPECT_EQ(op.send_failures,
+            std::vector<std::string>(c.answers.size(), "write: " + port.write_failure_reason));
   for (const auto& m : op.messages) {
     EXPECT_EQ(m.text, kSendQuestion);
     EXPECT_EQ(m.buttons, Buttons::AbortRetryIgnore);
@@ -279,6 +283,59 @@ TEST_F(TransferTest, ReceiveAllGivesZeroOnAFailedReadButKeepsWhatItCopied) {
   EXPECT_EQ(link.ReceiveAll(link.TransferBuffer), 0);
   EXPECT_EQ(Cells(3), (Bytes{1, 2, 0xEE}));
   EXPECT_EQ(port.Waiting(), 1);
+}
+
+// --- A line that goes away ---
+
+// The adapter is pulled while bytes were counted: the count query fails from
+// then on, reads give nothing. The count must not stay at its last value, or
+// the gathering would wait for those bytes for ever; each wait runs out as
+// one with no answer, and a failed send asks nothing.
+TEST_F(TransferTest, ALostLineEndsEveryWait) {
+  struct Case {
+    const char* name;
+    std::function<void(SerialLink&)> call;
+    int64_t at_most_ms;  // virtual time the call may take
+  };
+  const std::vector<Case> cases = {
+      {"ReceiveAll", [](SerialLink& l) { EXPECT_EQ(l.ReceiveAll(l.TransferBuffer), 0); }, 1},
+      {"ReceiveExact", [](SerialLink& l) { EXPECT_EQ(l.ReceiveExact(l.TransferBuffer, 2), 0); },
+       1006},
+      {"WaitForInput", [](SerialLink& l) { EXPECT_FALSE(l.WaitForInput(1500)); }, 1502},
+      {"SendBytes", [](SerialLink& l) { l.SendBytes(l.TransferBuffer, 4); }, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.ArriveIn(0, {1, 2, 3});
+    ASSERT_GE(link.InputCount(), 3);  // bytes counted, then the line goes
+    port.HangUp("Input/output error");
+    const int64_t t0 = NowMs();
+    c.call(link);
+    EXPECT_LE(NowMs() - t0, c.at_most_ms);
+    EXPECT_EQ(link.InputCount(), 0);
+    EXPECT_TRUE(link.LineGone());
+    EXPECT_EQ(link.LineLostReason(), "Input/output error");
+    EXPECT_TRUE(op.questions.empty()) << "no question about a send on a line that is gone";
+    // The next opening starts on a line that is there.
+    link.Close();
+    Open();
+    ASSERT_FALSE(link.LineGone());
+  }
+}
+
+// A line that chatters without a 170 ms quiet gap keeps the gathering going;
+// an end asked for meanwhile (Ctrl-C) is taken at the next pause.
+TEST_F(TransferTest, ReceiveAllTakesAnEndAskedForAtItsPauses) {
+  for (int i = 0; i < 1000; ++i) port.ArriveIn(i * 100'000, {static_cast<uint8_t>(i)});
+  int sleeps = 0;
+  clock.on_sleep = [&] {
+    if (++sleeps == 5) op.end_asked = true;
+  };
+  std::array<uint8_t, 5000> buffer{};
+  EXPECT_THROW(link.ReceiveAll(buffer), ProgramEnded);
+  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::WindowClosed});
+  EXPECT_LT(NowMs(), 5'000 + 2'000) << "taken at the pause it was asked in, or the next";
+  EXPECT_EQ(op.events_run, 0) << "the short pauses still run no window events";
 }
 
 // --- WaitMs ---

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +43,7 @@ std::vector<std::string> Entries(const std::string& folder) {
     if (n != "." && n != "..") names.push_back(n);
   }
   ::closedir(d);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -271,26 +275,37 @@ TEST(Write, ReplacesTheFileByRename) {
   EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode is kept";
   EXPECT_EQ(ReadFile(s.IniPath), "[CPU]\nCPUName= 2\n");
-  EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"Mon0.ini"}) << "no file left beside";
+  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"Mon0.ini", "Mon0.ini.lock"}))
+      << "nothing left beside but the lock";
 }
 
-TEST(Write, AFailedWriteIsSilentAndLeavesNothing) {
+// A failed write changes nothing, and tells why in the system's words; the
+// dialogues that called it go on as before.
+TEST(Write, AFailedWriteLeavesNothingAndTellsWhy) {
   TempDir tmp;
-  // The settings path names a folder: the rename over it fails.
+  // The settings path names a folder.
   const std::string folder = tmp.File("Mon0.ini");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   Settings s(folder);
-  s.WriteIniString("CPU", "CPUName", " 1");
+  std::vector<std::string> told;
+  s.OnWriteFailure = [&told](const std::string& why) { told.push_back(why); };
+  EXPECT_FALSE(s.WriteIniString("CPU", "CPUName", " 1"));
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"Mon0.ini"});
+  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"Mon0.ini", "Mon0.ini.lock"}));
   EXPECT_EQ(s.ReadIniInt("CPU", "CPUName", 0), 0);
+  EXPECT_EQ(told, std::vector<std::string>{folder + " is not a regular file"});
 
   // The folder of the settings path does not exist.
   Settings nowhere(tmp.File("missing/Mon0.ini"));
-  nowhere.WriteIniString("CPU", "CPUName", " 1");
+  told.clear();
+  nowhere.OnWriteFailure = [&told](const std::string& why) { told.push_back(why); };
+  EXPECT_FALSE(nowhere.WriteIniString("CPU", "CPUName", " 1"));
   EXPECT_EQ(nowhere.ReadIniString("CPU", "CPUName"), "???");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(tmp.File("missing/Mon0.ini")), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find(std::strerror(ENOENT)), std::string::npos) << told[0];
 }
 
 // A file that exists but cannot be read must not be replaced by a file of one

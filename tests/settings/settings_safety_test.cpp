@@ -1,0 +1,259 @@
+// What a settings write must never do: lose the file, write through a planted
+// link, lose another writer's update, or change whose the file is.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace kakikomi {
+namespace {
+
+using test::TempDir;
+
+constexpr uid_t kNobody = 65534;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a write may leave in the folder: the file and the lock beside it.
+const std::vector<std::string> kJustTheFile = {"Mon0.ini", "Mon0.ini.lock"};
+
+// Runs the settings probe with the environment given; its exit status, or
+// -1 when it did not exit.
+int RunProbe(const std::vector<std::string>& env, const std::string& ini, const char* section,
+             const char* key, const char* value, uid_t as = 0) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    if (as != 0 && (::setgid(as) != 0 || ::setuid(as) != 0)) ::_exit(90);
+    ::execl(KAKIKOMI_SETTINGS_PROBE, "settings_probe", ini.c_str(), section, key, value,
+            static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+const char kOld[] =
+    "[COM]\nCOMPORT= 1\nBAUDRATE= 4\n[CPU]\nCPUName= 2\n[File]\nFLASHFileName=/a.mot\n";
+
+// A read that fails part way must not leave what was read before the error
+// as the whole file.
+TEST(WriteSafety, AReadErrorLeavesTheFileAlone) {
+  for (const char* after : {"0", "12", "30"}) {
+    SCOPED_TRACE(std::string("error after ") + after + " bytes");
+    TempDir tmp;
+    const std::string ini = tmp.Write("Mon0.ini", kOld);
+    const int rc = RunProbe({"LD_PRELOAD=" KAKIKOMI_FAILING_READ, "KAKIKOMI_FAIL_READ_OF=/Mon0.ini",
+                             std::string("KAKIKOMI_FAIL_READ_AFTER=") + after},
+                            ini, "CPU", "Clk69", " 2000");
+    EXPECT_EQ(rc, 1) << "the write reports its failure";
+    EXPECT_EQ(ReadFile(ini), kOld);
+  }
+}
+
+// A link planted at the name of the temporary file, in a folder others may
+// write, must not be followed.
+TEST(WriteSafety, APlantedLinkIsNotFollowed) {
+  TempDir tmp;
+  TempDir elsewhere("victim");
+  const std::string victim = elsewhere.Write("precious.txt", "mine\n");
+  const std::string ini = tmp.Write("Mon0.ini", kOld);
+  for (const std::string& name :
+       {"Mon0.ini.tmp" + std::to_string(::getpid()), std::string("Mon0.ini.tmp")}) {
+    ASSERT_EQ(::symlink(victim.c_str(), tmp.File(name).c_str()), 0);
+  }
+  Settings(ini).WriteIniString("CPU", "Clk69", " 2000");
+  EXPECT_EQ(ReadFile(victim), "mine\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the settings file is a file, not the planted link";
+  EXPECT_EQ(Settings(ini).ReadIniInt("CPU", "Clk69", 0), 2000);
+  EXPECT_EQ(Entries(tmp.path()), kJustTheFile) << "leftover names are cleared";
+}
+
+// Temporary files of a write that was killed are cleared by the next write.
+TEST(WriteSafety, LeftoversOfAKilledWriteAreCleared) {
+  TempDir tmp;
+  const std::string ini = tmp.Write("Mon0.ini", kOld);
+  tmp.Write("Mon0.ini.tmp4242", "half");
+  tmp.Write("Mon0.ini.tmp4243.a1b2c3", "half");
+  tmp.Write("Mon0.ini.other", "not ours");
+  Settings(ini).WriteIniString("CPU", "Clk69", " 2000");
+  std::vector<std::string> expected = kJustTheFile;
+  expected.push_back("Mon0.ini.other");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(tmp.path()), expected);
+}
+
+// True once /proc/locks shows a process waiting for a lock on the inode.
+bool SomeoneWaitsFor(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Two writers of one folder's file: while one holds the lock for its
+// read-modify-write, the other waits, so neither update is lost.
+TEST(WriteSafety, AWriterWaitsForTheLockAndLosesNothing) {
+  TempDir tmp;
+  const std::string ini = tmp.Write("Mon0.ini", kOld);
+  const std::string lock_path = ini + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct stat lock_st {};
+  ASSERT_EQ(::fstat(lock, &lock_st), 0);
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Settings(ini).WriteIniString("CPU", "Clk69", " 2000");
+    ::_exit(0);
+  }
+  // The other writer's own read-modify-write, done once the child is seen
+  // waiting; a child that does not wait is done before this.
+  bool waited = false;
+  int status = 0;
+  for (int i = 0; i < 20000 && !waited; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    waited = SomeoneWaitsFor(lock_st.st_ino);
+    if (!waited) ::usleep(500);
+  }
+  std::ofstream(ini, std::ios::binary | std::ios::trunc)
+      << ini::Store(ReadFile(ini), "CPU", "CPUName", " 3");
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  if (waited) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  EXPECT_TRUE(waited) << "the writer did not wait for the lock";
+  Settings s(ini);
+  EXPECT_EQ(s.ReadIniInt("CPU", "Clk69", 0), 2000);
+  EXPECT_EQ(s.ReadIniInt("CPU", "CPUName", 0), 3);
+}
+
+// A rewrite keeps whose the file is and its mode.
+TEST(WriteSafety, OwnerGroupAndModeAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+  TempDir tmp;
+  const std::string ini = tmp.Write("Mon0.ini", kOld);
+  ASSERT_EQ(::chown(ini.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+  Settings(ini).WriteIniString("CPU", "Clk69", " 2000");
+  struct stat st {};
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Settings(ini).ReadIniInt("CPU", "Clk69", 0), 2000);
+  // A file the root run makes in the user's folder is the folder owner's.
+  TempDir fresh;
+  ASSERT_EQ(::chown(fresh.path().c_str(), kNobody, kNobody), 0);
+  Settings(fresh.File("Mon0.ini")).WriteIniString("CPU", "CPUName", " 1");
+  for (const std::string& name : Entries(fresh.path())) {
+    ASSERT_EQ(::stat(fresh.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << name;
+  }
+}
+
+// A file the user may not write is not replaced, even where the folder lets
+// the rename through.
+TEST(WriteSafety, AFileTheUserMayNotWriteIsNotReplaced) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+  };
+  for (const Case& c : {Case{"read-only", 0444, false}, Case{"another user's", 0666, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+    const std::string ini = tmp.Write("Mon0.ini", kOld);
+    ASSERT_EQ(::chmod(ini.c_str(), c.mode), 0);
+    uid_t as = 0;
+    if (::geteuid() == 0) {
+      // Root writes as itself into a read-only file of the user's; another
+      // owner's file is tried as an unprivileged user.
+      if (c.other_owner) {
+        as = kNobody;
+      } else {
+        ASSERT_EQ(::chown(ini.c_str(), kNobody, kNobody), 0);
+      }
+    } else if (c.other_owner) {
+      GTEST_SKIP() << "needs root to make a file of another owner";
+    }
+    EXPECT_EQ(RunProbe({}, ini, "CPU", "Clk69", " 2000", as), 1);
+    EXPECT_EQ(ReadFile(ini), kOld);
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// A FIFO or a device at the settings file's name: reading must not block in
+// open() (the window would freeze before it shows), and a write must not
+// replace it. Run in a child with an alarm, so a blocking open fails the
+// test instead of stopping the suite.
+TEST(WriteSafety, AFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
+  TempDir tmp;
+  const std::string ini = tmp.File("Mon0.ini");
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);
+    Settings s(ini);
+    const bool read_default =
+        s.ReadIniInt("CPU", "CPUName", 7) == 7 && s.ReadIniString("File", "FLASHFileName") == "???";
+    const bool refused = !s.WriteIniString("CPU", "CPUName", " 1");
+    ::_exit(read_default && refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "blocked (signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+}  // namespace
+}  // namespace kakikomi

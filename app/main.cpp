@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kakikomi: a setting was not saved: %s\n", why.c_str());
   };
   Flash window(settings, dialogs);
+  // Before anything is started that a signal must take along (the simulated
+  // board): a signal that comes early is then carried out once the event
+  // loop runs.
+  CloseOnTerminationSignals(window, application);
   GuiOperator op(window);
   PosixPort posix_port;
   // The waits of a write sleep in the event loop until a byte or a window
@@ -130,7 +134,6 @@ int main(int argc, char** argv) {
   window.Load();
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
   if (options.file) window.OfferFile(*options.file);
-  CloseOnTerminationSignals(window, application);
   window.show();
   return application.exec();
 }

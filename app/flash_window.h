@@ -85,6 +85,7 @@ class Flash : public QMainWindow {
   void SetText3_0(const QString& text);
   Picture1* picture1() const { return picture1_; }
   Dialogs& dialogs() { return dialogs_; }
+  const Settings& settings() const { return settings_; }
   bool Writing() const { return writing_; }
   // The user closed the window while a write ran: the write is to stop at
   // its next wait.

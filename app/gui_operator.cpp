@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/outcome_hint.h"
 #include "app/picture1.h"
 #include "app/rsset32.h"
 #include "app/valset.h"
@@ -32,6 +33,10 @@ void GuiOperator::Tell(Notice n, std::string_view text) {
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
   Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
+  std::array<std::string, 3> devices;
+  for (int i = 0; i < 3; ++i)
+    devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
+  dialog.ShowDevices(devices);
   window_.dialogs().Exec(dialog);
   EndIfAsked();
 }
@@ -122,7 +127,7 @@ void GuiOperator::Outcome(const WriteResult& result) {
     text += QString::fromUtf8("\n\nシリアル・デバイスが外れました（") + Q(result.line_lost) +
             QString::fromUtf8("）。");
   }
-  window_.dialogs().Message(&window_, text, Buttons::Ok, Icon::None);
+  window_.dialogs().MessageWithDetail(&window_, text, OutcomeHintText(result, watch_));
 }
 
 }  // namespace kakikomi::app

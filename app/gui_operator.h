@@ -4,6 +4,7 @@
 #pragma once
 
 #include "flashwrite/flash_writer.h"
+#include "serial/line_watch.h"
 
 namespace kakikomi::app {
 
@@ -25,6 +26,8 @@ class GuiOperator final : public WriteOperator {
   // the program then sets Operator::kNoEventLimit.
   int64_t MaxBlockMicros() const override { return max_block_us_; }
   void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
+  // What the outcome box's hint goes by besides the outcome itself.
+  void SetLineWatch(const LineWatch* watch) { watch_ = watch; }
   static constexpr int64_t kEventTurnMicros = 1000;
 
   // The write's meanings on the window's controls: the clock entry in
@@ -56,6 +59,7 @@ class GuiOperator final : public WriteOperator {
 
  private:
   Flash& window_;
+  const LineWatch* watch_ = nullptr;
   int64_t max_block_us_ = kEventTurnMicros;
   bool read_line_shown_ = false;  // the read-back's progress line is Text2's last
 };

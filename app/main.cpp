@@ -14,11 +14,13 @@
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
+#include "app/japanese_qt.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
 #include "app/single_instance.h"
 #include "flashwrite/flash_writer.h"
 #include "serial/clock.h"
+#include "serial/line_watch.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -68,6 +70,12 @@ int main(int argc, char** argv) {
   using namespace kakikomi;
   using namespace kakikomi::app;
   QApplication application(argc, argv);  // takes Qt's own arguments out
+  if (InstallJapaneseQtTranslations(application) == nullptr) {
+    std::fputs(
+        "kakikomi: Qt's Japanese translations are not installed (qt6-translations-l10n); "
+        "its own buttons stay in English\n",
+        stderr);
+  }
 
   app::ProgramOptions options;
   std::string error;
@@ -102,7 +110,9 @@ int main(int argc, char** argv) {
   PosixPort posix_port;
   // The waits of a write sleep in the event loop until a byte or a window
   // event comes, so they need no turns of their own to keep the window live.
-  EventWaitPort port(posix_port);
+  LineWatch watch(posix_port);
+  EventWaitPort port(watch);
+  op.SetLineWatch(&watch);
   op.SetMaxBlockMicros(Operator::kNoEventLimit);
   MonotonicClock clock;
   SerialLink link(settings, port, clock, op);
@@ -123,6 +133,7 @@ int main(int argc, char** argv) {
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
+  if (options.file) window.OfferFile(*options.file);
   window.show();
   return application.exec();
 }

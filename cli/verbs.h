@@ -1,15 +1,19 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
+
+namespace kakikomi {
+class Clock;
+class PortServices;
+class Settings;
+}  // namespace kakikomi
 
 namespace kakikomi::cli {
 
 // Exit statuses of kakikomi-cli.
 inline constexpr int kExitOk = 0;
-// The check after a write found the flash holding something else: a status
-// of its own, apart from the outcome codes 1 to 23 of the chips.
-inline constexpr int kExitMismatch = 24;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitDataErr = 65;
 inline constexpr int kExitUnavailable = 69;
@@ -20,5 +24,12 @@ inline constexpr int kExitSoftware = 70;
 // absent). The verb reads a --dir after its name too.
 int RunImage(std::vector<std::string> args, std::string dir);
 int RunWrite(std::vector<std::string> args, std::string dir);
+int RunPorts(std::vector<std::string> args, std::string dir);
+// write on a port and clock of the caller's instead of the system's (an
+// in-process simulated board).
+int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& port, Clock& clock);
+
+// The devices COM1..COM3 stand for under settings.
+std::array<std::string, 3> ComDevices(const Settings& settings);
 
 }  // namespace kakikomi::cli

@@ -14,7 +14,7 @@ namespace kakikomi::cli {
 
 struct WriteOptions {
   std::optional<Chip> chip;
-  std::string port;  // empty: the device the port settings name
+  std::string port;  // empty: the device the port settings name; COM1..COM3: the one it names
   std::optional<std::string> clock;
   std::optional<std::string> file;
   // 3069F fast mode: --fast / --no-fast, or nothing given (the stored
@@ -26,6 +26,9 @@ struct WriteOptions {
   std::optional<Verify> verify;
   bool quiet = false;
   bool trace = false;
+  bool save = false;
+  bool json = false;  // JSON Lines of the write's events on stdout, and nothing else there  //
+                      // store in Mon0.ini what the write stores, as the window does
 };
 
 // Reads the arguments of kakikomi-cli write (args[0] is the verb's name); a

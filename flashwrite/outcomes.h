@@ -115,4 +115,15 @@ inline uint8_t SuccessCode(Chip chip) { return RowOf(chip).success; }
 // Every outcome code a chip's write can end with, in ascending order.
 std::vector<uint8_t> OutcomeCodes(Chip chip);
 
+// Where in a write a code ends it, for the front ends' hints of what to
+// check. The boot-mode entry's steps have the same causes on every chip.
+enum class OutcomePhase {
+  Match,        // the bit-rate matching: the boot mode stayed silent or answered wrong
+  Answer55,     // the answer to 0x55 named no chip of the CPU menu's kind
+  Download,     // the writer program did not come back whole
+  WriterStart,  // the writer program did not answer once downloaded
+  Dialogue,     // the chip's own dialogue, after it started
+};
+OutcomePhase PhaseOf(Chip chip, uint8_t code);
+
 }  // namespace kakikomi

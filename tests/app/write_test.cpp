@@ -106,11 +106,13 @@ class Bench {
     o.clock_mhz = clock_mhz;
     o.erase_ms = 300;
     port_ = std::make_unique<sim::SimPort>(o, clock_);
-    wrapped_ = std::make_unique<Interrupting>(*port_);
+    watch_ = std::make_unique<LineWatch>(*port_);
+    wrapped_ = std::make_unique<Interrupting>(*watch_);
     const std::string dir = folder_.path().toStdString();
     settings_ = std::make_unique<Settings>(IniPathFor(dir));
     window_ = std::make_unique<Flash>(*settings_, dialogs_);
     op_ = std::make_unique<GuiOperator>(*window_);
+    op_->SetLineWatch(watch_.get());
     link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
     writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
     runner_ = std::make_unique<FlashWriterRunner>(*writer_, dir, KAKIKOMI_WRITERS_DIR);
@@ -170,6 +172,7 @@ class Bench {
   QTemporaryDir folder_;
   VirtualClock clock_;
   std::unique_ptr<sim::SimPort> port_;
+  std::unique_ptr<LineWatch> watch_;
   std::unique_ptr<Interrupting> wrapped_;
   std::unique_ptr<Settings> settings_;
   ScriptedDialogs dialogs_;
@@ -415,7 +418,12 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
     auto* port = Find<QComboBox>(d, "RSSet(4)");
     baud_shown = Find<QComboBox>(d, "RSSet(0)")->currentIndex();
     EXPECT_EQ(port->currentIndex(), 0);
+    // The device each port stands for, beside the items' own names.
+    EXPECT_EQ(port->itemText(1), "COM2");
+    EXPECT_TRUE(port->toolTip().startsWith("COM1 = /dev/ttyUSB0")) << port->toolTip().toStdString();
+    EXPECT_TRUE(port->itemData(2, Qt::ToolTipRole).toString().startsWith("COM3 = /dev/ttyS0"));
     port->setCurrentIndex(1);
+    EXPECT_TRUE(port->toolTip().startsWith("COM2 = /dev/ttyUSB1")) << port->toolTip().toStdString();
     QTest::mouseClick(Find<QPushButton>(d, "CmdSet(0)"), Qt::LeftButton);
   });
   b.PressWrite();
@@ -455,6 +463,54 @@ TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
   EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
   EXPECT_TRUE(b.window_->picture1()->lines().empty());
+}
+
+// The outcome's box keeps its message and gives, as its second text, what
+// to check; a write that worked has none.
+TEST(WriteEnds, TheOutcomeBoxSaysWhatToCheck) {
+  struct Case {
+    Chip board;
+    int menu;  // the CPU menu's item chosen; -1: the board's own
+    std::vector<sim::Fault> faults;
+    const char* detail_part;  // nullptr: no second text
+  };
+  sim::Fault silent_match;
+  silent_match.step = "match";
+  sim::Fault silent_data;
+  silent_data.step = "data";
+  sim::Fault wrong_55;
+  std::string fault_error;
+  ASSERT_TRUE(sim::ParseFault("55=wrong:42", &wrong_55, &fault_error)) << fault_error;
+  const Case cases[] = {
+      {Chip::H8_3052F, -1, {}, nullptr},
+      {Chip::H8_3052F, -1, {silent_match}, "ブート・モードのスイッチ"},
+      // The board answers 0x55 as the writer chips do.
+      {Chip::H8_3048F,
+       3,
+       {},
+       "ボードは H8/3048F、H8/3052F、H8/3067F の応答をしています。CPU メニューは H8/3069F です。"},
+      // An answer no chip gives.
+      {Chip::H8_3052F, -1, {wrong_55}, "ボードのチップは CPU メニューの H8/3052F ですか？"},
+      {Chip::H8_3052F, -1, {silent_data}, "書込みの途中でボードの応答が止まりました。"},
+  };
+  for (const Case& c : cases) {
+    Bench b(c.board, 20.0, c.faults);
+    if (c.menu >= 0) {
+      Find<QAction>(*b.window_, QString("C_Num(%1)").arg(c.menu).toStdString().c_str())->trigger();
+      b.dialogs_.answers.push_back(Answer::Yes);
+    }
+    b.PressWrite();
+    const testing::ShownMessage& box = b.dialogs_.messages.back();
+    EXPECT_EQ(box.text.toStdString(), std::string(b.result_.message));
+    if (c.detail_part == nullptr) {
+      EXPECT_TRUE(b.result_.success);
+      EXPECT_EQ(box.detail, QString());
+    } else {
+      EXPECT_FALSE(b.result_.success);
+      EXPECT_TRUE(box.detail.contains(QString::fromUtf8(c.detail_part)))
+          << box.detail.toStdString();
+    }
+  }
 }
 
 TEST(WriteEnds, ASilentTargetLeavesTheWindowItsEventsWhileTheWriteWaits) {

@@ -21,6 +21,12 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) = 0;
+  // A box with OK whose second text says more: the write's outcome and what
+  // to check after it. An empty detail gives the plain box.
+  virtual void MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) {
+    (void)detail;
+    Message(parent, text, Buttons::Ok, Icon::None);
+  }
   // A file-open dialog; nothing when the user cancels it.
   virtual std::optional<QString> OpenFile(QWidget* parent, const QString& title,
                                           const QString& filter, const QString& initial_name) = 0;
@@ -32,6 +38,7 @@ class Dialogs {
 class QtDialogs final : public Dialogs {
  public:
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override;
+  void MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) override;
   std::optional<QString> OpenFile(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& initial_name) override;
   void Exec(QDialog& dialog) override;

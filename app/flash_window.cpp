@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 #include "app/dialogs.h"
 #include "app/picture1.h"
@@ -60,6 +61,11 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   fast_->setObjectName("C_Fast");
   fast_->setCheckable(true);
   connect(fast_, &QAction::triggered, this, [this](bool checked) { OnFastWrite(checked); });
+  verify_ = c_sel->addAction(QString::fromUtf8("書込み後に照合(&V)"));
+  verify_->setObjectName("C_Verify");
+  verify_->setCheckable(true);
+  verify_->setChecked(VerifyWrite);
+  connect(verify_, &QAction::triggered, this, [this](bool checked) { OnVerifyWrite(checked); });
 
   auto* central = new QWidget(this);
   central->setObjectName("FlashClient");
@@ -126,12 +132,20 @@ void Flash::Load() {
   text1_->setText(QString::fromStdString(FlashFileName));
   FastWrite = StoredFastWrite(settings_);
   fast_->setChecked(FastWrite);
+  VerifyWrite = StoredVerify(settings_);
+  verify_->setChecked(VerifyWrite);
 }
 
 void Flash::OnFastWrite(bool checked) {
   FastWrite = checked;
   fast_->setChecked(checked);
   StoreFastWrite(settings_, checked);
+}
+
+void Flash::OnVerifyWrite(bool checked) {
+  VerifyWrite = checked;
+  verify_->setChecked(checked);
+  StoreVerify(settings_, checked);
 }
 
 void Flash::OfferFile(const std::string& path) {
@@ -179,7 +193,7 @@ void Flash::OnWrite() {
   // The chip is fixed here: a menu choice during the write is for the next one.
   const Chip chip = static_cast<Chip>(CpuIndex);
   try {
-    if (runner_) runner_->RunWith(chip, FastWrite);
+    if (runner_) runner_->RunWithChoices(chip, FastWrite, VerifyWrite);
   } catch (const ProgramEnded& ended) {
     writing_ = false;
     unsetCursor();
@@ -230,6 +244,13 @@ void Flash::SetText2(const QString& text) {
   text2_->setPlainText(shown);
 }
 void Flash::AppendText2(const QString& line) { text2_->appendPlainText(line); }
+
+void Flash::ReplaceLastText2Line(const QString& line) {
+  QTextCursor cursor = text2_->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.select(QTextCursor::LineUnderCursor);
+  cursor.insertText(line);
+}
 void Flash::SetText3_0(const QString& text) { text3_0_->setText(text); }
 
 }  // namespace kakikomi::app

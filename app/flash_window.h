@@ -36,6 +36,12 @@ class WriteRunner {
     (void)fast;
     Run(chip);
   }
+  // A write with the window's choices of fast writes and of the check after
+  // it; a runner that knows no check runs the write with the fast choice.
+  virtual void RunWithChoices(Chip chip, bool fast, bool verify) {
+    (void)verify;
+    RunWith(chip, fast);
+  }
 };
 
 class Flash : public QMainWindow {
@@ -55,6 +61,9 @@ class Flash : public QMainWindow {
   uint8_t CpuIndex = 0;
   // The CPU menu's fast write: stored at once, used by the 3069F's writes.
   bool FastWrite = false;
+  // The CPU menu's check after a write: stored at once, on unless stored off;
+  // the 3069F's writes then compare the boot program's sum with the image's.
+  bool VerifyWrite = true;
   // The file to write. The File command sets it, and so does a write when
   // it loads the file Text1 names.
   std::string FlashFileName;
@@ -62,6 +71,7 @@ class Flash : public QMainWindow {
   // The command handlers, as the controls call them.
   void OnCpuMenu(int index);
   void OnFastWrite(bool checked);
+  void OnVerifyWrite(bool checked);
   void OnFile();
   void OnWrite();
   void OnCancel();
@@ -73,9 +83,12 @@ class Flash : public QMainWindow {
   void SetText2(const QString& text);
   // A line more under what Text2 shows.
   void AppendText2(const QString& line);
+  // Replaces Text2's last line, as a progress line that keeps its place.
+  void ReplaceLastText2Line(const QString& line);
   void SetText3_0(const QString& text);
   Picture1* picture1() const { return picture1_; }
   Dialogs& dialogs() { return dialogs_; }
+  const Settings& settings() const { return settings_; }
   bool Writing() const { return writing_; }
   // The user closed the window while a write ran: the write is to stop at
   // its next wait.
@@ -97,6 +110,7 @@ class Flash : public QMainWindow {
 
   std::array<QAction*, 4> c_num_{};
   QAction* fast_ = nullptr;
+  QAction* verify_ = nullptr;
   QLineEdit* text1_ = nullptr;
   QPlainTextEdit* text2_ = nullptr;
   QLineEdit* text3_0_ = nullptr;

@@ -32,6 +32,11 @@ class FlashWriterRunner final : public WriteRunner {
     writer_.SetMode({.fast = fast, .rate = 0});
     Run(chip);
   }
+  // So does the check after the write.
+  void RunWithChoices(Chip chip, bool fast, bool verify) override {
+    writer_.SetMode({.fast = fast, .rate = 0, .verify = verify ? Verify::Sum : Verify::None});
+    Run(chip);
+  }
 
  private:
   FlashWriter& writer_;

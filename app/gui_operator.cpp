@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/outcome_hint.h"
 #include "app/picture1.h"
 #include "app/rsset32.h"
 #include "app/valset.h"
@@ -32,6 +33,10 @@ void GuiOperator::Tell(Notice n, std::string_view text) {
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
   Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
+  std::array<std::string, 3> devices;
+  for (int i = 0; i < 3; ++i)
+    devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
+  dialog.ShowDevices(devices);
   window_.dialogs().Exec(dialog);
   EndIfAsked();
 }
@@ -79,6 +84,35 @@ void GuiOperator::FastRateRefused(uint32_t, uint32_t, uint8_t, std::string_view 
 
 void GuiOperator::FastModeHint(std::string_view text) { window_.AppendText2(Q(text)); }
 
+void GuiOperator::Verified(Verify, uint32_t, std::string_view text) {
+  if (read_line_shown_) {
+    window_.ReplaceLastText2Line(Q(text));
+  } else {
+    window_.AppendText2(Q(text));
+  }
+  read_line_shown_ = false;
+}
+
+void GuiOperator::VerifyRead(int64_t, int64_t, std::string_view text) {
+  if (read_line_shown_) {
+    window_.ReplaceLastText2Line(Q(text));
+  } else {
+    window_.AppendText2(Q(text));
+  }
+  read_line_shown_ = true;
+}
+
+void GuiOperator::VerifyMismatched(const VerifyMismatch&, std::string_view text) {
+  read_line_shown_ = false;
+  window_.AppendText2(Q(text));
+}
+
+void GuiOperator::NotVerified(Verify, NotVerifiedWhy, std::optional<uint8_t>,
+                              std::string_view text) {
+  read_line_shown_ = false;
+  window_.AppendText2(Q(text));
+}
+
 void GuiOperator::Busy(bool busy) {
   if (busy) {
     window_.setCursor(Qt::WaitCursor);
@@ -98,7 +132,7 @@ void GuiOperator::Outcome(const WriteResult& result) {
     text += QString::fromUtf8("\n\nシリアル・デバイスが外れました（") + Q(result.line_lost) +
             QString::fromUtf8("）。");
   }
-  window_.dialogs().Message(&window_, text, Buttons::Ok, Icon::None);
+  window_.dialogs().MessageWithDetail(&window_, text, OutcomeHintText(result, watch_));
 }
 
 }  // namespace kakikomi::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "flashwrite/flash_writer.h"
+#include "serial/line_watch.h"
 
 namespace kakikomi::app {
 
@@ -25,6 +26,8 @@ class GuiOperator final : public WriteOperator {
   // the program then sets Operator::kNoEventLimit.
   int64_t MaxBlockMicros() const override { return max_block_us_; }
   void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
+  // What the outcome box's hint goes by besides the outcome itself.
+  void SetLineWatch(const LineWatch* watch) { watch_ = watch; }
   static constexpr int64_t kEventTurnMicros = 1000;
 
   // The write's meanings on the window's controls: the clock entry in
@@ -42,6 +45,13 @@ class GuiOperator final : public WriteOperator {
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
                        std::string_view text) override;
   void FastModeHint(std::string_view text) override;
+  // The check after the write: its lines under Text2's, the read-back's
+  // progress on one line that keeps its place.
+  void Verified(Verify how, uint32_t sum, std::string_view text) override;
+  void VerifyRead(int64_t done, int64_t total, std::string_view text) override;
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override;
+  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text) override;
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
   void FlashFileRefused(std::string_view message, std::string_view reason) override;
@@ -50,7 +60,9 @@ class GuiOperator final : public WriteOperator {
 
  private:
   Flash& window_;
+  const LineWatch* watch_ = nullptr;
   int64_t max_block_us_ = kEventTurnMicros;
+  bool read_line_shown_ = false;  // the read-back's progress line is Text2's last
 };
 
 }  // namespace kakikomi::app

@@ -16,11 +16,13 @@
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
+#include "app/japanese_qt.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
 #include "app/single_instance.h"
 #include "flashwrite/flash_writer.h"
 #include "serial/clock.h"
+#include "serial/line_watch.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -102,6 +104,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!application) application.emplace(argc, argv);
+  if (InstallJapaneseQtTranslations(*application) == nullptr) {
+    std::fputs(
+        "kakikomi: Qt's Japanese translations are not installed (qt6-translations-l10n); "
+        "its own buttons stay in English\n",
+        stderr);
+  }
   std::string folder_error;
   const std::string folder = ProgramFolder(options.dir, &folder_error);
   if (!folder_error.empty()) std::fprintf(stderr, "kakikomi: %s\n", folder_error.c_str());
@@ -117,11 +125,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kakikomi: a setting was not saved: %s\n", why.c_str());
   };
   Flash window(settings, dialogs);
+  // Before anything is started that a signal must take along (the simulated
+  // board): a signal that comes early is then carried out once the event
+  // loop runs.
+  CloseOnTerminationSignals(window, *application);
   GuiOperator op(window);
   PosixPort posix_port;
   // The waits of a write sleep in the event loop until a byte or a window
   // event comes, so they need no turns of their own to keep the window live.
-  EventWaitPort port(posix_port);
+  LineWatch watch(posix_port);
+  EventWaitPort port(watch);
+  op.SetLineWatch(&watch);
   op.SetMaxBlockMicros(Operator::kNoEventLimit);
   MonotonicClock clock;
   SerialLink link(settings, port, clock, op);
@@ -142,7 +156,7 @@ int main(int argc, char** argv) {
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
-  CloseOnTerminationSignals(window, *application);
+  if (options.file) window.OfferFile(*options.file);
   window.show();
   return application->exec();
 }

@@ -34,6 +34,9 @@ void Declare(CLI::App& app, ProgramOptions* options, std::optional<std::string>*
                  "try the program without a board: a simulated 3048F, 3052F, 3067F or 3069F "
                  "stands on the port")
       ->type_name("CHIP");
+  app.add_option("FILE", options->file,
+                 "an S-record file to show in 書込みファイル名 in place of the last write's")
+      ->type_name("");
   app.footer(kFooter);
 }
 
@@ -63,6 +66,11 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
       return false;
     }
     o.simulate = chip;
+  }
+  if (o.file && !o.file->empty()) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*o.file, ec);
+    if (!ec) o.file = absolute.lexically_normal().string();
   }
   *options = std::move(o);
   return true;

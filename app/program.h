@@ -18,12 +18,15 @@ class SingleInstance;
 struct ProgramOptions {
   std::optional<std::string> dir;
   std::optional<Chip> simulate;
+  // A file to show in Text1 instead of the last write's, as the desktop's
+  // "open with" gives it; made absolute before start-up changes directory.
+  std::optional<std::string> file;
   // For --help and --version: what to print before ending without a window;
   // empty when the window is to open.
   std::string print;
 };
 
-// Reads --dir FOLDER, --simulate CHIP, --help and --version from the
+// Reads --dir FOLDER, --simulate CHIP, FILE, --help and --version from the
 // arguments Qt has left (args[0] is the program); false with a reason on
 // anything else.
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,

@@ -43,6 +43,14 @@ Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons,
   }
 }
 
+void QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kMessageCaption), text, QMessageBox::Ok,
+                  parent);
+  box.setDefaultButton(QMessageBox::Ok);
+  if (!detail.isEmpty()) box.setInformativeText(detail);
+  box.exec();
+}
+
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& title,
                                            const QString& filter, const QString& initial_name) {
   QString chosen = QFileDialog::getOpenFileName(parent, title, initial_name, filter);

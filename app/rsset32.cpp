@@ -1,6 +1,7 @@
 #include "app/rsset32.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -111,5 +112,18 @@ void Rsset32::OnCmdSet(int /*index*/) {
 }
 
 void Rsset32::OnCancel() { reject(); }
+
+void Rsset32::ShowDevices(const std::array<std::string, 3>& devices) {
+  QComboBox* port = lists_[4];
+  for (int i = 0; i < port->count() && i < 3; ++i) {
+    const QString device = QString::fromStdString(devices[static_cast<std::size_t>(i)]);
+    QString tip = QString("COM%1 = %2").arg(i + 1).arg(device);
+    if (!QFileInfo::exists(device)) tip += QString::fromUtf8("（見つかりません）");
+    port->setItemData(i, tip, Qt::ToolTipRole);
+  }
+  auto follow = [port] { port->setToolTip(port->currentData(Qt::ToolTipRole).toString()); };
+  follow();
+  connect(port, &QComboBox::currentIndexChanged, this, follow);
+}
 
 }  // namespace kakikomi::app

@@ -24,6 +24,11 @@ class Rsset32 : public QDialog {
 
   QComboBox* List(int index) const { return lists_[static_cast<std::size_t>(index)]; }
 
+  // Tells, on the port list's items and on the list itself, the device each
+  // of COM1..COM3 stands for and whether it is there; the items keep their
+  // names.
+  void ShowDevices(const std::array<std::string, 3>& devices);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 

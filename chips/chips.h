@@ -26,6 +26,7 @@ enum class OutcomeId : uint8_t {
   WriterMalformed,   // the writer program file cannot be placed
   NoData,            // the image holds no byte to write
   ClockOutOfRange,   // the writer's timing values cannot be built for the clock
+  VerifyMismatch,    // the flash, checked after the write, does not hold the image
 };
 
 // One row of a chip's outcome table: the code the write ends with, what it
@@ -74,7 +75,9 @@ struct ChipRow {
 };
 
 // The outcome tables. Codes 1 to 7 (1 to 3 for the 3069F) come from the
-// boot-mode entry; the rest from each chip's dialogue.
+// boot-mode entry; the rest from each chip's dialogue. The 3069F's code 21
+// comes after its success: the boot program took every block, and the check
+// that followed found the flash holding something else.
 // clang-format off
 inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 1,  .id = OutcomeId::PortSetupFailed,  .step = "",     .message = "通信ポートの設定に失敗しました。"},
@@ -171,6 +174,7 @@ inline constexpr OutcomeRow kOutcomes3069[] = {
     {.code = 18, .id = OutcomeId::NoAnswer,         .step = "999",  .message = "H8から応答がありません。999"},
     {.code = 19, .id = OutcomeId::StartAgain,       .step = "999",  .message = "エラーが発生しました。もう一度最初からお願いします。999"},
     {.code = 20, .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
+    {.code = 21, .id = OutcomeId::VerifyMismatch,   .step = "",     .message = "書き込んだ内容が一致しません。"},
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{

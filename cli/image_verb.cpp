@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/json_lines.h"
 #include "cli/record_warnings.h"
 #include "cli/verb_args.h"
 #include "cli/verbs.h"
@@ -40,7 +41,44 @@ struct Options {
   std::optional<std::string> writer;
   std::optional<std::string> out;
   std::string file;
+  bool json = false;
 };
+
+// A warning of a record as an event, with --json; stderr tells it as text
+// (the first ten of a kind), the events tell every one.
+void JsonRecordWarning(const Options& o, const RecordNote& rec, std::string_view kind,
+                       const std::string& text) {
+  if (!o.json) return;
+  JsonObject("warning")
+      .Add("kind", kind)
+      .Add("line", rec.line)
+      .Add("address", static_cast<int64_t>(rec.address))
+      .Add("bytes", rec.count)
+      .Add("message", text)
+      .Print();
+}
+
+void JsonChecksumWarnings(const Options& o, const LoadResult& r) {
+  for (const RecordNote& rec : r.records) {
+    if (!rec.checksum_ok) {
+      JsonRecordWarning(
+          o, rec, "checksum",
+          fmt::format("record at 0x{:06X} has a wrong checksum; placed all the same", rec.address));
+    }
+  }
+}
+
+// A file that did not load: the loader's words on stderr, and an event.
+void LoadFailed(const Options& o, const std::string& loader, const LoadResult& r) {
+  std::fprintf(stderr, "Error at %s %u\n", loader.c_str(), static_cast<unsigned>(r.last_address));
+  std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
+  if (!o.json) return;
+  JsonObject("error")
+      .Add("loader", loader)
+      .Add("address", static_cast<int64_t>(r.last_address))
+      .Add("reason", r.reason)
+      .Print();
+}
 
 // Declares the verb's options on verb, to be read into o.
 void Declare(CLI::App& verb, Options* o) {
@@ -55,6 +93,9 @@ void Declare(CLI::App& verb, Options* o) {
       ->type_name("CHIP");
   verb.add_option("--out", o->out, "write the image: 524288 bytes, or 8192 for a writer")
       ->type_name("FILE");
+  verb.add_flag("--json", o->json,
+                "print the result as one JSON object a line on stdout, after a line for each "
+                "warning (stderr keeps its text)");
   verb.add_option("FILE", o->file, "the S-record file")->type_name("")->required();
   verb.footer(kFooter);
 }
@@ -140,8 +181,7 @@ int RunFlashImage(const Options& o, Chip chip) {
   ImageState image;
   const LoadResult r = SetRomImage(image, o.file);
   if (!r.ok) {
-    std::fprintf(stderr, "Error at SetRomImage %u\n", static_cast<unsigned>(r.last_address));
-    std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
+    LoadFailed(o, "SetRomImage", r);
     return kExitDataErr;
   }
 
@@ -153,16 +193,30 @@ int RunFlashImage(const Options& o, Chip chip) {
       const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
       if (!highest || end > *highest) highest = end;
       if (end >= info.flash_size) {
-        beyond.Add(
-            fmt::format("line {}: record at 0x{:06X} ({} bytes) reaches beyond the {} "
-                        "flash of the {}",
-                        rec.line, rec.address, rec.count, SizeText(info.flash_size), info.name));
+        const std::string text =
+            fmt::format("record at 0x{:06X} ({} bytes) reaches beyond the {} flash of the {}",
+                        rec.address, rec.count, SizeText(info.flash_size), info.name);
+        beyond.Add(fmt::format("line {}: {}", rec.line, text));
+        JsonRecordWarning(o, rec, "beyond_flash", text);
       }
     }
   }
   WarnOfChecksums(stderr, r);
+  JsonChecksumWarnings(o, r);
 
   const BlockCount b = BlocksOf(info, image, r.length);
+  if (o.json) {
+    JsonObject("image")
+        .Add("chip", info.name)
+        .Add("used_length", static_cast<int64_t>(r.length))
+        .AddRaw("highest_address", highest ? std::to_string(*highest) : "null")
+        .Add("blocks_sent", b.sent)
+        .Add("blocks_left_out", b.left_out)
+        .Add("blocks", b.total)
+        .Add("block_size", b.size)
+        .Print();
+    return WriteOut(o, image, kFlashRange);
+  }
   std::printf("chip: %s\n", std::string(info.name).c_str());
   std::printf("used length: %d\n", static_cast<int>(r.length));
   if (highest) {
@@ -186,8 +240,7 @@ int RunWriterImage(const Options& o, Chip chip) {
   const std::string loader(row.writer_loader);
   r = SetRamImageAt(image, o.file, row.writer_base);
   if (!r.ok) {
-    std::fprintf(stderr, "Error at %s %u\n", loader.c_str(), static_cast<unsigned>(r.last_address));
-    std::fprintf(stderr, "kakikomi-cli image: %s\n", r.reason.c_str());
+    LoadFailed(o, loader, r);
     return kExitDataErr;
   }
   const ChipRow& info = RowOf(chip);
@@ -198,14 +251,25 @@ int RunWriterImage(const Options& o, Chip chip) {
       if (rec.count > 0 &&
           uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - info.writer_base >
               static_cast<uint64_t>(kWriterRange)) {
-        past.Add(
-            fmt::format("line {}: record at 0x{:06X} ({} bytes) reaches past the {} bytes "
-                        "of a writer image; that part is not downloaded",
-                        rec.line, rec.address, rec.count, kWriterRange));
+        const std::string text = fmt::format(
+            "record at 0x{:06X} ({} bytes) reaches past the {} bytes of a writer "
+            "image; that part is not downloaded",
+            rec.address, rec.count, kWriterRange);
+        past.Add(fmt::format("line {}: {}", rec.line, text));
+        JsonRecordWarning(o, rec, "beyond_writer", text);
       }
     }
   }
   WarnOfChecksums(stderr, r);
+  JsonChecksumWarnings(o, r);
+  if (o.json) {
+    JsonObject("image")
+        .Add("writer", info.name)
+        .Add("base", static_cast<int64_t>(info.writer_base))
+        .Add("used_length", static_cast<int64_t>(r.length))
+        .Print();
+    return WriteOut(o, image, kWriterRange);
+  }
   std::printf("writer: %s at 0x%06X\n", std::string(info.name).c_str(),
               static_cast<unsigned>(info.writer_base));
   std::printf("used length: %d\n", static_cast<int>(r.length));

@@ -22,6 +22,7 @@ const char kFooter[] =
     "verbs:\n"
     "  write   write an S-record file into the chip's flash memory\n"
     "  image   load an S-record file as a write would and show what would be sent\n"
+    "  ports   list the serial devices, the COMn each stands for and who holds it\n"
     "\n"
     "--dir may come before the verb or after it.\n"
     "'kakikomi-cli VERB --help' tells more of each verb.";
@@ -87,6 +88,7 @@ int Run(int argc, char** argv) {
   }
   if (verb == "image") return kakikomi::cli::RunImage(rest, dir.value_or(""));
   if (verb == "write") return kakikomi::cli::RunWrite(rest, dir.value_or(""));
+  if (verb == "ports") return kakikomi::cli::RunPorts(rest, dir.value_or(""));
   return BadUsage(app, "unknown verb '" + verb + "'");
 }
 

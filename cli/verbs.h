@@ -1,7 +1,14 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
+
+namespace kakikomi {
+class Clock;
+class PortServices;
+class Settings;
+}  // namespace kakikomi
 
 namespace kakikomi::cli {
 
@@ -17,5 +24,12 @@ inline constexpr int kExitSoftware = 70;
 // absent). The verb reads a --dir after its name too.
 int RunImage(std::vector<std::string> args, std::string dir);
 int RunWrite(std::vector<std::string> args, std::string dir);
+int RunPorts(std::vector<std::string> args, std::string dir);
+// write on a port and clock of the caller's instead of the system's (an
+// in-process simulated board).
+int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& port, Clock& clock);
+
+// The devices COM1..COM3 stand for under settings.
+std::array<std::string, 3> ComDevices(const Settings& settings);
 
 }  // namespace kakikomi::cli

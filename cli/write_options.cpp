@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/outcome_hints.h"
 #include "cli/verb_args.h"
 #include "cmdline/command_line.h"
 
@@ -14,13 +15,13 @@ namespace {
 const char kDescription[] =
     "Writes the S-record FILE into the flash memory of the chip, which must be in\n"
     "boot mode and reset. FILE defaults to the file of the last write (FLASHFileName\n"
-    "in Mon0.ini) and is stored there, as the desktop program does.";
+    "in Mon0.ini). The write reads Mon0.ini but changes nothing in it: the stored\n"
+    "file, chip, clock, port and serial settings stay as the desktop program left\n"
+    "them, unless --save is given.";
 
-const char kFooter[] =
-    "The outcome's message goes to stdout, with an English line after it.\n"
-    "exit status: 0 written; 1-23 the write's outcome code; 64 bad usage;\n"
-    "65 the flash file could not be loaded; 69 the port could not be opened;\n"
-    "70 any other end of the program.";
+const char kFooterHead[] =
+    "The outcome's message goes to stdout, with an English line after it and a hint\n"
+    "of what to check when the write failed.\n";
 
 }  // namespace
 
@@ -34,11 +35,13 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
                   "(CPUName in Mon0.ini)")
       ->type_name("CHIP");
-  verb.add_option("--port", o.port, "open DEVICE instead of the one the port settings name")
+  verb.add_option("-p,--port", o.port,
+                  "open DEVICE instead of the one the port settings name; COM1, COM2 or COM3: "
+                  "the device that port stands for ('kakikomi-cli ports' lists them)")
       ->type_name("DEVICE");
   verb.add_option("--clock", o.clock,
-                  "3069F: the target's clock, 10 to 25 MHz, stored for later writes; default: "
-                  "the stored clock (25 MHz at first)")
+                  "3069F: the target's clock, 10 to 25 MHz; default: the stored clock (25 MHz "
+                  "at first)")
       ->type_name("MHZ");
   bool fast = false, no_fast = false;
   std::optional<std::string> rate;
@@ -49,10 +52,23 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_flag("--no-fast", no_fast, "3069F: the dialogue as it has always gone");
   verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
       ->type_name("BPS");
+  std::optional<std::string> verify;
+  verb.add_option("--verify", verify,
+                  "3069F: after the write, compare the boot program's sum of the flash with the "
+                  "image's (sum), read back every written block (read), or neither (none); "
+                  "default: sum, or none when Verify in [Write] is 0")
+      ->type_name("HOW")
+      ->check(CLI::IsMember({"sum", "read", "none"}));
   verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
+  verb.add_flag("--save", o.save,
+                "store the file, the clock, the port handle and the serial settings in "
+                "Mon0.ini as the desktop program does");
+  verb.add_flag("--json", o.json,
+                "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
+                "question, block, warning, outcome, ended); nothing else goes there");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
-  verb.footer(kFooter);
+  verb.footer(kFooterHead + ExitStatusText());
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir)) return *status;
   if (fast && no_fast) return VerbUsage(verb, "--fast and --no-fast exclude each other");
   if (fast) o.fast = true;
@@ -66,6 +82,9 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
     }
     o.rate = static_cast<uint32_t>(bps);
     o.fast = true;
+  }
+  if (verify) {
+    o.verify = *verify == "sum" ? Verify::Sum : *verify == "read" ? Verify::Read : Verify::None;
   }
   if (cpu) {
     Chip chip{};

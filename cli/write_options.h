@@ -8,20 +8,27 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "flashwrite/write_operator.h"
 
 namespace kakikomi::cli {
 
 struct WriteOptions {
   std::optional<Chip> chip;
-  std::string port;  // empty: the device the port settings name
+  std::string port;  // empty: the device the port settings name; COM1..COM3: the one it names
   std::optional<std::string> clock;
   std::optional<std::string> file;
   // 3069F fast mode: --fast / --no-fast, or nothing given (the stored
   // setting decides); --rate asks for one bit rate and implies --fast.
   std::optional<bool> fast;
   std::optional<uint32_t> rate;
+  // 3069F: the check after the write (--verify sum|read|none); nothing
+  // given: the stored setting decides between sum and none.
+  std::optional<Verify> verify;
   bool quiet = false;
   bool trace = false;
+  bool save = false;
+  bool json = false;  // JSON Lines of the write's events on stdout, and nothing else there  //
+                      // store in Mon0.ini what the write stores, as the window does
 };
 
 // Reads the arguments of kakikomi-cli write (args[0] is the verb's name); a

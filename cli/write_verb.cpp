@@ -4,10 +4,12 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +19,10 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/json_lines.h"
+#include "cli/outcome_hints.h"
+#include "cli/ports.h"
+#include "cli/progress_bar.h"
 #include "cli/record_warnings.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
@@ -24,6 +30,8 @@
 #include "images/image.h"
 #include "serial/clock.h"
 #include "serial/forwarding_port.h"
+#include "serial/line_watch.h"
+#include "serial/port_holders.h"
 #include "serial/posix_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
@@ -33,8 +41,24 @@ namespace kakikomi::cli {
 
 namespace {
 
+// The signal that interrupted the write; 0 for none.
 volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnInterrupt(int sig) { g_interrupted = sig; }
+// How the message and the JSON name the signal that ended a write.
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGTERM";
+  }
+}
+
+// The terminal changed its size: the bar is drawn again at the new width.
+volatile std::sig_atomic_t g_resized = 0;
+extern "C" void OnResize(int) { g_resized = 1; }
 
 std::string Hex(const uint8_t* data, int count) {
   std::string s;
@@ -173,6 +197,50 @@ class TracingPort final : public ForwardingPort {
   uint8_t command_ = 0;
 };
 
+// Without --save the write runs on a scratch copy of Mon0.ini: it reads what
+// the window stored, and what the write stores on its way (the file, the
+// clock, the port handle, the serial settings) lasts only for the run, as
+// flags of the tools users know do.
+class ScratchIni {
+ public:
+  explicit ScratchIni(const std::string& ini) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kakikomi-Mon0-XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0) return;
+    path_ = templ;
+    std::FILE* in = std::fopen(ini.c_str(), "rb");
+    if (in != nullptr) {
+      char buf[8192];
+      size_t n = 0;
+      while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+        if (::write(fd, buf, n) != static_cast<ssize_t>(n)) break;
+      }
+      std::fclose(in);
+    }
+    ::close(fd);
+  }
+  ~ScratchIni() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchIni(const ScratchIni&) = delete;
+  ScratchIni& operator=(const ScratchIni&) = delete;
+  // Empty when no scratch file could be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The COMn a --port names, 0..2; nothing for a device path.
+std::optional<int> ComIndex(const std::string& port) {
+  if (port.size() == 4 && (port[0] | 0x20) == 'c' && (port[1] | 0x20) == 'o' &&
+      (port[2] | 0x20) == 'm' && port[3] >= '1' && port[3] <= '3') {
+    return port[3] - '1';
+  }
+  return std::nullopt;
+}
+
 using Options = WriteOptions;
 
 // An English line after the message, for readers of logs who do not read
@@ -201,6 +269,9 @@ std::string Gloss(const WriteResult& r) {
     case OutcomeId::ClockOutOfRange:
       english = "the H8's clock is outside what the writer can be set for";
       break;
+    case OutcomeId::VerifyMismatch:
+      english = "the flash does not hold what was written";
+      break;
     case OutcomeId::WriterUnreadable:
       return fmt::format("the writer program {} cannot be read", RowOf(r.chip).writer_file);
     case OutcomeId::WriterMalformed:
@@ -210,10 +281,71 @@ std::string Gloss(const WriteResult& r) {
   return r.step.empty() ? std::string(english) : fmt::format("{} (step {})", english, r.step);
 }
 
+// The names the JSON events give the ids.
+std::string_view QuestionName(Question q) {
+  switch (q) {
+    case Question::ForceOpen:
+      return "force_open";
+    case Question::SendFailed:
+      return "send_failed";
+    case Question::ClockCorrect:
+      return "clock_correct";
+  }
+  return "";
+}
+
+std::string_view NoticeName(Notice n) {
+  switch (n) {
+    case Notice::AlreadyOpen:
+      return "already_open";
+    case Notice::PortOpenFailed:
+      return "port_open_failed";
+    case Notice::PortSetupFailed:
+      return "port_setup_failed";
+    case Notice::PortCloseFailed:
+      return "port_close_failed";
+    case Notice::ClockRange:
+      return "clock_range";
+    case Notice::FlashFileFailed:
+      return "flash_file_failed";
+  }
+  return "";
+}
+
+std::string_view MeaningName(OutcomeId id) {
+  switch (id) {
+    case OutcomeId::PortSetupFailed:
+      return "port_setup_failed";
+    case OutcomeId::NoAnswer:
+      return "no_answer";
+    case OutcomeId::WrongAnswer:
+      return "wrong_answer";
+    case OutcomeId::StartAgain:
+      return "start_again";
+    case OutcomeId::Success:
+      return "success";
+    case OutcomeId::WriterUnreadable:
+      return "writer_unreadable";
+    case OutcomeId::WriterMalformed:
+      return "writer_malformed";
+    case OutcomeId::NoData:
+      return "no_data";
+    case OutcomeId::ClockOutOfRange:
+      return "clock_out_of_range";
+    case OutcomeId::VerifyMismatch:
+      return "verify_mismatch";
+  }
+  return "";
+}
+
 class CliOperator final : public WriteOperator {
  public:
-  CliOperator(const Options& o, std::string file)
-      : opt_(o), file_(std::move(file)), tty_(isatty(STDERR_FILENO) == 1) {}
+  CliOperator(const Options& o, std::string file, const Settings& settings, Clock& clock)
+      : opt_(o),
+        file_(std::move(file)),
+        settings_(settings),
+        clock_(clock),
+        tty_(isatty(STDERR_FILENO) == 1) {}
 
   void SendFailed(std::string_view reason) override {
     if (reason.empty()) return;
@@ -227,6 +359,8 @@ class CliOperator final : public WriteOperator {
       EndBar();
       std::fprintf(stderr, "kakikomi-cli: %.*s -> Abort\n", static_cast<int>(text.size()),
                    text.data());
+      if (opt_.json)
+        JsonObject("question").Add("question", QuestionName(q)).Add("answer", "abort").Print();
       return Answer::Abort;
     }
     // The 3069F's clock question: Yes keeps the stored clock; an entry given
@@ -237,18 +371,32 @@ class CliOperator final : public WriteOperator {
       std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()), text.data(),
                    a == Answer::Yes ? "Yes" : "No");
     }
+    if (opt_.json) {
+      JsonObject("question")
+          .Add("question", QuestionName(q))
+          .Add("answer", a == Answer::Yes ? "yes" : "no")
+          .Print();
+    }
     return a;
   }
 
-  void Tell(Notice, std::string_view text) override {
+  void Tell(Notice n, std::string_view text) override {
     EndBar();
     std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (opt_.json) JsonObject("warning").Add("notice", NoticeName(n)).Add("message", text).Print();
   }
 
   void FlashFileRefused(std::string_view message, std::string_view reason) override {
     std::fprintf(stderr, "kakikomi-cli: %.*s\nkakikomi-cli: %s: %.*s\n",
                  static_cast<int>(message.size()), message.data(), file_.c_str(),
                  static_cast<int>(reason.size()), reason.data());
+    if (opt_.json) {
+      JsonObject("warning")
+          .Add("notice", NoticeName(Notice::FlashFileFailed))
+          .Add("message", message)
+          .Add("reason", reason)
+          .Print();
+    }
   }
 
   void OpenFailed(std::string_view device, std::string_view reason) override {
@@ -271,6 +419,9 @@ class CliOperator final : public WriteOperator {
       std::fprintf(stderr,
                    "kakikomi-cli: is the board connected? name another device with --port, or "
                    "under COM1..COM3 in section [COM] of Mon0.ini\n");
+      std::fprintf(
+          stderr, "kakikomi-cli: %s\n",
+          PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_))).c_str());
     } else if (reason_.rfind(std::strerror(EBUSY), 0) == 0 ||
                reason_ == std::strerror(EWOULDBLOCK)) {
       std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
@@ -279,10 +430,15 @@ class CliOperator final : public WriteOperator {
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
   }
 
-  void LetEventsRun() override { EndIfAsked(); }
+  void LetEventsRun() override {
+    Redraw();
+    EndIfAsked();
+  }
   void EndIfAsked() override {
     if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
+
+  void SetHintSource(const LineWatch* replies) { replies_ = replies; }
 
   void EnterClock(const std::array<std::string, 3>&, std::string& value_text, int) override {
     // --clock was checked before the write began, so one showing is enough.
@@ -295,8 +451,16 @@ class CliOperator final : public WriteOperator {
   std::string TakeFlashFile() override { return file_; }
   bool port_reported = false;  // the port failure has been told already
 
-  void RateMatched(uint32_t bit_rate) override { rate_ = bit_rate; }
+  void RateMatched(uint32_t bit_rate) override {
+    rate_ = bit_rate;
+    if (opt_.json) JsonObject("rate").Add("bit_rate", bit_rate).Print();
+  }
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override {
+    if (opt_.json) {
+      std::string bytes = "[";
+      for (uint8_t b : reply) bytes += fmt::format("{}{}", bytes.size() > 1 ? "," : "", b);
+      JsonObject("inquiry").AddRaw("reply", bytes + "]").Print();
+    }
     if (opt_.quiet) return;
     std::string line;
     for (uint8_t b : reply) line += fmt::format("{}{:X}", line.empty() ? "" : " ", b);
@@ -304,6 +468,7 @@ class CliOperator final : public WriteOperator {
                  line.empty() ? "(none)" : line.c_str());
   }
   void ClockMeasured(int mhz) override {
+    if (opt_.json) JsonObject("clock").Add("mhz", mhz).Add("measured", true).Print();
     if (!opt_.quiet) std::fprintf(stderr, "kakikomi-cli: target clock %d MHz\n", mhz);
   }
   void TransferTimed(int32_t ms) override { transfer_ms_ = ms; }
@@ -312,6 +477,14 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stderr,
                  "kakikomi-cli: the H8 refused %u bit/s (error 0x%02X); going on at %u bit/s\n",
                  asked, error, going_on_at);
+    if (opt_.json) {
+      JsonObject("warning")
+          .Add("notice", "fast_rate_refused")
+          .Add("asked", asked)
+          .Add("going_on_at", going_on_at)
+          .Add("error", static_cast<int>(error))
+          .Print();
+    }
   }
   void FastModeHint(std::string_view) override {
     std::fprintf(stderr,
@@ -319,7 +492,102 @@ class CliOperator final : public WriteOperator {
                  "once more with --no-fast\n");
   }
 
-  void BlockDrawn(float, bool, const Progress& p) override {
+  void Verified(Verify how, uint32_t sum, std::string_view text) override {
+    FinishBar();
+    if (opt_.json) {
+      JsonObject("verify")
+          .Add("how", how == Verify::Sum ? "sum" : "read")
+          .Add("result", "verified")
+          .Add("sum", fmt::format("{:08X}", sum))
+          .Add("message", text)
+          .Print();
+    }
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (how == Verify::Sum) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: verified: the H8's sum of its flash is %08X, as the image's\n",
+                   sum);
+    } else {
+      std::fprintf(stderr, "kakikomi-cli: verified: every written block read back as written\n");
+    }
+  }
+  void VerifyRead(int64_t done, int64_t total, std::string_view) override {
+    if (opt_.quiet || total <= 0) return;
+    FinishBar();
+    const int64_t tenth = done * 10 / total;
+    if (done > 0 && tenth <= verify_tenth_) return;
+    verify_tenth_ = tenth;
+    std::fprintf(stderr, "kakikomi-cli: verifying: %lld of %lld bytes read back\n",
+                 static_cast<long long>(done), static_cast<long long>(total));
+  }
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override {
+    FinishBar();
+    if (opt_.json) {
+      JsonObject o("verify");
+      o.Add("how", m.how == Verify::Sum ? "sum" : "read").Add("result", "mismatch");
+      if (m.how == Verify::Sum) {
+        o.Add("image_sum", fmt::format("{:08X}", m.image_sum))
+            .Add("flash_sum", fmt::format("{:08X}", m.flash_sum));
+      }
+      if (m.address) {
+        o.Add("address", *m.address)
+            .Add("written", static_cast<int>(m.written))
+            .Add("read", static_cast<int>(m.read));
+      }
+      o.Add("message", text).Print();
+    }
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (m.how == Verify::Sum) {
+      std::fprintf(stderr, "kakikomi-cli: the H8's sum of its flash is %08X, the image's %08X\n",
+                   m.flash_sum, m.image_sum);
+    }
+    if (m.address) {
+      std::fprintf(stderr,
+                   "kakikomi-cli: the flash first differs at 0x%06X: 0x%02X written, 0x%02X read "
+                   "back\n",
+                   *m.address, m.written, m.read);
+    } else {
+      std::fprintf(stderr, "kakikomi-cli: %s\n",
+                   m.written_blocks_read
+                       ? "the written blocks read back as written: the difference lies in the "
+                         "erased rest of the flash"
+                       : "where they differ could not be read back");
+    }
+  }
+  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text) override {
+    FinishBar();
+    if (opt_.json) {
+      JsonObject o("verify");
+      o.Add("how", how == Verify::Sum ? "sum" : "read")
+          .Add("result", why == NotVerifiedWhy::Silent    ? "silent"
+                         : why == NotVerifiedWhy::Refused ? "refused"
+                                                          : "garbled");
+      if (error) o.Add("error", static_cast<int>(*error));
+      o.Add("message", text).Print();
+    }
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::string reason = why == NotVerifiedWhy::Silent    ? "no answer to it within 1500 ms"
+                         : why == NotVerifiedWhy::Refused ? "the H8's boot program does not take it"
+                                                          : "its answer was damaged";
+    if (error) reason += fmt::format(" (error code 0x{:02X})", *error);
+    std::fprintf(stderr, "kakikomi-cli: the write stands, but it could not be verified: %s\n",
+                 reason.c_str());
+  }
+
+  void BlockDrawn(float, bool sent, const Progress& p) override {
+    if (opt_.json) {
+      JsonObject("block")
+          .Add("number", p.block)
+          .Add("sent", sent)
+          // The 3048F's last block carries only what is left of the used length.
+          .Add("bytes", sent ? std::min<int64_t>(block_size_, p.bytes_total - p.bytes_sent) : 0)
+          .Add("bytes_sent", p.bytes_sent)
+          .Add("bytes_total", p.bytes_total)
+          .Print();
+    }
+    json_bytes_sent_ = p.bytes_sent;
+    last_total_ = p.bytes_total;
     if (opt_.quiet || p.send_blocks <= 0) return;
     if (!started_) {
       started_ = true;
@@ -342,10 +610,6 @@ class CliOperator final : public WriteOperator {
   }
 
   void DrawBar(const Progress& p) {
-    const int done = p.sent_blocks;
-    const double fraction = static_cast<double>(done) / p.send_blocks;
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     std::string left = p.bytes_sent >= p.bytes_total ? "0:00" : "--:--";
@@ -353,17 +617,41 @@ class CliOperator final : public WriteOperator {
       const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
       left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
     }
-    std::fprintf(stderr, "\r[%s%s] %d/%d blocks  %lld/%lld bytes  %u bit/s  %s left ",
-                 std::string(filled, '#').c_str(), std::string(width - filled, '-').c_str(), done,
-                 p.send_blocks, static_cast<long long>(p.bytes_sent),
-                 static_cast<long long>(p.bytes_total), rate_, left.c_str());
+    if (g_resized || columns_ == 0) {
+      g_resized = 0;
+      columns_ = TerminalColumns(STDERR_FILENO);
+    }
+    const BarState state{.done = p.sent_blocks,
+                         .blocks = p.send_blocks,
+                         .bytes_sent = p.bytes_sent,
+                         .bytes_total = p.bytes_total,
+                         .bit_rate = rate_,
+                         .left = left};
+    // "\x1b[K" clears what a wider line left behind after the terminal
+    // narrowed.
+    std::fprintf(stderr, "\r%s\x1b[K", BarLine(state, columns_).c_str());
     std::fflush(stderr);
     bar_shown_ = true;
+  }
+
+  // Draws the bar again at the terminal's new width.
+  void Redraw() {
+    if (bar_shown_ && g_resized) DrawBar(last_);
   }
 
   void FlashFileLoaded(const LoadResult& loaded) override {
     EndBar();
     WarnOfChecksums(stderr, loaded);
+    if (!opt_.json) return;
+    for (const RecordNote& rec : loaded.records) {
+      if (rec.checksum_ok) continue;
+      JsonObject("warning")
+          .Add("kind", "checksum")
+          .Add("line", rec.line)
+          .Add("address", static_cast<int64_t>(rec.address))
+          .Add("bytes", rec.count)
+          .Print();
+    }
   }
 
   void Outcome(const WriteResult& r) override {
@@ -376,15 +664,63 @@ class CliOperator final : public WriteOperator {
     if (r.success && transfer_ms_ && !opt_.quiet) {
       std::fprintf(stderr, "kakikomi-cli: the data took %d ms\n", *transfer_ms_);
     }
+    const std::string hint = Hint(r);
+    if (opt_.json) {
+      // A write that worked has sent every byte, the last block's too.
+      JsonObject("outcome")
+          .Add("code", static_cast<int>(r.code))
+          .Add("success", r.success)
+          .Add("meaning", MeaningName(r.id))
+          .Add("step", r.step)
+          .Add("message", r.message)
+          .Add("english", Gloss(r))
+          .Add("hint", hint)
+          .Add("line_lost", r.line_lost)
+          .Add("chip", RowOf(r.chip).name)
+          .Add("bytes_sent", r.success ? last_total_ : json_bytes_sent_)
+          .Add("seconds", (clock_.TimerMs() - write_start_ms_) / 1000.0)
+          .Print();
+      return;
+    }
     std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
     std::fprintf(stdout, "%s\n", Gloss(r).c_str());
+    if (!hint.empty()) std::fprintf(stdout, "%s\n", hint.c_str());
     std::fflush(stdout);
     if (!r.line_lost.empty()) {
       std::fprintf(stderr, "kakikomi-cli: the serial device went away: %s\n", r.line_lost.c_str());
     }
   }
 
+  // For the JSON events: the chip's block size, and when the write began.
+  void SetJsonContext(int block_size) {
+    block_size_ = block_size;
+    write_start_ms_ = clock_.TimerMs();
+  }
+
  private:
+  // The checks come after the end of programming: every block's bytes are
+  // out by then, so the bar is drawn full before their lines go under it.
+  void FinishBar() {
+    if (bar_shown_) {
+      last_.bytes_sent = last_.bytes_total;
+      DrawBar(last_);
+    }
+    EndBar();
+  }
+  // A terminal program that takes no lock can hold the port too and read
+  // the board's answers before the write does: that, when it is so, says
+  // more than the outcome's own hint.
+  std::string Hint(const WriteResult& r) const {
+    if (r.success) return {};
+    // A board that vanished (an adapter pulled out) is what went wrong, not
+    // the silence the chip's outcome tells.
+    if (!r.line_lost.empty()) {
+      return "hint: the serial device went away mid-write: connect it again, reset the board "
+             "into boot mode and write again";
+    }
+    return OutcomeHint(r, replies_ ? replies_->first_reply_byte() : std::nullopt);
+  }
+
   void EndBar() {
     if (bar_shown_) {
       std::fputc('\n', stderr);
@@ -394,6 +730,13 @@ class CliOperator final : public WriteOperator {
 
   const Options& opt_;
   std::string file_;
+  const Settings& settings_;
+  Clock& clock_;
+  const LineWatch* replies_ = nullptr;
+  int block_size_ = 0;
+  int64_t json_bytes_sent_ = 0;
+  int64_t last_total_ = 0;
+  int32_t write_start_ms_ = 0;
   bool tty_;
   std::string device_, reason_;
   uint32_t rate_ = 0;
@@ -402,8 +745,10 @@ class CliOperator final : public WriteOperator {
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;
   int last_drawn_ = -1;
+  int columns_ = 0;
   Progress last_;
   int last_tenth_ = 0;
+  int64_t verify_tenth_ = -1;
   bool bar_shown_ = false;
 };
 
@@ -417,6 +762,13 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int RunWrite(std::vector<std::string> args, std::string dir) {
+  PosixPort posix;
+  MonotonicClock clock;
+  return RunWriteOn(std::move(args), std::move(dir), posix, clock);
+}
+
+int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& line_port,
+               Clock& clock) {
   const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Options& opt = std::get<Options>(parsed);
@@ -429,7 +781,19 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
                  folder_error.c_str());
     return kExitSoftware;
   }
-  Settings settings(IniPathFor(folder));
+  const std::string ini = IniPathFor(folder);
+  std::optional<ScratchIni> scratch;
+  if (!opt.save) {
+    scratch.emplace(ini);
+    if (scratch->path().empty()) {
+      std::fprintf(stderr,
+                   "kakikomi-cli write: no scratch copy of %s can be made in the "
+                   "temporary folder; give --save to write on the file itself\n",
+                   ini.c_str());
+      return kExitSoftware;
+    }
+  }
+  Settings settings(opt.save ? ini : scratch->path());
   // The write goes on with the values it holds, as the window's does; the
   // user learns that the next run will not find them.
   settings.OnWriteFailure = [](const std::string& why) {
@@ -449,7 +813,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
       return Usage("--clock " + *opt.clock + ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
     }
   }
-  WriteMode mode{.fast = opt.fast ? *opt.fast : StoredFastWrite(settings), .rate = 0};
+  WriteMode mode{.fast = opt.fast ? *opt.fast : StoredFastWrite(settings),
+                 .rate = 0,
+                 .verify = opt.verify               ? *opt.verify
+                           : StoredVerify(settings) ? Verify::Sum
+                                                    : Verify::None};
+  if (opt.verify && *opt.verify != Verify::None && !RowOf(chip).clock_from_user) {
+    return Usage("--verify is for the 3069F only");
+  }
   if (opt.rate) {
     if (!RowOf(chip).clock_from_user) return Usage("--rate is for the 3069F only");
     // The clock the write will use: the one given, or the stored one.
@@ -464,23 +835,35 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   }
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
 
-  PosixPort posix;
+  LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
-  PortServices* port = &posix;
+  PortServices* port = &replies;
   if (opt.trace) {
-    tracer = std::make_unique<TracingPort>(posix, chip, stderr);
+    tracer = std::make_unique<TracingPort>(replies, chip, stderr);
     port = tracer.get();
   }
-  MonotonicClock clock;
-  CliOperator op(opt, text1);
+  CliOperator op(opt, text1, settings, clock);
   SerialLink link(settings, *port, clock, op);
-  link.DeviceOverride = opt.port;
+  op.SetHintSource(&replies);
+  const std::optional<int> com = ComIndex(opt.port);
+  link.DeviceOverride = com ? ComDeviceName(settings, *com) : opt.port;
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
   writer.SetMode(mode);
 
+  op.SetJsonContext(RowOf(chip).block_size);
+  if (opt.json) {
+    JsonObject started("started");
+    started.Add("chip", RowOf(chip).name).Add("file", text1);
+    if (!link.DeviceOverride.empty()) started.Add("port", link.DeviceOverride);
+    if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
+    started.Add("save", opt.save).Print();
+  }
   // A file that cannot be loaded is told before the board is talked to.
-  if (!writer.CheckFlashFile()) return kExitDataErr;
+  if (!writer.CheckFlashFile()) {
+    if (opt.json) JsonObject("ended").Add("exit_status", kExitDataErr).Print();
+    return kExitDataErr;
+  }
 
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
@@ -498,9 +881,18 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   sigaction(SIGTERM, &sa, &old_term);
   // The terminal closing ends the write the same way, with the port closed.
   sigaction(SIGHUP, &sa, &old_hup);
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  struct sigaction old_winch {};
+  sigaction(SIGWINCH, &resize, &old_winch);
   int status = kExitSoftware;
+  bool ended_with_outcome = false;
+  std::string end_detail;
   try {
     const WriteResult result = writer.Write(chip);
+    ended_with_outcome = true;
     status = result.success ? kExitOk : result.code;
     if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
       std::fprintf(stderr,
@@ -509,6 +901,7 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
                    folder.c_str(), std::string(RowOf(chip).writer_file).c_str());
     }
   } catch (const ProgramEnded& e) {
+    end_detail = e.what();
     switch (e.reason) {
       case EndReason::PortOpenFailed:
         if (!op.port_reported && !link.LastDevice.empty()) {
@@ -522,6 +915,14 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
         status = kExitDataErr;
         break;
       default:
+        if (g_interrupted) {
+          std::fprintf(stderr,
+                       "kakikomi-cli: the write ended: interrupted (%s): the flash holds part of "
+                       "the image; reset the board into boot mode and write again\n",
+                       SignalName(g_interrupted));
+          status = 128 + g_interrupted;
+          break;
+        }
         std::fprintf(stderr, "kakikomi-cli: the write ended: %s\n", e.what());
         status = kExitSoftware;
         break;
@@ -530,6 +931,15 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGHUP, &old_hup, nullptr);
+  sigaction(SIGWINCH, &old_winch, nullptr);
+  if (opt.json && !ended_with_outcome) {
+    JsonObject ended("ended");
+    ended.Add("exit_status", status);
+    if (g_interrupted) ended.Add("signal", std::string("SIG") + sigabbrev_np(g_interrupted));
+    if (!link.LastDevice.empty()) ended.Add("port", link.LastDevice);
+    if (!link.LastOpenError.empty()) ended.Add("reason", link.LastOpenError);
+    ended.Add("detail", end_detail).Print();
+  }
   return status;
 }
 

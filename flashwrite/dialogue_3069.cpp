@@ -147,7 +147,7 @@ uint8_t FlashWriter::Dialogue3069() {
 
   s.SendEach(kEndMessage);
   if (uint8_t code = s.Acknowledged(out::kEndSilent, out::kEndRefused)) return code;
-  return chip.success;
+  return Verify3069();
 }
 
 uint8_t FlashWriter::RaiseRate3069() {
@@ -247,7 +247,7 @@ uint8_t FlashWriter::Dialogue3069Fast() {
 
   s.SendTogether(kEndMessage);
   if (uint8_t code = s.TakeAck(out::kEndSilent, out::kEndRefused).outcome) return code;
-  return chip.success;
+  return Verify3069();
 }
 
 }  // namespace kakikomi

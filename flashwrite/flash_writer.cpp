@@ -15,6 +15,14 @@ void StoreFastWrite(const Settings& settings, bool fast) {
   settings.WriteIniString("Write", "Fast", NumberText(fast ? 1 : 0));
 }
 
+bool StoredVerify(const Settings& settings) {
+  return settings.ReadIniInt("Write", "Verify", 1) != 0;
+}
+
+void StoreVerify(const Settings& settings, bool verify) {
+  settings.WriteIniString("Write", "Verify", NumberText(verify ? 1 : 0));
+}
+
 FlashWriter::FlashWriter(SerialLink& link, ImageState& image, Settings& settings, WriteOperator& op,
                          std::string writer_folder)
     : link_(link),
@@ -98,6 +106,9 @@ std::string WholePath(const std::string& file) {
 
 bool FlashWriter::CheckFlashFile() {
   const std::string file = op_.TakeFlashFile();
+  // Stored as the load stores it, loaded or not: the next write starts
+  // from the file the user last named.
+  settings_.WriteIniString("File", "FLASHFileName", WholePath(file));
   ImageState scratch;
   const LoadResult loaded = SetRomImage(scratch, file);
   if (loaded.ok) return true;

@@ -25,12 +25,20 @@ struct WriteMode {
   // The bit rate fast mode asks for; 0: the highest of the chip's fast rates
   // the clock makes.
   uint32_t rate = 0;
+  // The check once programming has ended, in either dialogue. None here, so
+  // a write that asks for nothing goes as it always went; the front ends
+  // default to the sum check.
+  Verify verify = Verify::None;
 };
 
 // The stored choice of fast writes: key Fast of section Write, " 1" or " 0",
 // 0 when absent.
 bool StoredFastWrite(const Settings& settings);
 void StoreFastWrite(const Settings& settings, bool fast);
+// The stored choice of the sum check after a write: key Verify of section
+// Write, " 1" or " 0", 1 when absent.
+bool StoredVerify(const Settings& settings);
+void StoreVerify(const Settings& settings, bool verify);
 
 class FlashWriter {
  public:
@@ -77,6 +85,14 @@ class FlashWriter {
   // The fast dialogue's bit-rate selection and confirmation: 0 when the
   // line runs on, at the raised or the matched rate.
   uint8_t RaiseRate3069();
+  // The check after the end of programming was acknowledged: the success
+  // code, or the mismatch's, by what mode_.verify asks.
+  uint8_t Verify3069();
+  // Reads back the blocks of the image that were written and compares them
+  // with it, up to the first difference (in *m). Unread: a piece could not
+  // be read, why and the boot program's error code, if any, in *why, *error.
+  enum class ReadBack { Equal, Different, Unread };
+  ReadBack ReadBack3069(VerifyMismatch* m, NotVerifiedWhy* why, std::optional<uint8_t>* error);
   // The dialogue the 3052F's and 3067F's writers share, and the outcome
   // code each of its steps ends with on that chip.
   struct EchoedBlockSteps {

@@ -102,6 +102,7 @@ inline constexpr uint8_t kBlockRefused = 17;
 inline constexpr uint8_t kEndSilent = 18;
 inline constexpr uint8_t kEndRefused = 19;
 inline constexpr uint8_t kSuccess = 20;
+inline constexpr uint8_t kVerifyMismatch = 21;  // the check after the write found a difference
 }  // namespace h3069
 
 }  // namespace outcome
@@ -113,5 +114,16 @@ std::string_view OutcomeMessage(Chip chip, uint8_t code);
 inline uint8_t SuccessCode(Chip chip) { return RowOf(chip).success; }
 // Every outcome code a chip's write can end with, in ascending order.
 std::vector<uint8_t> OutcomeCodes(Chip chip);
+
+// Where in a write a code ends it, for the front ends' hints of what to
+// check. The boot-mode entry's steps have the same causes on every chip.
+enum class OutcomePhase {
+  Match,        // the bit-rate matching: the boot mode stayed silent or answered wrong
+  Answer55,     // the answer to 0x55 named no chip of the CPU menu's kind
+  Download,     // the writer program did not come back whole
+  WriterStart,  // the writer program did not answer once downloaded
+  Dialogue,     // the chip's own dialogue, after it started
+};
+OutcomePhase PhaseOf(Chip chip, uint8_t code);
 
 }  // namespace kakikomi

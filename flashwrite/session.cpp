@@ -109,6 +109,25 @@ std::span<const uint8_t> Session::TakeSized(int32_t limit_ms) {
   return {tb.data(), have};
 }
 
+std::size_t Session::TakeCounted(std::vector<uint8_t>& out, std::size_t count, int32_t limit_ms) {
+  auto& tb = link_.TransferBuffer;
+  std::size_t want = count, have = 0;
+  while (have < want) {
+    // Each wait starts afresh: a long reply may take longer than the limit
+    // in all, but never that long between two of its bytes.
+    if (!link_.WaitForInput(limit_ms, 1)) break;
+    const auto waiting = static_cast<std::size_t>(std::max<int32_t>(link_.InputCount(), 0));
+    // The first byte alone, so an error answer's length is known before
+    // anything after it is taken.
+    const std::size_t n = have == 0 ? 1 : std::min({want - have, waiting, tb.size()});
+    link_.ReceiveExact(std::span(tb).first(n), static_cast<int32_t>(n));
+    out.insert(out.end(), tb.begin(), tb.begin() + static_cast<std::ptrdiff_t>(n));
+    if (have == 0 && (tb[0] & 0x80) != 0) want = std::min<std::size_t>(want, 2);
+    have += n;
+  }
+  return have;
+}
+
 std::span<const uint8_t> Session::Gather() {
   const int32_t n = link_.ReceiveAll(link_.TransferBuffer);
   return {link_.TransferBuffer.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};

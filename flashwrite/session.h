@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "flashwrite/write_operator.h"
 #include "serial/clock.h"
@@ -70,6 +71,11 @@ class Session {
   // that ends it, taken as soon as all of it is in, or what came within
   // limit_ms of the call.
   std::span<const uint8_t> TakeSized(int32_t limit_ms = 1500);
+  // A reply of count bytes, appended to out as they come, each piece within
+  // limit_ms of the one before (the first within limit_ms of the call); an
+  // error answer (a first byte with bit 7 set) ends after its code. Gives
+  // the bytes taken; fewer than count when the line fell silent.
+  std::size_t TakeCounted(std::vector<uint8_t>& out, std::size_t count, int32_t limit_ms = 1500);
   // Puts the open line at another bit rate; false when the port refuses it.
   bool SetRate(uint32_t rate) { return link_.SetLineRate(rate); }
   uint32_t Rate() const { return link_.LineRate(); }

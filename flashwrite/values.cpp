@@ -191,4 +191,11 @@ uint8_t MessageChecksum(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
 }
 
+uint32_t ByteSum(const std::vector<uint8_t>& image, uint32_t size) {
+  const auto end = image.begin() + std::min<std::size_t>(size, image.size());
+  uint32_t sum = 0;
+  for (auto it = image.begin(); it != end; ++it) sum += *it;
+  return sum;
+}
+
 }  // namespace kakikomi

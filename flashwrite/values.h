@@ -51,6 +51,10 @@ std::optional<RateSetting> RateSettingFor(const ChipRow& chip, int32_t clock, ui
 // The highest of the chip's fast rates the clock makes; nothing when none.
 std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock);
 
+// The byte-wise sum of the first `size` cells of the image, as the 3069F's
+// boot program sums its user MAT: erased cells count as 0xFF.
+uint32_t ByteSum(const std::vector<uint8_t>& image, uint32_t size);
+
 // True when the size cells from `from` are all erased (0xFF).
 bool AllErased(const std::vector<uint8_t>& image, int from, int size);
 // The blocks of `size` bytes among the first `blocks` that hold data.

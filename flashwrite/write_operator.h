@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,30 @@ struct WriteResult {
   // chip's own outcome above is what its dialogue came to without a line.
   std::string line_lost;
 };
+
+// How a 3069F write checks the flash once programming has ended: not at
+// all, by the boot program's sum of the whole user MAT, or by reading back
+// every block it wrote.
+enum class Verify : uint8_t { None, Sum, Read };
+
+// What the check found where the flash and the image differ. The sum check
+// tells no address by itself: its first differing address is looked for by
+// reading back the written blocks, and stays unknown when the difference
+// lies outside them or they could not be read.
+struct VerifyMismatch {
+  Verify how = Verify::Sum;
+  uint32_t image_sum = 0, flash_sum = 0;  // Sum: the image's and the boot program's
+  std::optional<uint32_t> address;        // the first address whose byte differs
+  uint8_t written = 0, read = 0;          // the image's and the flash's byte there
+  // Sum: the written blocks were all read back, so with no address the
+  // difference lies in blocks the write left erased.
+  bool written_blocks_read = false;
+};
+
+// Why the flash could not be checked: the boot program answered the command
+// with an error (an older one that does not know it), or not at all within
+// 1500 ms, or with a reply whose frame or checksum is wrong.
+enum class NotVerifiedWhy : uint8_t { Refused, Silent, Garbled };
 
 class WriteOperator : public Operator {
  public:
@@ -84,6 +109,26 @@ class WriteOperator : public Operator {
   // Fast mode: the raised bit rate was not confirmed, so the write ended;
   // writing once more without fast mode may get through.
   virtual void FastModeHint(std::string_view text) { (void)text; }
+  // After a 3069F write: the flash holds the image, by the boot program's
+  // sum (which is `sum`) or by every written byte read back (`sum` is the
+  // image's sum then).
+  virtual void Verified(Verify how, uint32_t sum, std::string_view text) {
+    (void)how, (void)sum, (void)text;
+  }
+  // Reading the flash back: bytes read so far, of total.
+  virtual void VerifyRead(int64_t done, int64_t total, std::string_view text) {
+    (void)done, (void)total, (void)text;
+  }
+  // The flash does not hold the image; told before the outcome that says so.
+  virtual void VerifyMismatched(const VerifyMismatch& m, std::string_view text) {
+    (void)m, (void)text;
+  }
+  // The flash could not be checked; the write stands as a success. error:
+  // the code of the boot program's error answer, if it gave one.
+  virtual void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                           std::string_view text) {
+    (void)how, (void)why, (void)error, (void)text;
+  }
   // The milliseconds the data took, at the end of a 3048F write.
   virtual void TransferTimed(int32_t ms) { (void)ms; }
   // The write is busy (the mouse pointer), or no longer.

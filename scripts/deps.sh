@@ -1,8 +1,8 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the
 # project needs, only when some are missing, as root or through sudo.
 KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-dev \
-libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev srecord socat xvfb xauth \
-fonts-noto-cjk binutils-h8300-hms gcc-h8300-hms"
+libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n srecord socat xvfb xauth \
+fonts-noto-cjk groff-base binutils-h8300-hms gcc-h8300-hms"
 
 # Packages named as arguments are wanted on top, for a tool one script alone
 # needs (clang for the fuzz targets).

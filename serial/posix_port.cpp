@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "serial/port_holders.h"
+
 namespace kakikomi {
 
 namespace {
@@ -49,24 +51,6 @@ constexpr RateCode kRateCodes[] = {
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-// The number after the last '/' of a /proc path, or -1.
-long NumberIn(const char* name) {
-  char* end = nullptr;
-  const long n = std::strtol(name, &end, 10);
-  return end != name && *end == '\0' ? n : -1;
-}
-
-// The pseudo-terminal index the master descriptor fd of process pid
-// serves, or -1 when it is no master.
-long MasterIndex(const std::string& pid_dir, const char* fd) {
-  std::ifstream info(pid_dir + "/fdinfo/" + fd);
-  std::string line;
-  while (std::getline(info, line)) {
-    if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
-  }
-  return -1;
-}
-
 }  // namespace
 
 // Another process that has the device open: "name (pid N)", or empty. The
@@ -75,46 +59,11 @@ long MasterIndex(const std::string& pid_dir, const char* fd) {
 std::string OtherHolder(const std::string& device) {
   struct stat dev {};
   if (::stat(device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return {};
-  const bool pty_slave = major(dev.st_rdev) >= 136 && major(dev.st_rdev) <= 143;
-  const long pty_index =
-      pty_slave ? static_cast<long>((major(dev.st_rdev) - 136) * 256 + minor(dev.st_rdev)) : -1;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return {};
-  std::vector<long> far_ends;
-  std::vector<std::pair<long, std::string>> holders;
-  while (dirent* p = ::readdir(proc)) {
-    const long pid = NumberIn(p->d_name);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    const std::string pid_dir = std::string("/proc/") + p->d_name;
-    DIR* fds = ::opendir((pid_dir + "/fd").c_str());
-    if (fds == nullptr) continue;  // another user's process, or gone
-    bool holds = false, far_end = false;
-    while (dirent* f = ::readdir(fds)) {
-      if (NumberIn(f->d_name) < 0) continue;
-      struct stat st {};
-      if (::stat((pid_dir + "/fd/" + f->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
-        continue;
-      }
-      if (st.st_rdev == dev.st_rdev) holds = true;
-      if (pty_slave && MasterIndex(pid_dir, f->d_name) == pty_index) far_end = true;
-    }
-    ::closedir(fds);
-    if (far_end) far_ends.push_back(pid);
-    if (holds) {
-      std::ifstream comm(pid_dir + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      holders.emplace_back(pid, name);
-    }
-  }
-  ::closedir(proc);
-  for (const auto& [pid, name] : holders) {
-    if (std::find(far_ends.begin(), far_ends.end(), pid) == far_ends.end()) {
-      return (name.empty() ? std::string("a process") : name) + " (pid " + std::to_string(pid) +
-             ")";
-    }
-  }
-  return {};
+  const std::vector<PortHolder> holders = FindPortHolders(device);
+  if (holders.empty()) return {};
+  const PortHolder& h = holders.front();
+  return (h.command.empty() ? std::string("a process") : h.command) + " (pid " +
+         std::to_string(h.pid) + ")";
 }
 
 namespace {

@@ -35,6 +35,11 @@ std::optional<uint32_t> BaudRateOf(int index);
 
 inline constexpr int kTransferBufferSize = 12001;
 
+// The device port index 0..2 (COM1..COM3) stands for: keys COM1..COM3 of
+// section COM, with the defaults /dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyS0;
+// empty for other indices.
+std::string ComDeviceName(const Settings& settings, int port_index);
+
 class SerialLink {
  public:
   SerialLink(Settings& settings, PortServices& port, Clock& clock, Operator& op);
@@ -46,9 +51,8 @@ class SerialLink {
   int32_t OpenComPort();
   void CloseComPort(int handle);
 
-  // The device a port index names: keys COM1..COM3 of section COM, with the
-  // defaults /dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyS0; empty for other indices.
-  std::string DeviceName(int port_index) const;
+  // The device a port index names, as ComDeviceName tells.
+  std::string DeviceName(int port_index) const { return ComDeviceName(settings_, port_index); }
   // A device that OpenComPort opens in place of the one ComPortIndex names
   // (the command line's --port); empty for none.
   std::string DeviceOverride;

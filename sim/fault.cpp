@@ -8,11 +8,11 @@ namespace kakikomi::sim {
 
 namespace {
 
-constexpr std::array<std::string_view, 23> kSteps{
-    "match",      "55",        "echo",    "ready",       "clock",     "writestart",
-    "blockreq",   "endreq",    "end",     "blockprompt", "Y",         "blocknum",
-    "blocknumlo", "data",      "inquiry", "device",      "clockmode", "bitrate",
-    "confirm",    "progstate", "progsel", "prog",        "progend"};
+constexpr std::array<std::string_view, 27> kSteps{
+    "match",   "55",      "echo",        "ready",   "clock",    "writestart", "blockreq",
+    "endreq",  "end",     "blockprompt", "Y",       "blocknum", "blocknumlo", "data",
+    "inquiry", "device",  "clockmode",   "bitrate", "confirm",  "progstate",  "progsel",
+    "prog",    "progend", "sum",         "read",    "blank",    "state"};
 
 bool ParseInt(std::string_view text, int* out) {
   if (text.empty()) return false;
@@ -89,9 +89,17 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
     if (!has_arg || !ParseInt(arg, &f.ms)) {
       return Fail(error, "fault '" + whole + "': delay needs milliseconds, e.g. delay:1600");
     }
+  } else if (kind == "flip") {
+    f.kind = Fault::Kind::Flip;
+    if (step != "sum" && step != "read") {
+      return Fail(error, "fault '" + whole + "': flip is for the replies of sum and read");
+    }
+    if (has_arg && !ParseInt(arg, &f.at)) {
+      return Fail(error, "fault '" + whole + "': flip takes the data byte's index, e.g. flip:3");
+    }
   } else {
     return Fail(error, "fault '" + whole + "': unknown kind '" + std::string(kind) +
-                           "' (silence, wrong, delay, hangup, garbage)");
+                           "' (silence, wrong, delay, hangup, garbage, flip)");
   }
   *out = std::move(f);
   return true;

@@ -64,7 +64,8 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
       ->type_name("BPS");
   app.add_option("--fault", raw->faults,
                  "a fault on the K-th reply of a step; KIND silence, wrong[:HEX], delay:MS, "
-                 "hangup or garbage[:HEX] (may be given often)")
+                 "hangup, garbage[:HEX] or, for sum and read, flip[:N] (data byte N inverted, "
+                 "the checksum kept right) (may be given often)")
       ->type_name("STEP[:K]=KIND[:ARG]");
   app.add_option("--flash-out", c->flash_out, "write the flash array here at the end")
       ->type_name("FILE");
@@ -332,6 +333,12 @@ int RunServer(const ServerConfig& config) {
   bool have_line = false;
   int64_t from_host = 0, to_host = 0;
   bool signalled = false;
+  // A board that takes commands after its dialogue's end leaves the line
+  // only once neither side has sent for this long: longer than the host
+  // waits for an answer, so a check that follows the end, or the next piece
+  // of a read-back after a long reply, is still served.
+  constexpr int64_t kQuietAfterEndUs = 2'000'000;
+  int64_t last_from_host = 0, last_to_host = 0;
 
   while (true) {
     if (g_stop) {
@@ -361,10 +368,15 @@ int RunServer(const ServerConfig& config) {
       ssize_t n = write(master, &b, 1);
       if (n != 1) break;  // the host is not reading: try again later
       ++to_host;
+      last_to_host = t;
       out.pop_front();
     }
     if (target.HungUp() && t >= target.HangupAt()) break;
-    if (target.Ended() && out.empty() && rx.empty()) break;
+    if (target.Ended() && out.empty() && rx.empty() &&
+        (!target.TakesCommandsAfterEnd() ||
+         t - std::max(last_from_host, last_to_host) > kQuietAfterEndUs)) {
+      break;
+    }
 
     int64_t next = t + 50000;
     if (!rx.empty()) next = std::min(next, rx.front().at_us);
@@ -384,6 +396,7 @@ int RunServer(const ServerConfig& config) {
         rx_free = std::max(rx_free, got) + per;
         rx.push_back({per ? rx_free : got, buf[i]});
         ++from_host;
+        last_from_host = std::max(last_from_host, per ? rx_free : got);
       }
     } else if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
       usleep(10000);  // no host on the terminal just now

@@ -23,11 +23,14 @@ struct Fault {
   std::string step;  // "match", "55", "echo", "ready", "clock", "writestart", "blockreq",
                      // "endreq", "end", "blockprompt", "Y", "blocknum", "blocknumlo", "data",
                      // "inquiry", "device", "clockmode", "bitrate", "confirm", "progstate",
-                     // "progsel", "prog", "progend"
+                     // "progsel", "prog", "progend", "sum", "read", "blank", "state"
   int k = 0;
-  enum class Kind { Silence, Wrong, Delay, Hangup, Garbage } kind = Kind::Silence;
+  enum class Kind { Silence, Wrong, Delay, Hangup, Garbage, Flip } kind = Kind::Silence;
   std::vector<uint8_t> bytes;  // Wrong/Garbage: bytes given as HEX (empty: default)
   int ms = 0;                  // Delay
+  // Flip: the data byte (from 0) of a sum or read reply given inverted, its
+  // frame and checksum left right, as a flash cell that lost its charge.
+  int at = 0;
 };
 bool ParseFault(std::string_view text, Fault* out, std::string* error);
 
@@ -58,13 +61,17 @@ class Target {
   Target& operator=(const Target&) = delete;
 
   void SetLine(uint32_t baud, int data_bits, int parity, int stop_bits);  // host's frame
-  void Receive(uint8_t byte, int64_t at_us);           // a byte from the host, complete on the line
-  void Advance(int64_t now_us);                        // lets timed actions (delays) happen
-  std::deque<TimedByte>& Output();                     // bytes the target sends, with the time each
-                                                       // is complete on the line
-  bool HungUp() const;                                 // a `hangup` fault fired
-  int64_t HangupAt() const;                            // when the line dropped
-  bool Ended() const;                                  // the dialogue reached its end (either way)
+  void Receive(uint8_t byte, int64_t at_us);  // a byte from the host, complete on the line
+  void Advance(int64_t now_us);               // lets timed actions (delays) happen
+  std::deque<TimedByte>& Output();            // bytes the target sends, with the time each
+                                              // is complete on the line
+  bool HungUp() const;                        // a `hangup` fault fired
+  int64_t HangupAt() const;                   // when the line dropped
+  bool Ended() const;                         // the dialogue reached its end (either way)
+  // After its end the 3069F's boot program still takes the commands of its
+  // programming/erasing selection (the checks of a write); a board that
+  // does so stays on the line while the host talks to it.
+  bool TakesCommandsAfterEnd() const;
   const std::vector<uint8_t>& Flash() const;           // chip-sized array, erased 0xFF
   const std::vector<uint8_t>& WriterImage() const;     // downloaded writer (older chips)
   const std::vector<std::string>& Deviations() const;  // what the host did wrong, in words

@@ -29,6 +29,7 @@ constexpr uint8_t kErrClockMode = 0x22;
 constexpr uint8_t kErrBitRate = 0x24;
 constexpr uint8_t kErrFrequency = 0x26;
 constexpr uint8_t kErrAddress = 0x2A;
+constexpr uint8_t kErrSize = 0x2B;
 constexpr uint8_t kErrSequence = 0x51;
 constexpr uint8_t kErrUnknown = 0x7F;
 
@@ -61,7 +62,9 @@ enum class State {
 };
 
 // Where the 3069F boot program stands in its command sequence.
-enum class Phase { Device, ClockMode, BitRate, Confirm, ProgState, ProgSel, Program, Done };
+// After the end of programming it is back in its programming/erasing
+// selection wait (Selection), where it takes the checks of a write.
+enum class Phase { Device, ClockMode, BitRate, Confirm, ProgState, ProgSel, Program, Selection };
 
 std::string Hex(uint8_t b) { return fmt::format("0x{:02X}", b); }
 
@@ -170,6 +173,17 @@ struct Target::Impl {
         case Fault::Kind::Delay:
           extra_us += static_cast<int64_t>(f.ms) * 1000;
           break;
+        case Fault::Kind::Flip: {
+          // The data start after the command, and the sum's count or the
+          // read's size; the last byte keeps the frame summing to 0.
+          const std::size_t head = step == "read" ? 5 : 2;
+          const std::size_t i = head + static_cast<std::size_t>(f.at);
+          if (i + 1 < bytes.size()) {
+            bytes.back() = static_cast<uint8_t>(bytes.back() + bytes[i] - (bytes[i] ^ 0xFF));
+            bytes[i] ^= 0xFF;
+          }
+          break;
+        }
         case Fault::Kind::Garbage:
           if (f.bytes.empty()) {
             bytes.push_back(0xA5);
@@ -516,6 +530,7 @@ struct Target::Impl {
       case 0x10:
       case 0x11:
       case 0x3F:
+      case 0x52:
         return buf.size() < 2 ? 0 : 3 + buf[1];
       case 0x50:
         if (buf.size() < 5) return 0;
@@ -531,7 +546,8 @@ struct Target::Impl {
                  std::string why) {
     Deviate(fmt::format("command {}: {}", Hex(command), why));
     uint8_t err = command == 0x10 || command == 0x11 || command == 0x3F || command == 0x40 ||
-                          command == 0x43 || command == 0x50 || command == 0x20 || command == 0x06
+                          command == 0x43 || command == 0x50 || command == 0x20 ||
+                          command == 0x06 || command == 0x52
                       ? static_cast<uint8_t>(0x80 | command)
                       : 0x80;
     Reply(step, {err, code}, at);
@@ -655,8 +671,9 @@ struct Target::Impl {
           return BootError(step, cmd, kErrSequence, at, "programming out of order");
         }
         if (end) {
-          phase = Phase::Done;
-          st = State::Done;
+          // Programming is over; the boot program waits for its next
+          // selection, and takes the checks meanwhile.
+          phase = Phase::Selection;
           ended = true;
           Reply("progend", {0x06}, at);
           return;
@@ -680,10 +697,75 @@ struct Target::Impl {
         Reply("prog", {0x06}, at, static_cast<int64_t>(opt.program_ms) * 1000);
         return;
       }
+      case 0x4B:
+      case 0x4D:
+      case 0x4F:
+      case 0x52:
+        if (!in_phase(Phase::Selection)) {
+          // Outside the selection wait these are no commands at all.
+          Deviate(fmt::format("command {} before the end of programming", Hex(cmd)));
+          Reply("unknown", {0x80, kErrUnknown}, at);
+          return;
+        }
+        Check(m, sum, at);
+        return;
       default:
         BootError("unknown", cmd, kErrUnknown, at, "unknown command");
         return;
     }
+  }
+
+  // The commands of the selection wait that look at the flash.
+  void Check(const std::vector<uint8_t>& m, uint8_t sum, int64_t at) {
+    auto framed = [](std::vector<uint8_t> r) {
+      uint8_t s = 0;
+      for (uint8_t x : r) s = static_cast<uint8_t>(s + x);
+      r.push_back(static_cast<uint8_t>(-s));
+      return r;
+    };
+    auto big = [](std::vector<uint8_t>& r, uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) r.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    switch (m[0]) {
+      case 0x4B: {
+        uint32_t total = 0;
+        for (uint8_t x : flash) total += x;
+        std::vector<uint8_t> r{0x5B, 0x04};
+        big(r, total);
+        Reply("sum", framed(std::move(r)), at);
+        return;
+      }
+      case 0x4D: {
+        const bool blank =
+            std::all_of(flash.begin(), flash.end(), [](uint8_t x) { return x == 0xFF; });
+        Reply("blank", blank ? std::vector<uint8_t>{0x06} : std::vector<uint8_t>{0xCD, 0x52}, at);
+        return;
+      }
+      case 0x4F:
+        // Status and error as this model reports the selection wait: no error.
+        Reply("state", framed({0x5F, 0x02, 0x00, 0x00}), at);
+        return;
+      default:
+        break;
+    }
+    if (sum != 0) return BootError("read", 0x52, kErrChecksum, at, "bad checksum");
+    if (m.size() != 12 || m[2] != 0x01) {
+      return BootError("read", 0x52, kErrAddress, at, "memory read of an area other than user MAT");
+    }
+    const uint32_t address = static_cast<uint32_t>(m[3]) << 24 | m[4] << 16 | m[5] << 8 | m[6];
+    const uint32_t size = static_cast<uint32_t>(m[7]) << 24 | m[8] << 16 | m[9] << 8 | m[10];
+    if (address >= flash.size()) {
+      return BootError("read", 0x52, kErrAddress, at,
+                       fmt::format("memory read at 0x{:X}, past the user MAT", address));
+    }
+    if (size == 0 || size > flash.size() - address) {
+      return BootError("read", 0x52, kErrSize, at,
+                       fmt::format("memory read of {} bytes at 0x{:X}", size, address));
+    }
+    std::vector<uint8_t> r{0x52};
+    big(r, size);
+    r.insert(r.end(), flash.begin() + address, flash.begin() + address + size);
+    Reply("read", framed(std::move(r)), at);
   }
 };
 
@@ -706,6 +788,7 @@ std::deque<TimedByte>& Target::Output() { return impl_->out; }
 bool Target::HungUp() const { return impl_->hung; }
 int64_t Target::HangupAt() const { return impl_->hang_at; }
 bool Target::Ended() const { return impl_->ended; }
+bool Target::TakesCommandsAfterEnd() const { return !impl_->Older(); }
 const std::vector<uint8_t>& Target::Flash() const { return impl_->flash; }
 const std::vector<uint8_t>& Target::WriterImage() const { return impl_->writer; }
 const std::vector<std::string>& Target::Deviations() const { return impl_->deviations; }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/rsset32.h"
@@ -157,6 +159,28 @@ TEST(Rsset32, AValueWithNoItemShowsNoneAndSurvivesOk) {
   EXPECT_EQ(s.BaudIndex, 10);
   EXPECT_EQ(s.FlowIndex, 7);
   EXPECT_EQ(s.ComPortIndex, 1);
+}
+
+// The port list tells the device behind each item, and whether it is there.
+TEST(Rsset32, ThePortListTellsTheDeviceOfEachPort) {
+  ComSettings s = Start();
+  s.ComPortIndex = 2;
+  int16_t ignored = 0;
+  ScriptedDialogs dialogs;
+  Rsset32 d(s, ignored, dialogs);
+  QTemporaryDir dir;
+  const std::string there = dir.filePath("ttyUSB7").toStdString();
+  QFile(QString::fromStdString(there)).open(QIODevice::WriteOnly);
+  d.ShowDevices({there, "/dev/kakikomi-none", "/dev/null"});
+  QComboBox* port = d.List(4);
+  EXPECT_EQ(port->itemText(0), "COM1");
+  EXPECT_EQ(port->itemData(0, Qt::ToolTipRole).toString(),
+            QString::fromStdString("COM1 = " + there));
+  EXPECT_EQ(port->itemData(1, Qt::ToolTipRole).toString(),
+            QString::fromUtf8("COM2 = /dev/kakikomi-none（見つかりません）"));
+  EXPECT_EQ(port->toolTip(), "COM3 = /dev/null");
+  Pick(d, 4, 1);
+  EXPECT_EQ(port->toolTip(), QString::fromUtf8("COM2 = /dev/kakikomi-none（見つかりません）"));
 }
 
 // --- VALSET ---

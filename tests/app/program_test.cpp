@@ -207,6 +207,7 @@ struct ArgsCase {
   bool ok;
   std::optional<std::string> dir;
   std::optional<Chip> simulate;
+  std::optional<std::string> file = {};
 };
 
 void PrintTo(const ArgsCase& c, std::ostream* os) {
@@ -218,6 +219,7 @@ void PrintTo(const ArgsCase& c, std::ostream* os) {
   }
   if (c.dir) *os << ", folder " << *c.dir;
   if (c.simulate) *os << ", simulates " << RowOf(*c.simulate).menu_caption;
+  if (c.file) *os << ", file " << *c.file;
 }
 
 class ArgsTest : public ::testing::TestWithParam<ArgsCase> {};
@@ -234,6 +236,11 @@ TEST_P(ArgsTest, ReadsTheCommandLine) {
   }
   EXPECT_EQ(o.dir, GetParam().dir);
   EXPECT_EQ(o.simulate, GetParam().simulate);
+  // A relative file is taken from where the program was started, which
+  // start-up then leaves for the program folder.
+  std::optional<std::string> want = GetParam().file;
+  if (want && !want->starts_with('/')) want = (fs::current_path() / *want).string();
+  EXPECT_EQ(o.file, want);
 }
 
 // clang-format off
@@ -247,7 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{.args = {"--simulate"}, .ok = false, .dir = {}, .simulate = {}},
         ArgsCase{.args = {"--simulate", "3064F"}, .ok = false, .dir = {}, .simulate = {}},
         ArgsCase{.args = {"--dir"}, .ok = false, .dir = {}, .simulate = {}},
-        ArgsCase{.args = {"--port", "/dev/ttyS0"}, .ok = false, .dir = {}, .simulate = {}}));
+        ArgsCase{.args = {"--port", "/dev/ttyS0"}, .ok = false, .dir = {}, .simulate = {}},
+        ArgsCase{.args = {"/work/a b.mot"}, .ok = true, .dir = {}, .simulate = {}, .file = "/work/a b.mot"},
+        ArgsCase{.args = {"--simulate", "3069F", "sub/../blink.mot"}, .ok = true, .dir = {}, .simulate = Chip::H8_3069F, .file = "blink.mot"},
+        ArgsCase{.args = {"a.mot", "b.mot"}, .ok = false, .dir = {}, .simulate = {}}));
 // clang-format on
 
 // The rules every program of kakikomi reads its command line by.
@@ -292,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"glued", {"--simulatefoo", "3069F"}, "unknown option '--simulatefoo'"},
         RuleCase{"empty joined", {"--dir=", "--simulate", "3069F"}, "--dir needs a value"},
         RuleCase{"option for value", {"--dir", "--simulate", "3069F"}, "--dir needs a value"},
-        RuleCase{"stray word", {"--simulate", "3069F", "extra"}, "unexpected argument 'extra'"}),
+        RuleCase{"stray word", {"--simulate", "3069F", "a.mot", "extra"}, "unexpected argument 'extra'"}),
     [](const ::testing::TestParamInfo<RuleCase>& i) {
       std::string name = i.param.name;
       for (char& ch : name) ch = ch == ' ' ? '_' : ch;

@@ -27,6 +27,7 @@ struct ShownMessage {
   Buttons buttons;
   Icon icon;
   QString parent;  // object name of the window it was shown over
+  QString detail;  // the box's second text; empty for none
 };
 
 struct FileRequest {
@@ -54,7 +55,7 @@ class ScriptedDialogs : public Dialogs {
   int beeps = 0;
 
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override {
-    ShownMessage m{text, buttons, icon, parent ? parent->objectName() : QString()};
+    ShownMessage m{text, buttons, icon, parent ? parent->objectName() : QString(), QString()};
     messages.push_back(m);
     if (on_message) on_message(m);
     if (buttons == Buttons::Ok) return Answer::Ok;
@@ -65,6 +66,13 @@ class ScriptedDialogs : public Dialogs {
     Answer a = answers.front();
     answers.pop_front();
     return a;
+  }
+
+  void MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) override {
+    ShownMessage m{text, Buttons::Ok, Icon::None, parent ? parent->objectName() : QString(),
+                   detail};
+    messages.push_back(m);
+    if (on_message) on_message(m);
   }
 
   std::optional<QString> OpenFile(QWidget*, const QString& title, const QString& filter,

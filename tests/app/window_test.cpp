@@ -121,7 +121,7 @@ TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {
   {
     auto w = Open();
     const QList<QAction*> items = Find<QMenu>(*w, "C_Sel")->actions();
-    ASSERT_EQ(items.size(), 6);
+    ASSERT_EQ(items.size(), 7);  // the check after the write follows
     EXPECT_TRUE(items[4]->isSeparator());
     EXPECT_EQ(items[5]->objectName(), "C_Fast");
     auto* fast = Find<QAction>(*w, "C_Fast");
@@ -163,6 +163,56 @@ TEST_F(FlashTest, WriteIsHandedTheFastWriteChoice) {
   Find<QAction>(*w, "C_Fast")->trigger();
   QTest::mouseClick(write0, Qt::LeftButton);
   EXPECT_EQ(runner.fast, (std::vector<bool>{false, true}));
+}
+
+TEST_F(FlashTest, VerifySitsBelowFastIsOnByDefaultStoredAtOnceAndRestored) {
+  {
+    auto w = Open();
+    const QList<QAction*> items = Find<QMenu>(*w, "C_Sel")->actions();
+    ASSERT_EQ(items.size(), 7);
+    EXPECT_EQ(items[6]->objectName(), "C_Verify");
+    auto* verify = Find<QAction>(*w, "C_Verify");
+    EXPECT_EQ(verify->text(), QString::fromUtf8("書込み後に照合(&V)"));
+    EXPECT_TRUE(verify->isCheckable());
+    EXPECT_TRUE(verify->isChecked());  // absent: on
+    EXPECT_TRUE(w->VerifyWrite);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Ini())));  // nothing stored until chosen
+    verify->trigger();
+    EXPECT_FALSE(verify->isChecked());
+    EXPECT_FALSE(w->VerifyWrite);
+    EXPECT_EQ(ReadFile(Ini()), "[Write]\nVerify= 0\n");
+    EXPECT_FALSE(Find<QAction>(*w, "C_Fast")->isChecked());
+  }
+  {
+    auto again = Open();
+    EXPECT_FALSE(again->VerifyWrite);
+    EXPECT_FALSE(Find<QAction>(*again, "C_Verify")->isChecked());
+    Find<QAction>(*again, "C_Verify")->trigger();
+    EXPECT_TRUE(again->VerifyWrite);
+    EXPECT_EQ(ReadFile(Ini()), "[Write]\nVerify= 1\n");
+  }
+  EXPECT_TRUE(Find<QAction>(*Open(), "C_Verify")->isChecked());
+}
+
+TEST_F(FlashTest, WriteIsHandedTheVerifyChoice) {
+  class ChoiceRunner : public WriteRunner {
+   public:
+    std::vector<std::pair<bool, bool>> choices;  // fast, verify
+    void Run(Chip) override { choices.emplace_back(false, false); }
+    void RunWithChoices(Chip, bool fast, bool verify) override {
+      choices.emplace_back(fast, verify);
+    }
+  } runner;
+  auto w = Open();
+  w->SetWriteRunner(&runner);
+  auto* write0 = Find<QPushButton>(*w, "Write0");
+  QTest::mouseClick(write0, Qt::LeftButton);
+  Find<QAction>(*w, "C_Verify")->trigger();
+  QTest::mouseClick(write0, Qt::LeftButton);
+  Find<QAction>(*w, "C_Fast")->trigger();
+  QTest::mouseClick(write0, Qt::LeftButton);
+  EXPECT_EQ(runner.choices,
+            (std::vector<std::pair<bool, bool>>{{false, true}, {false, false}, {true, false}}));
 }
 
 struct StoredCpu {

@@ -106,11 +106,13 @@ class Bench {
     o.clock_mhz = clock_mhz;
     o.erase_ms = 300;
     port_ = std::make_unique<sim::SimPort>(o, clock_);
-    wrapped_ = std::make_unique<Interrupting>(*port_);
+    watch_ = std::make_unique<LineWatch>(*port_);
+    wrapped_ = std::make_unique<Interrupting>(*watch_);
     const std::string dir = folder_.path().toStdString();
     settings_ = std::make_unique<Settings>(IniPathFor(dir));
     window_ = std::make_unique<Flash>(*settings_, dialogs_);
     op_ = std::make_unique<GuiOperator>(*window_);
+    op_->SetLineWatch(watch_.get());
     link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
     writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
     runner_ = std::make_unique<FlashWriterRunner>(*writer_, dir, KAKIKOMI_WRITERS_DIR);
@@ -170,6 +172,7 @@ class Bench {
   QTemporaryDir folder_;
   VirtualClock clock_;
   std::unique_ptr<sim::SimPort> port_;
+  std::unique_ptr<LineWatch> watch_;
   std::unique_ptr<Interrupting> wrapped_;
   std::unique_ptr<Settings> settings_;
   ScriptedDialogs dialogs_;
@@ -304,6 +307,9 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
     b.settings_->WriteIniString("CPU", "Clk69", " 2000");
     b.dialogs_.answers.push_back(Answer::Yes);  // 20 MHz is right
     Find<QAction>(*b.window_, "C_Fast")->trigger();
+    // The check after the write has lines of its own in Text2; these count
+    // the fast mode's.
+    Find<QAction>(*b.window_, "C_Verify")->trigger();
     b.PressWrite();
     EXPECT_EQ(b.result_.success, c.success) << c.name;
     EXPECT_EQ(b.port_->target().LineRate(), c.rate) << c.name;
@@ -316,6 +322,64 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
       EXPECT_EQ(lines, 2) << c.name;
     }
     if (c.success) b.ExpectFlashHoldsTheImage();
+  }
+}
+
+// The check after a 3069F write: Text2 tells what it found, a difference is
+// the write's outcome, and the menu item switches it off.
+TEST(VerifyWrite, TheMenuItemChecksTheFlashAfterA3069FWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    bool verify;
+    bool success;
+    const char* text2_last;  // how Text2's last line begins
+  };
+  const Case cases[] = {
+      {"verified", {}, true, true, "照合しました（チェックサム "},
+      {"sum_differs", {"sum=flip:3"}, true, false, "チェックサム 書込みデータ "},
+      {"older_board", {"sum=wrong:807F"}, true, true, "照合できませんでした"},
+      {"switched_off", {}, false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<sim::Fault> faults;
+    for (const std::string& text : c.faults) {
+      sim::Fault f;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault(text, &f, &error)) << error;
+      faults.push_back(f);
+    }
+    Bench b(Chip::H8_3069F, 25.0, faults);
+    b.dialogs_.answers.push_back(Answer::Yes);  // 25 MHz is right
+    if (!c.verify) Find<QAction>(*b.window_, "C_Verify")->trigger();
+    b.PressWrite();
+    EXPECT_EQ(b.result_.success, c.success) << c.name;
+    EXPECT_EQ(b.dialogs_.messages.back().text,
+              QString::fromUtf8(c.success ? "書き込みが成功しました。"
+                                          : "書き込んだ内容が一致しません。"))
+        << c.name;
+    b.ExpectFlashHoldsTheImage();
+    const QString text2 = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+    const QString last = text2.section('\n', -1);
+    if (c.text2_last) {
+      EXPECT_TRUE(last.startsWith(QString::fromUtf8(c.text2_last)))
+          << c.name << ": " << text2.toStdString();
+    } else {
+      EXPECT_FALSE(text2.contains(QString::fromUtf8("照合"))) << text2.toStdString();
+    }
+    if (std::string(c.name) == "sum_differs") {
+      // The read-back that looks for the address keeps its progress on one line.
+      EXPECT_EQ(text2.count(QString::fromUtf8("照合中")), 1) << text2.toStdString();
+      EXPECT_TRUE(text2.contains(QString::fromUtf8("照合中 512 / 512 バイト\n")))
+          << text2.toStdString();
+    }
+    if (std::string(c.name) == "verified") {
+      uint32_t sum = 0;
+      for (uint8_t x : b.port_->target().Flash()) sum += x;
+      const QString hex = QString("%1").arg(sum, 8, 16, QChar('0')).toUpper();
+      EXPECT_EQ(last,
+                QString::fromUtf8("照合しました（チェックサム ") + hex + QString::fromUtf8("）"));
+    }
   }
 }
 
@@ -373,7 +437,12 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
     auto* port = Find<QComboBox>(d, "RSSet(4)");
     baud_shown = Find<QComboBox>(d, "RSSet(0)")->currentIndex();
     EXPECT_EQ(port->currentIndex(), 0);
+    // The device each port stands for, beside the items' own names.
+    EXPECT_EQ(port->itemText(1), "COM2");
+    EXPECT_TRUE(port->toolTip().startsWith("COM1 = /dev/ttyUSB0")) << port->toolTip().toStdString();
+    EXPECT_TRUE(port->itemData(2, Qt::ToolTipRole).toString().startsWith("COM3 = /dev/ttyS0"));
     port->setCurrentIndex(1);
+    EXPECT_TRUE(port->toolTip().startsWith("COM2 = /dev/ttyUSB1")) << port->toolTip().toStdString();
     QTest::mouseClick(Find<QPushButton>(d, "CmdSet(0)"), Qt::LeftButton);
   });
   b.PressWrite();
@@ -451,6 +520,54 @@ TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
   EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
   EXPECT_TRUE(b.window_->picture1()->lines().empty());
+}
+
+// The outcome's box keeps its message and gives, as its second text, what
+// to check; a write that worked has none.
+TEST(WriteEnds, TheOutcomeBoxSaysWhatToCheck) {
+  struct Case {
+    Chip board;
+    int menu;  // the CPU menu's item chosen; -1: the board's own
+    std::vector<sim::Fault> faults;
+    const char* detail_part;  // nullptr: no second text
+  };
+  sim::Fault silent_match;
+  silent_match.step = "match";
+  sim::Fault silent_data;
+  silent_data.step = "data";
+  sim::Fault wrong_55;
+  std::string fault_error;
+  ASSERT_TRUE(sim::ParseFault("55=wrong:42", &wrong_55, &fault_error)) << fault_error;
+  const Case cases[] = {
+      {Chip::H8_3052F, -1, {}, nullptr},
+      {Chip::H8_3052F, -1, {silent_match}, "ブート・モードのスイッチ"},
+      // The board answers 0x55 as the writer chips do.
+      {Chip::H8_3048F,
+       3,
+       {},
+       "ボードは H8/3048F、H8/3052F、H8/3067F の応答をしています。CPU メニューは H8/3069F です。"},
+      // An answer no chip gives.
+      {Chip::H8_3052F, -1, {wrong_55}, "ボードのチップは CPU メニューの H8/3052F ですか？"},
+      {Chip::H8_3052F, -1, {silent_data}, "書込みの途中でボードの応答が止まりました。"},
+  };
+  for (const Case& c : cases) {
+    Bench b(c.board, 20.0, c.faults);
+    if (c.menu >= 0) {
+      Find<QAction>(*b.window_, QString("C_Num(%1)").arg(c.menu).toStdString().c_str())->trigger();
+      b.dialogs_.answers.push_back(Answer::Yes);
+    }
+    b.PressWrite();
+    const testing::ShownMessage& box = b.dialogs_.messages.back();
+    EXPECT_EQ(box.text.toStdString(), std::string(b.result_.message));
+    if (c.detail_part == nullptr) {
+      EXPECT_TRUE(b.result_.success);
+      EXPECT_EQ(box.detail, QString());
+    } else {
+      EXPECT_FALSE(b.result_.success);
+      EXPECT_TRUE(box.detail.contains(QString::fromUtf8(c.detail_part)))
+          << box.detail.toStdString();
+    }
+  }
 }
 
 TEST(WriteEnds, ASilentTargetLeavesTheWindowItsEventsWhileTheWriteWaits) {

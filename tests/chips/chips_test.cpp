@@ -106,6 +106,17 @@ TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {
       EXPECT_NE(o.message.find(row.writer_file), std::string_view::npos) << int{o.code};
     }
   }
+  // Only a boot program can be asked to check the flash after the write, so
+  // only its table has the difference that check finds, once, after the
+  // success code.
+  int mismatches = 0;
+  for (const OutcomeRow& o : row.outcomes) {
+    if (o.id != OutcomeId::VerifyMismatch) continue;
+    ++mismatches;
+    EXPECT_GT(o.code, row.success);
+    EXPECT_TRUE(o.step.empty()) << "the check is no step of the dialogue";
+  }
+  EXPECT_EQ(mismatches, row.writer_file.empty() ? 1 : 0);
   EXPECT_EQ(FindOutcome(row.chip, 0), nullptr);
   EXPECT_EQ(FindOutcome(row.chip, static_cast<uint8_t>(row.outcomes.size() + 1)), nullptr);
 }

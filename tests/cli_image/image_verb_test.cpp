@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -584,6 +585,47 @@ TEST(CommandLine, DirAfterTheVerbNamesTheProgramFolder) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Field(r.out, "chip"), "H8/3067F") << ::testing::PrintToString(args);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --json: a line a warning, then the result, each one JSON object; a load
+// that fails gives an error object; the text reports stay off stdout.
+TEST(Json, WarningsThenTheResultEachOnALine) {
+  TempDir tmp;
+  const CliRun r = Cli({"--dir", tmp.path(), "image", "--cpu", "3048F", "--json",
+                        kFixtures + "/srec/sparse_s28_crlf.mot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0].rfind(R"({"event":"warning","kind":"beyond_flash","line":4,"address":131056,)"
+                           R"("bytes":32,"message":"record at 0x01FFF0 (32 bytes) reaches beyond)",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines.back().rfind(R"({"event":"image","chip":"H8/3048F","used_length":)", 0), 0u)
+      << lines.back();
+  EXPECT_EQ(r.out.find("chip: "), std::string::npos) << "the text report is not printed";
+  // stderr keeps its words for a person watching.
+  EXPECT_NE(r.err.find("warning: line 4:"), std::string::npos) << r.err;
+
+  const CliRun w = Cli(
+      {"--dir", tmp.path(), "image", "--writer", "3052F", "--json", StandInWriter("RAMWR52.MOT")});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(
+      w.out.rfind(R"({"event":"image","writer":"H8/3052F","base":16770832,"used_length":)", 0), 0u)
+      << w.out;
+
+  const CliRun bad = Cli({"--dir", tmp.path(), "image", "--json", tmp.File("missing.mot")});
+  EXPECT_EQ(bad.status, 65);
+  EXPECT_EQ(bad.out.rfind(R"({"event":"error","loader":"SetRomImage","address":0,"reason":")", 0),
+            0u)
+      << bad.out;
+  EXPECT_EQ(std::count(bad.out.begin(), bad.out.end(), '\n'), 1) << bad.out;
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 
 #include "images/image.h"
 #include "serial/posix_port.h"
+#include "tests/support/srecord_text.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
@@ -229,12 +233,8 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
 
-  // The folder now holds the settings the write stored.
-  const std::string ini = Slurp(dir.path / "Mon0.ini");
-  EXPECT_NE(ini.find("FLASHFileName=" + image), std::string::npos) << ini;
-  if (std::string(c.cpu) == "3069F") {
-    EXPECT_NE(ini.find("Clk69= 2000"), std::string::npos) << ini;
-  }
+  // Without --save the write leaves no settings behind.
+  EXPECT_FALSE(fs::exists(dir.path / "Mon0.ini")) << Slurp(dir.path / "Mon0.ini");
 }
 
 // clang-format off
@@ -288,6 +288,10 @@ TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {
   EXPECT_NE(r.err.find("/dev/kakikomi-no-such-tty"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("is the board connected?"), std::string::npos) << r.err;
+  // Then the ports that are there, or that there are none.
+  EXPECT_TRUE(r.err.find("kakikomi-cli: present: ") != std::string::npos ||
+              r.err.find("kakikomi-cli: no serial device is present") != std::string::npos)
+      << r.err;
 }
 
 TEST(WriteE2EFailures, AMissingWriterProgramSaysWhereItWasLookedFor) {
@@ -318,6 +322,9 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
                   link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
   EXPECT_EQ(r.status, 69) << r.err;
   EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(held by e2e_write_tests (pid " + std::to_string(getpid()) + "))"),
+            std::string::npos)
+      << r.err;
 }
 
 // A record whose checksum is wrong is written all the same, as the window
@@ -490,20 +497,263 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   EXPECT_NE(clock.err.find("ｸﾛｯｸは10～25MHzにしてください。"), std::string::npos) << clock.err;
 
   // A flash file that cannot be loaded: 65, with the failure path's message
-  // and why, told before the port is opened; the name is not stored for the
-  // next write.
+  // and why, told before the port is opened.
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
   ASSERT_TRUE(sim.ready());
   const std::string missing = (dir.path / "missing.mot").string();
   const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
-                               "--port", link, missing});
+                               "--port", link, "--save", missing});
   sim.Stop(0);
   EXPECT_EQ(r.status, 65) << r.err;
   EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(missing + ": No such file"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ブート・モード"), std::string::npos) << r.err;
-  EXPECT_EQ(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+  // --save stores the file as the window does, loaded or not.
+  EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+}
+
+// The settings a user made in the window stay as they are after a write from
+// the command line, unless it is asked to store like the window.
+TEST(WriteE2ESettings, OnlySaveChangesMon0Ini) {
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  for (const bool save : {false, true}) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // The window's settings: another file, the clock at 25 MHz, COM1 on the
+    // simulator's link, 9600 bit/s.
+    const std::string before =
+        "[File]\nFLASHFileName=/elsewhere/old.mot\n[CPU]\nCPUName= 3\n"
+        "Clk69= 2500\n[COM]\nCOM1=" +
+        link + "\nBAUDRATE= 5\n";
+    std::ofstream(dir.path / "Mon0.ini", std::ios::binary) << before;
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir", dir.path.string(),
+                                 "--clock",    "20",    image};
+    if (save) cli.push_back("--save");
+    const Result r = RunProgram(cli);
+    sim.Stop(5000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string after = Slurp(dir.path / "Mon0.ini");
+    if (!save) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_NE(after.find("FLASHFileName=" + image), std::string::npos) << after;
+    EXPECT_NE(after.find("Clk69= 2000"), std::string::npos) << after;
+    EXPECT_NE(after.find("COM1=" + link), std::string::npos) << after;
+  }
+  // A folder without settings gets none.
+  Folder fresh;
+  const std::string link = (fresh.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
+  ASSERT_TRUE(sim.ready());
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", fresh.path.string(), "--cpu",
+                               "3069F", "--clock", "20", "--port", "/dev/kakikomi-none", image});
+  EXPECT_EQ(r.status, 69) << r.err;
+  EXPECT_FALSE(fs::exists(fresh.path / "Mon0.ini"));
+}
+
+// -p is --port; COM1..COM3 name the device the port settings give them.
+TEST(WriteE2EPorts, PortNamedByItsCOMnOrShortOption) {
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  struct Case {
+    const char* option;
+    const char* value;  // nullptr: the simulator's link
+  } cases[] = {{"-p", nullptr}, {"--port", "COM2"}, {"-p", "com2"}};
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // COM1 names a device that is not there, so only the option can reach
+    // the board.
+    std::ofstream(dir.path / "Mon0.ini") << "[COM]\nCOM1=/dev/kakikomi-none\nCOM2=" << link << "\n";
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+    ASSERT_TRUE(sim.ready());
+    const Result r =
+        RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
+                    "20", c.option, c.value ? c.value : link, image});
+    sim.Stop(5000);
+    EXPECT_EQ(r.status, 0) << c.option << " " << (c.value ? c.value : "link") << "\n" << r.err;
+  }
+}
+
+// A terminal program that takes no lock has the port open already: the
+// write refuses the port and names it, instead of sharing the line and
+// leaving the user at "no answer".
+TEST(WriteE2EPorts, AHolderThatTakesNoLockIsNamed) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time"});
+  ASSERT_TRUE(sim.ready());
+  Child cat = Spawn({"/bin/cat", link});
+  ASSERT_GT(cat.pid, 0);
+  usleep(200000);
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
+                  "20", "--port", link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  kill(cat.pid, SIGTERM);
+  Finish(cat, 2000);
+  sim.Stop(0);
+  EXPECT_EQ(r.status, 69) << r.out << r.err;
+  EXPECT_NE(r.err.find("held by cat (pid " + std::to_string(cat.pid) + ")"), std::string::npos)
+      << r.err;
+}
+
+// Ctrl-C and SIGTERM mid-write end with 128 + the signal and say what the
+// board needs now.
+TEST(WriteE2ESignals, AnInterruptedWriteSaysToResetAndWriteAgain) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    // A long erase keeps the write waiting.
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "20000"});
+    ASSERT_TRUE(sim.ready());
+    Child cli =
+        Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock", "20",
+               "--port", link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+    usleep(2500000);
+    kill(cli.pid, sig);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Finish(cli, 10000);
+    sim.Stop(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_NE(r.err.find(sig == SIGINT ? "interrupted (Ctrl-C)" : "interrupted (SIGTERM)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("reset the board into boot mode and write again"), std::string::npos)
+        << r.err;
+  }
+}
+
+// What each failure's hint points at, as the board's fault shows it.
+TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
+  struct Case {
+    const char* cpu;
+    std::vector<std::string> sim;
+    const char* hint;
+  } cases[] = {
+      {"3052F", {"--fault", "match=silence"}, "set its boot-mode switch"},
+      {"3052F",
+       {"--fault", "55=wrong:E6"},
+       "the board answers as the H8/3069F does? the CPU menu (--cpu) says H8/3052F"},
+      {"3069F",
+       {"--fault", "55=wrong:AA"},
+       "answers as the H8/3048F or H8/3052F or H8/3067F does? the CPU menu (--cpu) says H8/3069F"},
+      {"3052F", {"--fault", "55=wrong:42"}, "fits no chip"},
+      // The line hangs up mid-write, as a USB adapter pulled out does.
+      {"3052F",
+       {"--fault", "data:2=hangup"},
+       "the serial device went away mid-write: connect it again"},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    std::vector<std::string> sim_args{"--cpu", c.cpu, "--link", link, "--line-time"};
+    sim_args.insert(sim_args.end(), c.sim.begin(), c.sim.end());
+    Sim sim(sim_args);
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
+                                 "--cpu",      c.cpu,   "--port", link};
+    if (std::string(c.cpu) == "3069F") cli.insert(cli.end(), {"--clock", "20"});
+    cli.push_back(std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot");
+    const Result r = RunProgram(cli);
+    sim.Stop(0);
+    EXPECT_NE(r.status, 0) << c.hint;
+    EXPECT_NE(r.out.find(c.hint), std::string::npos) << c.hint << "\n" << r.out << r.err;
+  }
+}
+
+// On a terminal the bar fits the terminal's width, and a narrower terminal
+// (SIGWINCH) gets a narrower bar at once.
+TEST(WriteE2ETerminal, TheBarFitsTheWidthAndFollowsAResize) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--program-ms", "700"});
+  ASSERT_TRUE(sim.ready());
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  winsize ws{};
+  ws.ws_col = 50;
+  ws.ws_row = 24;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  const std::string slave = ptsname(master);
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    dup2(null, 1);
+    execl(KAKIKOMI_CLI, KAKIKOMI_CLI, "write", "--dir", dir.path.c_str(), "--cpu", "3052F",
+          "--port", link.c_str(), image.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string before, after;
+  bool resized = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = -1;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[1024];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      (resized ? after : before).append(buf, static_cast<size_t>(n));
+    }
+    if (!resized && before.find('[') != std::string::npos) {
+      ws.ws_col = 30;
+      ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+      kill(pid, SIGWINCH);
+      resized = true;
+    }
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      // What is still in the terminal.
+      while (poll(&p, 1, 50) > 0) {
+        char buf[1024];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        after.append(buf, static_cast<size_t>(n));
+      }
+      break;
+    }
+  }
+  if (status == -1) {
+    // The terminal closed first (the program let go of it at its end).
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) status = WEXITSTATUS(st);
+  }
+  close(master);
+  sim.Stop(0);
+  ASSERT_EQ(status, 0) << before << after;
+  ASSERT_TRUE(resized) << before;
+  // Each piece between carriage returns and line ends is one drawing.
+  auto bars = [](std::string text) {
+    std::vector<std::string> out;
+    for (size_t at; (at = text.find("\x1b[K")) != std::string::npos;) text.erase(at, 3);
+    std::string piece;
+    for (const char c : text + "\n") {
+      if (c != '\r' && c != '\n') {
+        piece += c;
+        continue;
+      }
+      if (piece.rfind("[", 0) == 0) out.push_back(piece);
+      piece.clear();
+    }
+    return out;
+  };
+  const std::vector<std::string> wide = bars(before), narrow = bars(after);
+  ASSERT_FALSE(wide.empty()) << before;
+  ASSERT_FALSE(narrow.empty()) << after;
+  for (const std::string& b : wide) EXPECT_EQ(b.size(), 49u) << b;
+  for (const std::string& b : narrow) EXPECT_EQ(b.size(), 29u) << b;
+  // The bar's line ends before the outcome's words come.
+  EXPECT_NE(after.find("left\x1b[K\r\n"), std::string::npos) << after;
 }
 
 // ---------------------------------------------------------------------------
@@ -590,9 +840,108 @@ TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
     kill(c.pid, sig);
     const Result r = Finish(c, 10000);
     sim.Stop(0);
-    EXPECT_EQ(r.status, 70) << r.err;
+    // 128 + the signal, as shells report a program the signal ended.
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
     EXPECT_NE(r.err.find("kakikomi-cli: the write ended: interrupted"), std::string::npos) << r.err;
   }
+}
+
+// The check after a 3069F write, against the simulated board's answers.
+TEST(WriteE2EVerify, TheFlashIsCheckedAfterTheWrite) {
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  kakikomi::ImageState expected;
+  ASSERT_TRUE(kakikomi::SetRomImage(expected, image).ok);
+  uint32_t first_block = 0;
+  while (std::all_of(expected.ImageBuffer.begin() + first_block,
+                     expected.ImageBuffer.begin() + first_block + 128,
+                     [](uint8_t b) { return b == 0xFF; })) {
+    first_block += 128;
+  }
+  char first_differs[80];
+  std::snprintf(first_differs, sizeof first_differs, "first differs at 0x%06X: 0x%02X written",
+                first_block + 5, expected.ImageBuffer[first_block + 5]);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sim_extra, cli_extra;
+    int status;
+    std::vector<std::string> err_parts;
+  };
+  const Case cases[] = {
+      {"sum_by_default", {}, {}, 0, {"照合しました（チェックサム ", "verified: the H8's sum"}},
+      {"read_fast",
+       {},
+       {"--verify", "read", "--fast"},
+       0,
+       {"照合しました（読み出し ", "verifying: 0 of", "every written block read back"}},
+      {"none", {}, {"--verify", "none"}, 0, {}},
+      {"sum_differs",
+       {"--fault", "sum=flip:3", "--fault", "read=flip:5"},
+       {},
+       21,
+       {"the image's", first_differs}},
+      {"read_byte_differs", {"--fault", "read=flip:5"}, {"--verify", "read"}, 21, {first_differs}},
+      {"older_board",
+       {"--fault", "sum=wrong:807F"},
+       {},
+       0,
+       {"照合できませんでした", "could not be verified", "0x7F"}},
+      {"silent_board", {"--fault", "sum=silence"}, {}, 0, {"could not be verified: no answer"}},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string link = (dir.path / "tty").string();
+    std::vector<std::string> sim_args{"--cpu",      "3069F", "--link",  link, "--line-time",
+                                      "--erase-ms", "50",    "--clock", "20"};
+    sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
+    Sim sim(sim_args);
+    ASSERT_TRUE(sim.ready()) << sim.first_line();
+    std::vector<std::string> cli{KAKIKOMI_CLI, "write",   "--dir", dir.path.string(), "--cpu",
+                                 "3069F",      "--clock", "20",    "--port",          link};
+    cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
+    cli.push_back(image);
+    const Result r = RunProgram(cli);
+    const Result s = sim.Stop(5000);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(FirstLine(r.out),
+              c.status == 0 ? "書き込みが成功しました。" : "書き込んだ内容が一致しません。")
+        << c.name;
+    for (const std::string& part : c.err_parts) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << c.name << ": " << part << "\n" << r.err;
+    }
+    if (c.err_parts.empty()) {
+      EXPECT_EQ(r.err.find("照合"), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_NE(s.out.find("0 deviations"), std::string::npos) << c.name << "\n" << s.out;
+  }
+}
+
+// At 19200 bit/s a piece of 4 KB takes longer on the line than either side
+// waits; the board must still be there for the next one.
+TEST(WriteE2EVerify, AReadBackOfLongPiecesAtTheMatchedRate) {
+  Folder dir;
+  const fs::path image = dir.path / "five_k.mot";
+  std::ofstream(image) << kakikomi::test::SRecordFile(
+      {{0, kakikomi::test::Bytes(5 * 1024, 0x01, 0x07)}});
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const Result r =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
+                  "20", "--port", link, "--verify", "read", image.string()});
+  sim.Stop(5000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("照合しました（読み出し 5120 バイト）"), std::string::npos) << r.err;
+}
+
+TEST(WriteE2EVerify, UsageOfTheVerifyOption) {
+  Folder dir;
+  const Result bad =
+      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--verify", "crc"});
+  EXPECT_EQ(bad.status, 64);
+  const Result other = RunProgram(
+      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--verify", "read"});
+  EXPECT_EQ(other.status, 64);
+  EXPECT_NE(other.err.find("--verify is for the 3069F only"), std::string::npos) << other.err;
 }
 
 }  // namespace

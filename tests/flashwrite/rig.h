@@ -87,6 +87,36 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     text2.emplace_back(text);
   }
   void FastModeHint(std::string_view text) override { hints.emplace_back(text); }
+  // The check after a 3069F write, as Text2 shows it.
+  struct Verification {
+    Verify how;
+    uint32_t sum;
+  };
+  std::vector<Verification> verified;
+  std::vector<std::pair<int64_t, int64_t>> read_progress;
+  std::vector<VerifyMismatch> mismatches;
+  struct Unverified {
+    Verify how;
+    NotVerifiedWhy why;
+    std::optional<uint8_t> error;
+  };
+  std::vector<Unverified> unverified;
+  void Verified(Verify how, uint32_t sum, std::string_view text) override {
+    verified.push_back({how, sum});
+    text2.emplace_back(text);
+  }
+  void VerifyRead(int64_t done, int64_t total, std::string_view) override {
+    read_progress.emplace_back(done, total);
+  }
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override {
+    mismatches.push_back(m);
+    text2.emplace_back(text);
+  }
+  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text) override {
+    unverified.push_back({how, why, error});
+    text2.emplace_back(text);
+  }
   void Busy(bool b) override { busy.push_back(b); }
   void Outcome(const WriteResult& r) override {
     ++outcomes;

@@ -102,6 +102,8 @@ const char* KindName(Kind k) {
       return "hangup";
     case Kind::Garbage:
       return "garbage";
+    case Kind::Flip:
+      return "flip";
   }
   return "?";
 }

@@ -146,7 +146,8 @@ enum class Setup {
   WriterMissing,
   WriterMalformed,
   AllErased,
-  Noise
+  Noise,
+  SumCheck  // the write checks the boot program's sum afterwards
 };
 
 struct FaultCase {
@@ -674,6 +675,14 @@ std::vector<FaultCase> Cases() {
        20,
        "書き込みが成功しました。",
        Last({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4})},
+      // The sum differs; the written block is read back to find where.
+      {"69_sum_differs",
+       k69,
+       {"sum=flip:3"},
+       Setup::SumCheck,
+       21,
+       "書き込んだ内容が一致しません。",
+       Last({0x4B, 0x52, 0x09, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x24})},
   };
   return v;
 }
@@ -696,6 +705,7 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   if (c.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
   rig.SetImage(c.setup == Setup::AllErased ? Data{{0, Bytes(64, 0xFF)}} : PatternImage());
   if (c.setup == Setup::RefuseFirstRate) rig.noise->refuse_rates = {19200};
+  if (c.setup == Setup::SumCheck) rig.writer->SetMode({.verify = Verify::Sum});
   const std::string writer = (rig.dir / std::string(RowOf(c.chip).writer_file)).string();
   if (c.setup == Setup::WriterMissing) std::filesystem::remove(writer);
   if (c.setup == Setup::WriterMalformed)

@@ -15,6 +15,7 @@ struct ParseCase {
   Fault::Kind kind;
   Bytes bytes;
   int ms;
+  int at = 0;
 };
 
 TEST(ParseFault, Table) {
@@ -29,6 +30,11 @@ TEST(ParseFault, Table) {
       {.text = "blockreq:3=hangup", .ok = true, .step = "blockreq", .k = 3, .kind = K::Hangup, .bytes = {}, .ms = 0},
       {.text = "Y=garbage", .ok = true, .step = "Y", .k = 0, .kind = K::Garbage, .bytes = {}, .ms = 0},
       {.text = "end=garbage:0606", .ok = true, .step = "end", .k = 0, .kind = K::Garbage, .bytes = {0x06, 0x06}, .ms = 0},
+      {.text = "sum=flip:3", .ok = true, .step = "sum", .k = 0, .kind = K::Flip, .bytes = {}, .ms = 0, .at = 3},
+      {.text = "read:2=flip", .ok = true, .step = "read", .k = 2, .kind = K::Flip, .bytes = {}, .ms = 0},
+      {.text = "state=silence", .ok = true, .step = "state", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "prog=flip", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "read=flip:x", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
       {.text = "match", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
       {.text = "nostep=silence", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
       {.text = "y=silence", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
@@ -57,6 +63,7 @@ TEST(ParseFault, Table) {
     EXPECT_EQ(f.kind, c.kind) << c.text;
     EXPECT_EQ(f.bytes, c.bytes) << c.text;
     EXPECT_EQ(f.ms, c.ms) << c.text;
+    EXPECT_EQ(f.at, c.at) << c.text;
   }
 }
 
@@ -118,10 +125,28 @@ Bytes Block1() {
   return m;
 }
 
+// Up to the end of programming, block 0 written with 0x00.
+std::vector<Bytes> ToTheEnd(Bytes check) {
+  return {kBoot00,         kBoot55, kDevice, kClockMode, kRate,
+          {0x06},          {0x40},  {0x43},  Block0(),   {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4},
+          std::move(check)};
+}
+// The sum of that flash with one of its bytes inverted.
+Bytes SumReplyWith(uint32_t flip) {
+  const uint32_t sum = (512u * 1024 - 128) * 0xFF ^ flip;
+  return Checksummed({0x5B, 0x04, static_cast<uint8_t>(sum >> 24), static_cast<uint8_t>(sum >> 16),
+                      static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum)});
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTable,
     ::testing::Values(
+        FaultCase{.name = "sum_flip_low_byte", .chip = Chip::H8_3069F, .fault = "sum=flip:3", .script = ToTheEnd({0x4B}), .reply = SumReplyWith(0xFF)},
+        FaultCase{.name = "sum_flip_high_byte", .chip = Chip::H8_3069F, .fault = "sum=flip", .script = ToTheEnd({0x4B}), .reply = SumReplyWith(0xFF000000)},
+        FaultCase{.name = "sum_silence", .chip = Chip::H8_3069F, .fault = "sum=silence", .script = ToTheEnd({0x4B}), .reply = {}},
+        FaultCase{.name = "read_flip", .chip = Chip::H8_3069F, .fault = "read=flip:1", .script = ToTheEnd(Checksummed({0x52, 0x09, 0x01, 0, 0, 0, 0x7E, 0, 0, 0, 3})), .reply = Checksummed({0x52, 0, 0, 0, 3, 0x00, 0xFF, 0xFF})},
+        FaultCase{.name = "read_refused", .chip = Chip::H8_3069F, .fault = "read=wrong:D22A", .script = ToTheEnd(Checksummed({0x52, 0x09, 0x01, 0, 0, 0, 0, 0, 0, 0, 1})), .reply = {0xD2, 0x2A}},
         FaultCase{.name = "match_silence", .chip = Chip::H8_3048F, .fault = "match=silence", .script = {kBoot00}, .reply = {}},
         FaultCase{.name = "match_wrong", .chip = Chip::H8_3048F, .fault = "match=wrong", .script = {kBoot00}, .reply = {0x80}},
         FaultCase{.name = "f55_wrong_default", .chip = Chip::H8_3048F, .fault = "55=wrong", .script = {kBoot00, kBoot55}, .reply = {0x2A}},

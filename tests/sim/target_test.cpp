@@ -521,6 +521,83 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The checks of a write: refused as unknown commands before the end of
+// programming, answered from the flash array after it.
+struct CheckCase {
+  const char* name;
+  Bytes message;
+  Bytes before_end;  // the answer while programming
+  Bytes after_end;   // the answer in the selection wait
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class H3069Checks : public H3069, public ::testing::WithParamInterface<CheckCase> {};
+
+// The flash after UpToEnd: block 0 holds 0x00..0x7F, the last byte 0x12.
+uint32_t kFlashSum = 512u * 1024 * 0xFF - 128 * 0xFF + 127 * 128 / 2 - 0xFF + 0x12;
+
+Bytes ReadOf(uint32_t address, uint32_t size) {
+  return Checksummed({0x52, 0x09, 0x01, static_cast<uint8_t>(address >> 24),
+                      static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                      static_cast<uint8_t>(address), static_cast<uint8_t>(size >> 24),
+                      static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
+                      static_cast<uint8_t>(size)});
+}
+
+TEST_P(H3069Checks, AnsweredOnlyOnceProgrammingHasEnded) {
+  const CheckCase& c = GetParam();
+  UpToProgramming();
+  Bytes block{0x50, 0, 0, 0, 0};
+  for (int i = 0; i < 128; ++i) block.push_back(static_cast<uint8_t>(i));
+  ASSERT_EQ(h.Say(Checksummed(block)), Bytes{0x06});
+  Bytes last{0x50, 0x00, 0x07, 0xFF, 0x80};
+  last.insert(last.end(), 127, 0xFF);
+  last.push_back(0x12);
+  ASSERT_EQ(h.Say(Checksummed(last)), Bytes{0x06});
+  EXPECT_EQ(h.Say(c.message), c.before_end);
+  ASSERT_EQ(h.Say({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}), Bytes{0x06});
+  const std::size_t deviations = h.target.Deviations().size();
+  EXPECT_EQ(deviations, 1u);  // the check before the end
+  EXPECT_EQ(h.Say(c.message), c.after_end);
+  // A second time gives the same: the checks change nothing.
+  EXPECT_EQ(h.Say(c.message), c.after_end);
+}
+
+Bytes SumReply() {
+  return Checksummed({0x5B, 0x04, static_cast<uint8_t>(kFlashSum >> 24),
+                      static_cast<uint8_t>(kFlashSum >> 16), static_cast<uint8_t>(kFlashSum >> 8),
+                      static_cast<uint8_t>(kFlashSum)});
+}
+
+Bytes ReadReply(Bytes data) {
+  Bytes r{0x52, 0, 0, 0, static_cast<uint8_t>(data.size())};
+  r.insert(r.end(), data.begin(), data.end());
+  return Checksummed(r);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, H3069Checks,
+    ::testing::Values(
+        CheckCase{.name = "sum", .message = {0x4B}, .before_end = {0x80, 0x7F}, .after_end = SumReply()},
+        CheckCase{.name = "read_first_bytes", .message = ReadOf(0, 4), .before_end = {0x80, 0x7F}, .after_end = ReadReply({0, 1, 2, 3})},
+        CheckCase{.name = "read_last_bytes", .message = ReadOf(0x7FFFE, 2), .before_end = {0x80, 0x7F}, .after_end = ReadReply({0xFF, 0x12})},
+        CheckCase{.name = "read_checksum", .message = [] { Bytes m = ReadOf(0, 4); m.back() ^= 1; return m; }(), .before_end = {0x80, 0x7F}, .after_end = {0xD2, 0x11}},
+        CheckCase{.name = "read_past_the_mat", .message = ReadOf(0x80000, 1), .before_end = {0x80, 0x7F}, .after_end = {0xD2, 0x2A}},
+        CheckCase{.name = "read_over_the_end", .message = ReadOf(0x7FFFF, 2), .before_end = {0x80, 0x7F}, .after_end = {0xD2, 0x2B}},
+        CheckCase{.name = "read_nothing", .message = ReadOf(0, 0), .before_end = {0x80, 0x7F}, .after_end = {0xD2, 0x2B}},
+        CheckCase{.name = "blank", .message = {0x4D}, .before_end = {0x80, 0x7F}, .after_end = {0xCD, 0x52}},
+        CheckCase{.name = "state", .message = {0x4F}, .before_end = {0x80, 0x7F}, .after_end = Checksummed({0x5F, 0x02, 0x00, 0x00})}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(H3069, BlankCheckOfAnErasedMat) {
+  UpToProgramming();
+  ASSERT_EQ(h.Say({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}), Bytes{0x06});
+  EXPECT_EQ(h.Say({0x4D}), Bytes{0x06});
+}
+
 // A bit-rate selection that names another rate than the line's: the
 // acknowledgement at the old rate, everything after it at the new one.
 Bytes RateSelection(uint32_t rate, uint16_t clock) {

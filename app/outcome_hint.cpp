@@ -1,0 +1,81 @@
+#include "app/outcome_hint.h"
+
+#include "flashwrite/outcomes.h"
+
+namespace kakikomi::app {
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+QString U(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString OutcomeHintText(const WriteResult& r, const LineWatch* watch) {
+  const ChipRow& row = RowOf(r.chip);
+  if (r.id == OutcomeId::Success) return {};
+  if (!r.line_lost.empty()) {
+    return U("デバイスをつなぎ直し、ブート・モードでリセットしてもう一度書き込んでください。");
+  }
+  switch (r.id) {
+    case OutcomeId::Success:
+      return {};
+    case OutcomeId::PortSetupFailed:
+      return U(
+          "ポートが通信の設定を受け付けません。シリアルポートか、別のアダプタやポートを"
+          "確かめてください。");
+    case OutcomeId::NoData:
+      return U("ファイルのすべてのバイトが 0xFF です。書き込むファイルを確かめてください。");
+    case OutcomeId::ClockOutOfRange:
+      return U("ボードのクロックが書込みプログラムの範囲外です。水晶を確かめてください。");
+    case OutcomeId::WriterUnreadable:
+    case OutcomeId::WriterMalformed:
+      return U("ボードのキットの書込みプログラム ") + U(row.writer_file) +
+             U(" をプログラムのフォルダに置いてください。");
+    case OutcomeId::VerifyMismatch:
+      return U(
+          "フラッシュの内容が書込みデータと違います。ブート・モードでリセットしてもう一度"
+          "書き込んでください。");
+    case OutcomeId::NoAnswer:
+    case OutcomeId::WrongAnswer:
+    case OutcomeId::StartAgain:
+      break;
+  }
+  switch (PhaseOf(r.chip, r.code)) {
+    case OutcomePhase::Match:
+      return r.id == OutcomeId::NoAnswer
+                 ? U("ボードのブート・モードのスイッチ（ジャンパ）を確かめてリセットし、ケーブルが"
+                     "このポートにつながっているか確かめてください。")
+                 : U("ボードの応答が乱れています。TX/RX の配線（クロス）と通信速度を確かめて"
+                     "ください。");
+    case OutcomePhase::Answer55:
+      if (watch != nullptr && watch->first_reply_byte()) {
+        QString others;
+        for (const ChipRow& other : kChips) {
+          if (other.chip == r.chip || other.answer_to_55 != *watch->first_reply_byte()) continue;
+          others += (others.isEmpty() ? U("") : U("、")) + U(other.name);
+        }
+        if (!others.isEmpty()) {
+          return U("ボードは ") + others + U(" の応答をしています。CPU メニューは ") + U(row.name) +
+                 U(" です。CPU メニューでボードのチップを選んでください。");
+        }
+      }
+      return U("ボードのチップは CPU メニューの ") + U(row.name) +
+             U(" ですか？ 違うチップの応答か、TX/RX の配線と通信速度を確かめてください。");
+    case OutcomePhase::Download:
+      return U("書込みプログラムが正しく返ってきません。配線と、CPU メニューのチップ（") +
+             U(row.name) + U("）を確かめてください。");
+    case OutcomePhase::WriterStart:
+      return U("書込みプログラムが起動しません。") + U(row.writer_file) + U(" が ") + U(row.name) +
+             U(" 用か確かめてください。");
+    case OutcomePhase::Dialogue:
+      return U(
+          "書込みの途中でボードの応答が止まりました。電源とケーブルを確かめ、ブート・モード"
+          "でリセットしてもう一度書き込んでください。");
+  }
+  return {};
+}
+
+}  // namespace kakikomi::app

@@ -1,0 +1,48 @@
+// kakikomi-cli ports: the serial devices that are there, told from sysfs,
+// /dev and /proc, so a user can tell which adapter is which COMn.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "serial/port_holders.h"
+
+namespace kakikomi::cli {
+
+// Where the system's trees are; a test lays out its own.
+struct SystemRoots {
+  std::string dev = "/dev";
+  std::string sys = "/sys";
+  std::string proc = "/proc";
+};
+
+struct SerialDevice {
+  std::string device;              // <dev>/ttyUSB0
+  std::vector<std::string> by_id;  // <dev>/serial/by-id/... links to it
+  std::string usb_id;              // "0403:6001"; empty for a device not on USB
+  std::string manufacturer, product;
+  std::string driver;                  // the kernel driver, "ftdi_sio"
+  std::vector<std::string> com_names;  // "COM1", when the port settings name it
+  std::vector<PortHolder> holders;
+};
+
+// Every ttyUSB*, ttyACM* and ttyS* of <sys>/class/tty that has its node in
+// <dev>, by name; of the ttyS* only those with a UART behind them (the
+// kernel makes a ttyS for every slot the 8250 driver reserves). com_devices
+// are the devices COM1..COM3 stand for; holders exclude self_pid.
+std::vector<SerialDevice> ListSerialDevices(const SystemRoots& roots,
+                                            const std::array<std::string, 3>& com_devices,
+                                            pid_t self_pid = -1);
+
+// The listing as the verb prints it: one paragraph a device, then a line for
+// each COMn whose device is missing.
+std::string FormatSerialDevices(const std::vector<SerialDevice>& devices,
+                                const std::array<std::string, 3>& com_devices);
+
+// A short line of the devices that are there, for a message about one that
+// is not: "present: /dev/ttyUSB1 (COM2), /dev/ttyACM0"; "no serial device is
+// present" when there are none.
+std::string PresentDevicesLine(const std::vector<SerialDevice>& devices);
+
+}  // namespace kakikomi::cli

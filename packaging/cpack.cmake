@@ -1,0 +1,26 @@
+# cpack -G DEB (run in the build folder) makes kakikomi_<version>_amd64.deb
+# from what cmake --install puts in place, under /usr.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+set(CPACK_PACKAGE_NAME kakikomi)
+set(CPACK_PACKAGE_VENDOR "The kakikomi developers")
+set(CPACK_PACKAGE_CONTACT "The kakikomi developers <kakikomi@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "write programs into the flash memory of H8/300H microcontrollers")
+set(CPACK_PACKAGE_DESCRIPTION
+    "kakikomi writes S-record files into the on-chip flash memory of the H8/3048F,
+H8/3052F, H8/3067F and H8/3069F over a serial line, through the chip's boot
+mode: a desktop program (kakikomi), the same writes from a terminal
+(kakikomi-cli) and a simulated board on a pseudo-terminal (kakikomi-sim).")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+# The libraries the programs link come from dpkg-shlibdeps; these are what
+# they load at run time without linking: Qt's Japanese translations and the
+# xcb platform plugin's own libraries, and a face that has the kana.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+include(CPack)

@@ -1,0 +1,31 @@
+// Which processes hold a device open. A terminal program that takes no lock
+// leaves no other trace: the only way to know it is there is to look through
+// every process's open files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kakikomi {
+
+struct PortHolder {
+  pid_t pid = 0;
+  std::string command;  // the process's name (comm), or its first argument
+};
+
+// The processes other than self_pid with device open, by pid, found through
+// <proc_root>/<pid>/fd. A file there counts when it is the same file as
+// device (links followed), so a by-id name or a simulator's link finds the
+// holders of the terminal behind it. Processes whose files may not be read
+// (another user's, without privilege) are passed over, and so is the
+// process on the master side of a pseudo-terminal: it is the board.
+std::vector<PortHolder> FindPortHolders(const std::string& device,
+                                        const std::string& proc_root = "/proc",
+                                        pid_t self_pid = -1);
+
+// "pid 1234 (minicom)", and more joined by ", ".
+std::string DescribeHolders(const std::vector<PortHolder>& holders);
+
+}  // namespace kakikomi

@@ -1,0 +1,266 @@
+// The man pages and the bash completion are written by hand beside the code;
+// these tests hold them to what each program's --help says, so an option
+// added, renamed or dropped shows up here until both follow.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chips/chips.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int s = ::pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The options of a generated help: its lines that begin with two spaces and
+// a dash, up to the first blank after the names ("  -q,--quiet   ...").
+Names HelpOptions(const std::string& help) {
+  Names names;
+  std::istringstream in(help);
+  std::string line;
+  bool in_options = false;
+  while (std::getline(in, line)) {
+    if (line == "Options:") in_options = true;
+    if (line.empty()) in_options = false;
+    if (!in_options || line.rfind("  -", 0) != 0) continue;
+    std::string first = line.substr(2, line.find(' ', 2) - 2);
+    std::istringstream parts(first);
+    std::string name;
+    while (std::getline(parts, name, ',')) names.insert(name);
+  }
+  return names;
+}
+
+// The lines of a man page from the heading ".SS name" (or the ".SH OPTIONS"
+// section when name is empty) up to the next heading.
+std::string ManSection(const std::string& page, const std::string& name) {
+  const std::string head = name.empty() ? ".SH OPTIONS\n" : ".SS " + name + "\n";
+  const size_t from = page.find(head);
+  if (from == std::string::npos) return {};
+  const size_t body = from + head.size();
+  size_t to = page.size();
+  for (const char* next : {"\n.SH ", "\n.SS "}) to = std::min(to, page.find(next, body));
+  return page.substr(body, to - body);
+}
+
+// The options a man page section tags: the names on the line after each .TP.
+Names ManOptions(const std::string& section) {
+  Names names;
+  std::istringstream in(section);
+  std::string line;
+  bool tagged = false;
+  static const std::regex kName(R"((^|[\s"])(--?[A-Za-z][A-Za-z0-9-]*))");
+  while (std::getline(in, line)) {
+    if (tagged) {
+      const std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+      for (std::sregex_iterator it(plain.begin(), plain.end(), kName), end; it != end; ++it) {
+        names.insert((*it)[2]);
+      }
+    }
+    tagged = line == ".TP";
+  }
+  return names;
+}
+
+std::string Help(const std::string& program, const std::string& args) {
+  int status = -1;
+  const std::string out = Shell(program + " " + args + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 0) << program << " " << args;
+  return out;
+}
+
+// What the completion offers when the line so far is words and the word
+// being typed is the last one.
+Names Complete(const std::string& function, const std::vector<std::string>& words) {
+  std::string array;
+  for (const std::string& w : words) array += Quote(w) + " ";
+  const std::string script = "source " + Quote(KAKIKOMI_COMPLETION) + "; COMP_WORDS=(" + array +
+                             "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; " + function +
+                             "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::istringstream out(Shell(std::string(KAKIKOMI_BASH) + " -c " + Quote(script)));
+  Names names;
+  std::string line;
+  while (std::getline(out, line)) {
+    if (!line.empty()) names.insert(line);
+  }
+  return names;
+}
+
+struct Page {
+  const char* program;
+  const char* help_args;
+  const char* man;
+  const char* section;  // empty: the page's OPTIONS
+  const char* function;
+  std::vector<std::string> words;  // the line before the dash completed
+};
+
+const std::vector<Page>& Pages() {
+  static const std::vector<Page> pages = {
+      {KAKIKOMI_GUI_PROGRAM, "--help", "kakikomi.1", "", "_kakikomi_gui", {"kakikomi"}},
+      {KAKIKOMI_CLI, "--help", "kakikomi-cli.1", "", "_kakikomi_cli", {"kakikomi-cli"}},
+      {KAKIKOMI_CLI,
+       "write --help",
+       "kakikomi-cli.1",
+       "write",
+       "_kakikomi_cli",
+       {"kakikomi-cli", "write"}},
+      {KAKIKOMI_CLI,
+       "image --help",
+       "kakikomi-cli.1",
+       "image",
+       "_kakikomi_cli",
+       {"kakikomi-cli", "--dir", "/tmp", "image"}},
+      {KAKIKOMI_CLI,
+       "ports --help",
+       "kakikomi-cli.1",
+       "ports",
+       "_kakikomi_cli",
+       {"kakikomi-cli", "ports"}},
+      {KAKIKOMI_SIM, "--help", "kakikomi-sim.1", "", "_kakikomi_sim", {"kakikomi-sim"}},
+  };
+  return pages;
+}
+
+std::string Name(const Page& p) { return std::string(p.man) + " " + p.help_args; }
+
+TEST(ManPages, TagEveryOptionTheHelpListsAndNoOther) {
+  for (const Page& p : Pages()) {
+    const Names help = HelpOptions(Help(p.program, p.help_args));
+    ASSERT_FALSE(help.empty()) << Name(p);
+    const std::string page = ReadFile(std::string(KAKIKOMI_MAN_DIR) + "/" + p.man);
+    const std::string section = ManSection(page, p.section);
+    ASSERT_FALSE(section.empty()) << Name(p) << ": no such section";
+    EXPECT_EQ(ManOptions(section), help) << Name(p);
+  }
+}
+
+// The verbs the help's footer lists each have their section, and each verb
+// that has a section has its help.
+TEST(ManPages, HaveASectionForEachVerb) {
+  const std::string help = Help(KAKIKOMI_CLI, "--help");
+  const std::string page = ReadFile(std::string(KAKIKOMI_MAN_DIR) + "/kakikomi-cli.1");
+  Names listed;
+  static const std::regex kVerb(R"(\n  ([a-z]+)   )");
+  for (std::sregex_iterator it(help.begin(), help.end(), kVerb), end; it != end; ++it) {
+    listed.insert((*it)[1]);
+  }
+  Names sections;
+  const std::string verbs = page.substr(page.find(".SH VERBS"));
+  static const std::regex kSection(R"(\n\.SS ([a-z]+)\n)");
+  for (std::sregex_iterator it(verbs.begin(), verbs.begin() + verbs.find("\n.SH ", 1), kSection),
+       end;
+       it != end; ++it) {
+    sections.insert((*it)[1]);
+  }
+  EXPECT_FALSE(listed.empty());
+  EXPECT_EQ(sections, listed);
+}
+
+TEST(ManPages, CarryTheVersionAndRenderWithoutWarnings) {
+  if (std::string(KAKIKOMI_GROFF).empty()) GTEST_SKIP() << "groff is not installed";
+  const std::string version = Help(KAKIKOMI_CLI, "--version");
+  for (const char* man : {"kakikomi.1", "kakikomi-cli.1", "kakikomi-sim.1"}) {
+    const std::string path = std::string(KAKIKOMI_MAN_DIR) + "/" + man;
+    const std::string page = ReadFile(path);
+    ASSERT_FALSE(page.empty()) << man;
+    // "kakikomi-cli 0.1.0" from --version; the page's heading names the same.
+    const std::string number = version.substr(version.rfind(' ') + 1);
+    EXPECT_NE(page.find("\"kakikomi " + number.substr(0, number.find('\n')) + "\""),
+              std::string::npos)
+        << man << " for " << version;
+    int status = -1;
+    const std::string warnings = Shell(
+        std::string(KAKIKOMI_GROFF) + " -k -man -Tutf8 -ww -z " + Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << man;
+    EXPECT_EQ(warnings, "") << man;
+  }
+}
+
+TEST(Completion, OffersTheOptionsTheHelpLists) {
+  for (const Page& p : Pages()) {
+    std::vector<std::string> words = p.words;
+    words.push_back("-");
+    EXPECT_EQ(Complete(p.function, words), HelpOptions(Help(p.program, p.help_args))) << Name(p);
+  }
+}
+
+TEST(Completion, OffersTheValuesOfOptions) {
+  Names chips;
+  Names writer_chips;
+  for (const kakikomi::ChipRow& row : kakikomi::kChips) {
+    chips.insert(std::string(row.menu_caption));
+    if (!row.writer_file.empty()) writer_chips.insert(std::string(row.menu_caption));
+  }
+  struct Case {
+    const char* function;
+    std::vector<std::string> words;
+    Names want;
+  };
+  const std::vector<Case> cases = {
+      {"_kakikomi_cli", {"kakikomi-cli", "write", "--cpu", ""}, chips},
+      {"_kakikomi_cli", {"kakikomi-cli", "image", "--writer", ""}, writer_chips},
+      {"_kakikomi_cli", {"kakikomi-cli", "image", "--cpu", "306"}, {"3067F", "3069F"}},
+      {"_kakikomi_gui", {"kakikomi", "--simulate", ""}, chips},
+      {"_kakikomi_sim", {"kakikomi-sim", "--cpu", "30"}, chips},
+      {"_kakikomi_cli", {"kakikomi-cli", "wr"}, {"write"}},
+      {"_kakikomi_cli", {"kakikomi-cli", "write", "--port", "CO"}, {"COM1", "COM2", "COM3"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Complete(c.function, c.words), c.want) << c.words.back();
+  }
+}
+
+// The ports offered are the serial devices that are there, whichever they
+// are on this machine.
+TEST(Completion, OffersOnlySerialDevicesThatExist) {
+  const Names offered = Complete("_kakikomi_cli", {"kakikomi-cli", "write", "-p", "/dev/tty"});
+  for (const std::string& d : offered) {
+    EXPECT_EQ(::access(d.c_str(), F_OK), 0) << d;
+    EXPECT_TRUE(std::regex_match(d, std::regex("/dev/tty(USB|ACM|S|AMA)[0-9]+"))) << d;
+  }
+  const Names ls = [] {
+    std::istringstream out(
+        Shell("ls -d /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* /dev/ttyAMA* 2>/dev/null"));
+    Names n;
+    std::string line;
+    while (std::getline(out, line)) n.insert(line);
+    return n;
+  }();
+  EXPECT_EQ(offered, ls);
+}
+
+}  // namespace

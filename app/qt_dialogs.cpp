@@ -1,15 +1,45 @@
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "app/dialogs.h"
 
 namespace kakikomi::app {
 
+namespace {
+
+// A box only its buttons answer: the send question's Abort ends the
+// program, so neither Esc nor the close box may give it (the box this one
+// stands for had neither).
+class ButtonsOnlyBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool buttons_only = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (buttons_only && event->key() == Qt::Key_Escape) return;
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (buttons_only) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+};
+
+}  // namespace
+
 Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) {
-  QMessageBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                  QString::fromUtf8(kMessageCaption), text, QMessageBox::NoButton, parent);
+  ButtonsOnlyBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                     QString::fromUtf8(kMessageCaption), text, QMessageBox::NoButton, parent);
+  box.buttons_only = buttons == Buttons::AbortRetryIgnore;
+  if (box.buttons_only) box.setWindowFlag(Qt::WindowCloseButtonHint, false);
   switch (buttons) {
     case Buttons::Ok:
       box.setStandardButtons(QMessageBox::Ok);

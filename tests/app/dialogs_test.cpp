@@ -1,13 +1,18 @@
 // The serial settings dialog Rsset32 and the value entry dialog VALSET.
+#include "app/dialogs.h"
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/rsset32.h"
 #include "app/valset.h"
@@ -246,6 +251,36 @@ TEST(Valset, ShowsTheCallersPromptAndSelectsTheOffer) {
   std::string other = "12345";
   Valset part({"a", "b", "c"}, other, 2);
   EXPECT_EQ(Find<QLineEdit>(part, "Text1")->selectedText(), "12");
+}
+
+// The send question's Abort ends the program: neither Esc nor the close box
+// may give it, so only a button answers that box. Other boxes keep their
+// escape answers.
+TEST(MessageBoxes, OnlyAButtonAnswersTheSendQuestion) {
+  struct Case {
+    Buttons buttons;
+    bool esc_answers;
+    Answer by_esc;
+  } cases[] = {{Buttons::AbortRetryIgnore, false, Answer::Retry},
+               {Buttons::YesNo, true, Answer::No}};
+  for (const Case& c : cases) {
+    QtDialogs dialogs;
+    bool stayed_after_esc = false, stayed_after_close = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, Qt::Key_Escape);
+      stayed_after_esc = box->isVisible();
+      if (!stayed_after_esc) return;
+      box->close();
+      stayed_after_close = box->isVisible();
+      if (stayed_after_close) box->button(QMessageBox::Retry)->click();
+    });
+    const Answer a = dialogs.Message(nullptr, "question", c.buttons, Icon::None);
+    EXPECT_EQ(stayed_after_esc, !c.esc_answers);
+    EXPECT_EQ(stayed_after_close, !c.esc_answers);
+    EXPECT_EQ(a, c.by_esc);
+  }
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::stri
 }
 
 void GuiOperator::FlashFileRefused(std::string_view message, std::string_view reason) {
-  window_.dialogs().Message(&window_, Q(message) + "\n\n" + Q(reason), Buttons::Ok,
-                            IconOf(Notice::FlashFileFailed));
+  // The message as the failure path has it; what is wrong with the file as
+  // the box's second text.
+  window_.dialogs().MessageWithDetail(&window_, Q(message), Q(reason));
 }
 
 std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }

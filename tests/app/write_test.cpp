@@ -483,8 +483,10 @@ TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
     ASSERT_FALSE(b.dialogs_.messages.empty()) << c.name;
     const QString shown = b.dialogs_.messages.back().text;
     EXPECT_TRUE(shown.startsWith("Error at SetRomImage ")) << c.name << ": " << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.reason)))
-        << c.name << ": " << shown.toStdString();
+    // What is wrong with the file is the box's second text.
+    const QString detail = b.dialogs_.messages.back().detail;
+    EXPECT_TRUE(detail.contains(QString::fromUtf8(c.reason)))
+        << c.name << ": " << detail.toStdString();
     for (const auto& m : b.dialogs_.messages) EXPECT_NE(m.text, kReminder) << c.name;
     EXPECT_EQ(b.port_->opens, 0) << c.name;
     EXPECT_TRUE(b.fatal_.empty()) << c.name;

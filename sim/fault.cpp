@@ -14,6 +14,19 @@ constexpr std::array<std::string_view, 27> kSteps{
     "inquiry", "device",  "clockmode",   "bitrate", "confirm",  "progstate",  "progsel",
     "prog",    "progend", "sum",         "read",    "blank",    "state"};
 
+}  // namespace
+
+std::string FaultStepNames() {
+  std::string names;
+  for (std::string_view s : kSteps) {
+    if (!names.empty()) names += ' ';
+    names += s;
+  }
+  return names;
+}
+
+namespace {
+
 bool ParseInt(std::string_view text, int* out) {
   if (text.empty()) return false;
   int value = 0;

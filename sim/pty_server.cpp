@@ -65,7 +65,8 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
   app.add_option("--fault", raw->faults,
                  "a fault on the K-th reply of a step; KIND silence, wrong[:HEX], delay:MS, "
                  "hangup, garbage[:HEX] or, for sum and read, flip[:N] (data byte N inverted, "
-                 "the checksum kept right) (may be given often)")
+                 "the checksum kept right) (may be given often). STEP is one of: " +
+                     FaultStepNames())
       ->type_name("STEP[:K]=KIND[:ARG]");
   app.add_option("--flash-out", c->flash_out, "write the flash array here at the end")
       ->type_name("FILE");

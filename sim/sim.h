@@ -33,6 +33,8 @@ struct Fault {
   int at = 0;
 };
 bool ParseFault(std::string_view text, Fault* out, std::string* error);
+// The step names a fault can be put on, blank-separated, for --help.
+std::string FaultStepNames();
 
 struct Options {
   Chip chip = Chip::H8_3048F;

@@ -345,6 +345,16 @@ TEST(SimArgs, Table) {
   EXPECT_EQ(print, "");
   ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &print, &error));
   EXPECT_EQ(print.rfind("usage: kakikomi-sim", 0), 0u) << print;
+  // The steps a fault can be put on are named where --fault is explained,
+  // each one a name --fault takes.
+  const std::size_t from = print.find("STEP is one of");
+  ASSERT_NE(from, std::string::npos) << print;
+  for (const char* step : {"match", "55", "echo", "ready", "blocknumlo", "progstate", "state"}) {
+    EXPECT_NE(print.find(std::string(" ") + step, from), std::string::npos) << step << "\n"
+                                                                            << print;
+    Fault f;
+    EXPECT_TRUE(ParseFault(std::string(step) + "=silence", &f, &error)) << step << ": " << error;
+  }
 }
 
 // The rules of every program of kakikomi, as the simulator keeps them.

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flashwrite/quiet_operator.h"
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
@@ -41,19 +42,7 @@ using namespace kakikomi;
 
 constexpr int kImageBytes = 64 * 1024;
 
-class QuietOperator : public WriteOperator {
- public:
-  std::string file;
-  Answer Ask(Question, std::string_view) override { return Answer::Yes; }
-  void Tell(Notice, std::string_view) override {}
-  void SerialSettingsDialog(ComSettings&, int16_t&) override {
-    EndProgramNow(*this, EndReason::PortOpenFailed);
-  }
-  void LetEventsRun() override {}
-  void EnterClock(const std::array<std::string, 3>&, std::string&, int) override {}
-  std::string TakeFlashFile() override { return file; }
-  void Outcome(const WriteResult&) override {}
-};
+using bench::QuietOperator;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;

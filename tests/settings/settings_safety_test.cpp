@@ -25,25 +25,8 @@ using test::TempDir;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(folder.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::Entries;
+using test::ReadFile;
 
 // What a write may leave in the folder: the file and the lock beside it.
 const std::vector<std::string> kJustTheFile = {"Mon0.ini", "Mon0.ini.lock"};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kakikomi::test {
 
@@ -29,5 +30,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// The names in a folder, "." and ".." left out, sorted.
+std::vector<std::string> Entries(const std::string& folder);
 
 }  // namespace kakikomi::test

@@ -31,6 +31,9 @@ using test::ReadFile;
 // What a write may leave in the folder: the file and the lock beside it.
 const std::vector<std::string> kJustTheFile = {"Mon0.ini", "Mon0.ini.lock"};
 
+// The status of a child whose probe could not be started.
+constexpr int kProbeNotStarted = 91;
+
 // Runs the settings probe with the environment given; its exit status, or
 // -1 when it did not exit.
 int RunProbe(const std::vector<std::string>& env, const std::string& ini, const char* section,
@@ -42,7 +45,7 @@ int RunProbe(const std::vector<std::string>& env, const std::string& ini, const 
     if (as != 0 && (::setgid(as) != 0 || ::setuid(as) != 0)) ::_exit(90);
     ::execl(KAKIKOMI_SETTINGS_PROBE, "settings_probe", ini.c_str(), section, key, value,
             static_cast<char*>(nullptr));
-    ::_exit(91);
+    ::_exit(kProbeNotStarted);
   }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -243,7 +246,13 @@ TEST(WriteSafety, AFileTheUserMayNotWriteIsNotReplaced) {
     } else if (c.other_owner) {
       GTEST_SKIP() << "needs root to make a file of another owner";
     }
-    EXPECT_EQ(RunProbe({}, ini, "CPU", "Clk69", " 2000", as), 1);
+    const int rc = RunProbe({}, ini, "CPU", "Clk69", " 2000", as);
+    // A build tree below a folder only its owner may enter (a checkout in
+    // a private temporary folder) keeps the probe from the other user.
+    if (rc == kProbeNotStarted && as != 0) {
+      GTEST_SKIP() << "the other user cannot reach " << KAKIKOMI_SETTINGS_PROBE;
+    }
+    EXPECT_EQ(rc, 1);
     EXPECT_EQ(ReadFile(ini), kOld);
     struct stat st {};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);

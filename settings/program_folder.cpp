@@ -42,8 +42,8 @@ std::string UserFolder() {
 }  // namespace
 
 std::string ProgramFolder(const std::optional<std::string>& dir_option, std::string* error) {
+  std::error_code ec;
   if (dir_option) {
-    std::error_code ec;
     fs::path p = fs::absolute(*dir_option, ec);
     std::string folder = (ec ? fs::path(*dir_option) : p).lexically_normal().string();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -51,7 +51,11 @@ std::string ProgramFolder(const std::optional<std::string>& dir_option, std::str
     return folder;
   }
   std::string exe = ExecutableFolder();
-  if (::access(exe.c_str(), W_OK) == 0) return exe;
+  // An installed program's bin/ is shared by every user of the machine, and
+  // root can write there: a Mon0.ini left in it would be everyone's. The
+  // share/kakikomi beside it is what an install puts in place.
+  const bool installed = fs::is_directory(fs::path(exe).parent_path() / "share" / "kakikomi", ec);
+  if (!installed && ::access(exe.c_str(), W_OK) == 0) return exe;
   std::string user = UserFolder();
   MakeFolder(user, error);
   return user;

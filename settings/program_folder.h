@@ -14,7 +14,8 @@ std::string ExecutableFolder();
 // The program folder:
 //  - the folder named by --dir, made when missing;
 //  - else the executable's folder when the user can write there (a build
-//    tree, an unpacked folder);
+//    tree, an unpacked folder) and it is not an installed program's (one
+//    with share/kakikomi beside its folder);
 //  - else the per-user folder $XDG_CONFIG_HOME/kakikomi (default
 //    ~/.config/kakikomi), made when needed.
 // On failure to make a folder, error (if given) says why and the folder is

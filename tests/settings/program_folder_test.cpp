@@ -155,6 +155,7 @@ struct FolderCase {
   std::vector<std::string> args;  // likewise
   std::string expected;           // likewise
   std::vector<std::string> not_made;
+  bool installed = false;  // share/kakikomi beside bin/, as an install leaves it
 };
 
 std::string At(const std::string& s, const std::string& root) {
@@ -173,6 +174,10 @@ TEST_P(FolderRuleTest, Probe) {
   const std::string r = root.path();
   const std::string bin = r + "/bin";
   ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+  if (c.installed) {
+    ASSERT_EQ(::mkdir((r + "/share").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((r + "/share/kakikomi").c_str(), 0755), 0);
+  }
   ASSERT_EQ(::mkdir((r + "/home").c_str(), 0777), 0);
   ASSERT_EQ(::mkdir((r + "/xdg").c_str(), 0777), 0);
   ::chmod((r + "/home").c_str(), 0777);
@@ -209,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{.name = "installed: relative XDG_CONFIG_HOME", .exe_folder_writable = false, .env = {"HOME=@/home", "XDG_CONFIG_HOME=xdg"}, .args = {}, .expected = "@/home/.config/kakikomi", .not_made = {"@/xdg/kakikomi"}},
         FolderCase{.name = "--dir wins over the per-user folder", .exe_folder_writable = false, .env = {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"}, .args = {"--dir", "@/given"}, .expected = "@/given", .not_made = {"@/xdg/kakikomi"}},
         FolderCase{.name = "--dir wins over the executable folder", .exe_folder_writable = true, .env = {"HOME=@/home"}, .args = {"--dir=@/given2/"}, .expected = "@/given2", .not_made = {}},
+        // Root writes an installed bin/ as it writes any folder.
+        FolderCase{.name = "installed, bin/ writable", .exe_folder_writable = true, .env = {"HOME=@/home", "XDG_CONFIG_HOME=@/xdg"}, .args = {}, .expected = "@/xdg/kakikomi", .not_made = {}, .installed = true},
+        FolderCase{.name = "installed, --dir still wins", .exe_folder_writable = true, .env = {"HOME=@/home"}, .args = {"--dir", "@/given3"}, .expected = "@/given3", .not_made = {"@/home/.config"}, .installed = true},
         FolderCase{.name = "a relative --dir is taken from the current folder", .exe_folder_writable = true, .env = {"HOME=@/home"}, .args = {"--dir", "sub/dir"}, .expected = "@/sub/dir", .not_made = {}}),
     [](const ::testing::TestParamInfo<FolderCase>& i) { return "case" + std::to_string(i.index); });
 // clang-format on

@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
   FlashWriterRunner runner(writer, folder, options.simulate ? SimWritersFolder() : std::string());
+  runner.writer_folder_chosen = [&op](const std::string& f) { op.SetWriterFolder(f); };
 
   std::unique_ptr<SimulatedTarget> simulated;
   if (options.simulate) {

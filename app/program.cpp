@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/dialogs.h"
+#include "app/flash_window.h"
 #include "app/single_instance.h"
 #include "cmdline/command_line.h"
 #include "settings/program_folder.h"
@@ -122,7 +123,11 @@ void EndOnTermination(QWidget& window) {
   // First the window, so that a write learns the end is asked for before
   // its box returns (see GuiOperator): then its next question or wait ends
   // it instead of asking again.
-  window.close();
+  if (auto* flash = dynamic_cast<Flash*>(&window)) {
+    flash->CloseWithoutAsking();
+  } else {
+    window.close();
+  }
   // Every box and dialog open, innermost first: each returns its escape
   // answer when its loop unwinds.
   QWidget* last = nullptr;

@@ -675,6 +675,7 @@ TEST(WriteEnds, ClosingTheWindowMidWriteClosesThePortThenTheWindow) {
   Bench b(Chip::H8_3052F);
   b.wrapped_->at_write = 200;  // well into the download
   b.wrapped_->action = [&] { b.window_->close(); };
+  b.dialogs_.answers.push_back(Answer::Yes);  // 書込み中です。中断しますか？
   b.PressWrite();
   EXPECT_GE(b.wrapped_->writes, 200);
   EXPECT_FALSE(b.window_->isVisible());

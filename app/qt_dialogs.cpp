@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "app/dialogs.h"
@@ -45,7 +46,16 @@ Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const 
                      QString::fromUtf8(kMessageCaption), text, QMessageBox::NoButton, parent);
   box.buttons_only = buttons == Buttons::AbortRetryIgnore;
   if (box.buttons_only) box.setWindowFlag(Qt::WindowCloseButtonHint, false);
-  if (!detail.isEmpty()) box.setInformativeText(detail);
+  if (!detail.isEmpty()) {
+    box.setInformativeText(detail);
+    // The system's own message stays the box's first word; what is added
+    // under it is read second, so it is set smaller.
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
+      QFont smaller = label->font();
+      smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
+      label->setFont(smaller);
+    }
+  }
   switch (buttons) {
     case Buttons::Ok:
       box.setStandardButtons(QMessageBox::Ok);

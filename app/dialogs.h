@@ -21,11 +21,14 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) = 0;
-  // A box with OK whose second text says more: the write's outcome and what
-  // to check after it. An empty detail gives the plain box.
-  virtual void MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) {
+  // A box whose second, smaller text says more: the write's outcome and what
+  // to check after it, or the device and the system's reason beside a port
+  // that failed. The first text stays the system's own message. An empty
+  // detail gives the plain box.
+  virtual Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                                   Buttons buttons = Buttons::Ok, Icon icon = Icon::None) {
     (void)detail;
-    Message(parent, text, Buttons::Ok, Icon::None);
+    return Message(parent, text, buttons, icon);
   }
   // A file-open dialog; nothing when the user cancels it.
   virtual std::optional<QString> OpenFile(QWidget* parent, const QString& title,
@@ -38,7 +41,8 @@ class Dialogs {
 class QtDialogs final : public Dialogs {
  public:
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override;
-  void MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) override;
+  Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                           Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override;
   std::optional<QString> OpenFile(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& initial_name) override;
   void Exec(QDialog& dialog) override;

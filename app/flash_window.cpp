@@ -198,6 +198,12 @@ void Flash::OnWrite() {
     writing_ = false;
     unsetCursor();
     if (ended.reason == EndReason::WindowClosed) {
+      if (stop_confirmed_) {
+        dialogs_.Message(this,
+                         QString::fromUtf8("書込みを中断しました。ボードをブート・モードでリセットし、"
+                                           "もう一度書き込んでください。"),
+                         Buttons::Ok, Icon::Exclamation);
+      }
       close();
     } else if (fatal_end_) {
       fatal_end_(1);
@@ -224,12 +230,29 @@ void Flash::keyPressEvent(QKeyEvent* event) {
 void Flash::closeEvent(QCloseEvent* event) {
   if (writing_) {
     // The write still holds the port; it stops at its next wait, and the
-    // window closes once the port is closed.
-    close_requested_ = true;
+    // window closes once the port is closed. Stopping leaves the flash half
+    // written, so a stray Esc or click must not do it unasked.
     event->ignore();
+    if (close_requested_) return;
+    const Answer a = dialogs_.Message(this, QString::fromUtf8("書込み中です。中断しますか？"),
+                                      Buttons::YesNo, Icon::Exclamation);
+    // A signal that came while the question was up has ended it already.
+    if (close_requested_ || !writing_) return;
+    if (a == Answer::Yes) {
+      close_requested_ = true;
+      stop_confirmed_ = true;
+    }
     return;
   }
   event->accept();
+}
+
+void Flash::CloseWithoutAsking() {
+  if (writing_) {
+    close_requested_ = true;
+    return;
+  }
+  close();
 }
 
 QString Flash::Text1Text() const { return text1_->text(); }

@@ -93,6 +93,9 @@ class Flash : public QMainWindow {
   // The user closed the window while a write ran: the write is to stop at
   // its next wait.
   bool CloseRequested() const { return close_requested_; }
+  // Closes as the close box does but asks nothing: a termination signal has
+  // nobody to answer a question.
+  void CloseWithoutAsking();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -107,6 +110,9 @@ class Flash : public QMainWindow {
   std::function<void(int)> fatal_end_;
   bool writing_ = false;
   bool close_requested_ = false;
+  // The user answered Yes to stopping the write (not a signal, not a close
+  // after the write's last wait): the board is left half written.
+  bool stop_confirmed_ = false;
 
   std::array<QAction*, 4> c_num_{};
   QAction* fast_ = nullptr;

@@ -22,6 +22,8 @@ class FlashWriterRunner final : public WriteRunner {
   // Runs before each write (the simulated board is reset here); throwing
   // ProgramEnded from it ends the program.
   std::function<void(Chip)> before_write;
+  // Told, before each write, the folder its writer program is read from.
+  std::function<void(const std::string&)> writer_folder_chosen;
   // Runs with the outcome of each write that was reported.
   std::function<void(const WriteResult&)> after_write;
 

@@ -21,14 +21,28 @@ QString Q(std::string_view s) {
 // window closed) gives its escape answer; that answer must not start the
 // next question, or a write with no board would ask for ever unseen.
 Answer GuiOperator::Ask(Question q, std::string_view text) {
-  const Answer a = window_.dialogs().Message(&window_, Q(text), ButtonsOf(q), Icon::None);
+  // The question keeps its words; why the port failed is its second text.
+  const QString detail = q == Question::ForceOpen && open_failed_
+                             ? PortOpenDetail(open_device_, open_reason_)
+                             : QString();
+  const Answer a =
+      window_.dialogs().MessageWithDetail(&window_, Q(text), detail, ButtonsOf(q), Icon::None);
   EndIfAsked();
   return a;
 }
 
 void GuiOperator::Tell(Notice n, std::string_view text) {
-  window_.dialogs().Message(&window_, Q(text), Buttons::Ok, IconOf(n));
+  const QString detail = n == Notice::PortOpenFailed && open_failed_
+                             ? PortOpenDetail(open_device_, open_reason_)
+                             : QString();
+  window_.dialogs().MessageWithDetail(&window_, Q(text), detail, Buttons::Ok, IconOf(n));
   EndIfAsked();
+}
+
+void GuiOperator::OpenFailed(std::string_view device, std::string_view reason) {
+  open_failed_ = true;
+  open_device_ = std::string(device);
+  open_reason_ = std::string(reason);
 }
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
@@ -133,7 +147,7 @@ void GuiOperator::Outcome(const WriteResult& result) {
     text += QString::fromUtf8("\n\nシリアル・デバイスが外れました（") + Q(result.line_lost) +
             QString::fromUtf8("）。");
   }
-  window_.dialogs().MessageWithDetail(&window_, text, OutcomeHintText(result, watch_));
+  window_.dialogs().MessageWithDetail(&window_, text, OutcomeHintText(result, watch_, writer_folder_));
 }
 
 }  // namespace kakikomi::app

@@ -28,6 +28,8 @@ class GuiOperator final : public WriteOperator {
   void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
   // What the outcome box's hint goes by besides the outcome itself.
   void SetLineWatch(const LineWatch* watch) { watch_ = watch; }
+  // Where the next write looks for its writer program.
+  void SetWriterFolder(std::string folder) { writer_folder_ = std::move(folder); }
   static constexpr int64_t kEventTurnMicros = 1000;
 
   // The write's meanings on the window's controls: the clock entry in
@@ -55,12 +57,17 @@ class GuiOperator final : public WriteOperator {
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
   void FlashFileRefused(std::string_view message, std::string_view reason) override;
+  // Kept for the force question and the open-failed notice that follow.
+  void OpenFailed(std::string_view device, std::string_view reason) override;
   // The system's reason goes to Text2 while the send question is up.
   void SendFailed(std::string_view reason) override;
 
  private:
   Flash& window_;
   const LineWatch* watch_ = nullptr;
+  std::string writer_folder_;
+  bool open_failed_ = false;
+  std::string open_device_, open_reason_;
   int64_t max_block_us_ = kEventTurnMicros;
   bool read_line_shown_ = false;  // the read-back's progress line is Text2's last
 };

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -118,7 +119,19 @@ int main(int argc, char** argv) {
   SingleInstance lock(folder);
   if (!BeginStartUp(folder, lock, dialogs)) return 1;
 
-  Settings settings(IniPathFor(folder));
+  // A try with the simulated board must not leave its chip, port handle and
+  // demo file in the real board's settings: it works on a copy of its own.
+  std::optional<QTemporaryDir> simulation_settings;
+  std::string ini = IniPathFor(folder);
+  if (options.simulate) {
+    simulation_settings.emplace();
+    if (!simulation_settings->isValid()) {
+      std::fputs("kakikomi: no temporary folder for the simulation's settings\n", stderr);
+      return 1;
+    }
+    ini = SimulationIniPath(ini, simulation_settings->path().toStdString());
+  }
+  Settings settings(ini);
   // The window keeps the value it holds and says nothing, as it always has;
   // the reason still reaches whoever started it from a terminal.
   settings.OnWriteFailure = [](const std::string& why) {
@@ -142,6 +155,7 @@ int main(int argc, char** argv) {
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
   FlashWriterRunner runner(writer, folder, options.simulate ? SimWritersFolder() : std::string());
+  runner.writer_folder_chosen = [&op](const std::string& f) { op.SetWriterFolder(f); };
 
   std::unique_ptr<SimulatedTarget> simulated;
   if (options.simulate) {

@@ -1,5 +1,8 @@
 #include "app/outcome_hint.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "flashwrite/outcomes.h"
 
 namespace kakikomi::app {
@@ -13,7 +16,8 @@ QString U(std::string_view text) {
 
 }  // namespace
 
-QString OutcomeHintText(const WriteResult& r, const LineWatch* watch) {
+QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
+                        const std::string& writer_folder) {
   const ChipRow& row = RowOf(r.chip);
   if (r.id == OutcomeId::Success) return {};
   if (!r.line_lost.empty()) {
@@ -32,6 +36,11 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch) {
       return U("ボードのクロックが書込みプログラムの範囲外です。水晶を確かめてください。");
     case OutcomeId::WriterUnreadable:
     case OutcomeId::WriterMalformed:
+      if (!writer_folder.empty()) {
+        return U("書込みプログラム ") + U(row.writer_file) + U(" を ") + U(writer_folder) +
+               U(" に探しました。ボードのキットの ") + U(row.writer_file) +
+               U(" をそのフォルダに置くか、--dir でそのフォルダを指定してください。");
+      }
       return U("ボードのキットの書込みプログラム ") + U(row.writer_file) +
              U(" をプログラムのフォルダに置いてください。");
     case OutcomeId::VerifyMismatch:
@@ -76,6 +85,25 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch) {
           "でリセットしてもう一度書き込んでください。");
   }
   return {};
+}
+
+QString PortOpenDetail(std::string_view device, std::string_view reason) {
+  QString detail = device.empty() ? U("（このポート番号にはデバイスがありません）") : U(device);
+  detail += U(": ") + (reason.empty() ? U("理由は示されていません") : U(reason));
+  // The link hands over the system's words, so they are matched as the
+  // command line matches them.
+  if (reason == std::strerror(EACCES)) {
+    detail += U(
+        "\n\nシリアル・デバイスはグループ dialout のものです。"
+        "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
+  } else if (reason == std::strerror(ENOENT)) {
+    detail += U(
+        "\n\nボードはつながっていますか？ つながっていれば、シリアル設定で別のポートを選ぶか、"
+        "Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
+  } else if (reason.rfind(std::strerror(EBUSY), 0) == 0 || reason == std::strerror(EWOULDBLOCK)) {
+    detail += U("\n\nほかのプログラムがポートを使っています。先にそれを閉じてください。");
+  }
+  return detail;
 }
 
 }  // namespace kakikomi::app

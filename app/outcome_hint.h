@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <string_view>
 
 #include "flashwrite/write_operator.h"
 #include "serial/line_watch.h"
@@ -11,6 +13,13 @@ namespace kakikomi::app {
 
 // Empty after a write that worked. watch, when given, tells the byte a
 // wrong answer began with.
-QString OutcomeHintText(const WriteResult& r, const LineWatch* watch = nullptr);
+// writer_folder, when given, is where the writer program was looked for.
+QString OutcomeHintText(const WriteResult& r, const LineWatch* watch = nullptr,
+                        const std::string& writer_folder = {});
+
+// The second text of a box about a port that would not open: the device
+// (empty when the port index names none), the system's reason, and what to
+// do about the reasons a user can act on.
+QString PortOpenDetail(std::string_view device, std::string_view reason);
 
 }  // namespace kakikomi::app

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/dialogs.h"
+#include "app/flash_window.h"
 #include "app/single_instance.h"
 #include "cmdline/command_line.h"
 #include "settings/program_folder.h"
@@ -118,11 +119,26 @@ std::string SimWritersFolder() {
   return {};
 }
 
+std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder) {
+  const fs::path copy = fs::path(own_folder) / fs::path(ini_path).filename();
+  std::error_code ec;
+  // Only a regular file is copied: the settings are never read through
+  // anything else either.
+  if (fs::is_regular_file(ini_path, ec)) {
+    fs::copy_file(ini_path, copy, fs::copy_options::overwrite_existing, ec);
+  }
+  return copy.string();
+}
+
 void EndOnTermination(QWidget& window) {
   // First the window, so that a write learns the end is asked for before
   // its box returns (see GuiOperator): then its next question or wait ends
   // it instead of asking again.
-  window.close();
+  if (auto* flash = dynamic_cast<Flash*>(&window)) {
+    flash->CloseWithoutAsking();
+  } else {
+    window.close();
+  }
   // Every box and dialog open, innermost first: each returns its escape
   // answer when its loop unwinds.
   QWidget* last = nullptr;

@@ -46,6 +46,12 @@ bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock,
 std::string WriterFolderFor(Chip chip, const std::string& program_folder,
                             const std::string& fallback_folder);
 
+// The settings file of a try with the simulated board: a copy of the real
+// board's file (ini_path) in own_folder, so the try starts from the stored
+// ports, clock and file but the chip, port handle and file it stores stay
+// out of the real board's settings. An absent file gives an empty start.
+std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder);
+
 // What a termination signal does: the open message boxes and dialogs close,
 // then the window as its close box closes it (a write stops at its next
 // wait or question with the port closed).

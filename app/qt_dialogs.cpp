@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "app/dialogs.h"
@@ -36,10 +37,25 @@ class ButtonsOnlyBox final : public QMessageBox {
 }  // namespace
 
 Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) {
+  return MessageWithDetail(parent, text, QString(), buttons, icon);
+}
+
+Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                                    Buttons buttons, Icon icon) {
   ButtonsOnlyBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                      QString::fromUtf8(kMessageCaption), text, QMessageBox::NoButton, parent);
   box.buttons_only = buttons == Buttons::AbortRetryIgnore;
   if (box.buttons_only) box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+  if (!detail.isEmpty()) {
+    box.setInformativeText(detail);
+    // The system's own message stays the box's first word; what is added
+    // under it is read second, so it is set smaller.
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
+      QFont smaller = label->font();
+      smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
+      label->setFont(smaller);
+    }
+  }
   switch (buttons) {
     case Buttons::Ok:
       box.setStandardButtons(QMessageBox::Ok);
@@ -71,14 +87,6 @@ Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons,
       if (buttons == Buttons::AbortRetryIgnore) return Answer::Abort;
       return Answer::Ok;
   }
-}
-
-void QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kMessageCaption), text, QMessageBox::Ok,
-                  parent);
-  box.setDefaultButton(QMessageBox::Ok);
-  if (!detail.isEmpty()) box.setInformativeText(detail);
-  box.exec();
 }
 
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& title,

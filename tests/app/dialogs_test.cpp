@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -281,6 +282,34 @@ TEST(MessageBoxes, OnlyAButtonAnswersTheSendQuestion) {
     EXPECT_EQ(stayed_after_close, !c.esc_answers);
     EXPECT_EQ(a, c.by_esc);
   }
+}
+
+// The added text sits under the message, smaller, with the buttons asked
+// for: a question keeps its answers when it carries a detail.
+TEST(MessageBoxes, TheDetailIsASecondSmallerText) {
+  QtDialogs dialogs;
+  QString main_text, detail_text;
+  qreal main_size = 0, detail_size = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* main_label = box->findChild<QLabel*>("qt_msgbox_label");
+    auto* detail_label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(main_label, nullptr);
+    ASSERT_NE(detail_label, nullptr);
+    main_text = main_label->text();
+    detail_text = detail_label->text();
+    main_size = QFontInfo(main_label->font()).pointSizeF();
+    detail_size = QFontInfo(detail_label->font()).pointSizeF();
+    box->button(QMessageBox::No)->click();
+  });
+  const Answer a =
+      dialogs.MessageWithDetail(nullptr, "question", "/dev/ttyUSB0: Permission denied",
+                                Buttons::YesNo, Icon::None);
+  EXPECT_EQ(a, Answer::No);
+  EXPECT_EQ(main_text, "question");
+  EXPECT_EQ(detail_text, "/dev/ttyUSB0: Permission denied");
+  EXPECT_LT(detail_size, main_size);
 }
 
 }  // namespace

@@ -295,6 +295,7 @@ TEST_F(EventWait, ClosingTheWindowDuringTheWaitEndsTheWriteAtOnce) {
   int waits_at_close = -1;
   QTimer::singleShot(100, [&] {
     waits_at_close = counting_.waits;
+    dialogs_.answers.push_back(Answer::Yes);  // 書込み中です。中断しますか？
     window_->close();
   });
   const auto t0 = SteadyClock::now();

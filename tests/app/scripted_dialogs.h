@@ -55,7 +55,12 @@ class ScriptedDialogs : public Dialogs {
   int beeps = 0;
 
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override {
-    ShownMessage m{text, buttons, icon, parent ? parent->objectName() : QString(), QString()};
+    return MessageWithDetail(parent, text, QString(), buttons, icon);
+  }
+
+  Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                           Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override {
+    ShownMessage m{text, buttons, icon, parent ? parent->objectName() : QString(), detail};
     messages.push_back(m);
     if (on_message) on_message(m);
     if (buttons == Buttons::Ok) return Answer::Ok;
@@ -66,13 +71,6 @@ class ScriptedDialogs : public Dialogs {
     Answer a = answers.front();
     answers.pop_front();
     return a;
-  }
-
-  void MessageWithDetail(QWidget* parent, const QString& text, const QString& detail) override {
-    ShownMessage m{text, Buttons::Ok, Icon::None, parent ? parent->objectName() : QString(),
-                   detail};
-    messages.push_back(m);
-    if (on_message) on_message(m);
   }
 
   std::optional<QString> OpenFile(QWidget*, const QString& title, const QString& filter,

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
@@ -117,6 +119,69 @@ TEST(Simulate, ATerminationSignalClosesTheProgramAndTakesTheBoardAlong) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal was not handled";
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_EQ(links(), 0) << "the link folder was left behind";
+}
+
+// A try with the simulated board leaves the real board's settings as they
+// were: the chip it chooses is not stored over the real one, and a first
+// start makes no settings file.
+TEST(Simulate, TheRealBoardsSettingsAreLeftAsTheyWere) {
+  const std::string stored =
+      "[CPU]\nCPUName=1\n[File]\nFLASHFileName=/home/user/board.mot\n[COMPORT]\nhCommDev=7\n";
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "a stored file" : "no file");
+    QTemporaryDir folder, tmp;
+    ASSERT_TRUE(folder.isValid() && tmp.isValid());
+    const std::string ini = IniPathFor(folder.path().toStdString());
+    if (present) std::ofstream(ini, std::ios::binary) << stored;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", tmp.path());
+    program.setProcessEnvironment(env);
+    program.start(KAKIKOMI_APP, {"--simulate", "3069F", "--dir", folder.path()});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    auto up = [&] {
+      std::error_code ec;
+      for (const auto& e :
+           std::filesystem::recursive_directory_iterator(tmp.path().toStdString(), ec))
+        if (e.path().filename() == "ttySIM") return true;
+      return false;
+    };
+    for (int i = 0; i < 100 && !up(); ++i) QTest::qWait(100);
+    ASSERT_TRUE(up()) << "the simulated board did not come up";
+    // The window has chosen the board's chip by now: it does so before the
+    // event loop runs, and the board comes up before the window.
+    QTest::qWait(300);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    if (present) {
+      std::ifstream in(ini, std::ios::binary);
+      const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(now, stored);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(ini));
+    }
+  }
+}
+
+// The copy the try works on starts from the stored values and takes what
+// the try stores; the real file keeps its own.
+TEST(Simulate, ItsSettingsAreACopyOfTheStoredOnes) {
+  QTemporaryDir folder, own;
+  const std::string ini = IniPathFor(folder.path().toStdString());
+  Settings real(ini);
+  real.WriteIniString("CPU", "Clk69", "2000");
+  real.WriteIniString("CPU", "CPUName", NumberText(0));
+  Settings copy(SimulationIniPath(ini, own.path().toStdString()));
+  EXPECT_NE(copy.IniPath, ini);
+  EXPECT_EQ(copy.ReadIniInt("CPU", "Clk69", 2500), 2000);
+  ScriptedDialogs dialogs;
+  Flash window(copy, dialogs);
+  window.Load();
+  SetUpWindowForSimulation(window, Chip::H8_3069F);
+  EXPECT_EQ(copy.ReadIniInt("CPU", "CPUName", 0), 3);
+  EXPECT_EQ(real.ReadIniInt("CPU", "CPUName", 9), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "app/flash_window.h"
 #include "app/gui_operator.h"
+#include "app/program.h"
 #include "scripted_dialogs.h"
 #include "settings/program_folder.h"
 
@@ -359,29 +360,80 @@ TEST_P(EndTest, EndsTheWindowWhenIdle) {
   EXPECT_FALSE(w->isVisible());
 }
 
-TEST_P(EndTest, DuringAWriteStopsItAtItsNextWaitThenCloses) {
+const QString kStopQuestion = QString::fromUtf8("書込み中です。中断しますか？");
+const QString kResetAndWriteAgain = QString::fromUtf8(
+    "書込みを中断しました。ボードをブート・モードでリセットし、もう一度書き込んでください。");
+
+// Stopping a write leaves the flash half written, so End, Esc and the close
+// box ask first. No lets the write go on to its end with the window open;
+// Yes stops it at its next wait and says the board must be written again.
+TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+    dialogs_.messages.clear();
+    auto w = Open();
+    GuiOperator op(*w);
+    WatchingRunner runner;
+    int waits_after_close = 0;
+    bool still_open_in_write = false, returned = false;
+    runner.body = [&](Chip) {
+      op.LetEventsRun();  // nothing asked yet: returns
+      dialogs_.answers.push_back(answer);
+      GetParam().end(*w);
+      still_open_in_write = w->isVisible();
+      try {
+        op.LetEventsRun();
+        op.LetEventsRun();
+      } catch (const ProgramEnded& e) {
+        EXPECT_EQ(e.reason, EndReason::WindowClosed);
+        ++waits_after_close;
+        throw;
+      }
+      returned = true;
+    };
+    w->SetWriteRunner(&runner);
+    QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+    EXPECT_TRUE(still_open_in_write);
+    EXPECT_TRUE(dialogs_.answers.empty()) << "the end was not asked about";
+    ASSERT_GE(dialogs_.messages.size(), 2u);
+    EXPECT_EQ(dialogs_.messages[1].text, kStopQuestion);
+    EXPECT_EQ(dialogs_.messages[1].buttons, Buttons::YesNo);
+    if (answer == Answer::No) {
+      EXPECT_TRUE(returned);
+      EXPECT_EQ(waits_after_close, 0);
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(Find<QPushButton>(*w, "Write0")->isEnabled());
+      EXPECT_EQ(dialogs_.messages.size(), 2u);
+    } else {
+      EXPECT_FALSE(returned);
+      EXPECT_EQ(waits_after_close, 1);
+      EXPECT_FALSE(w->isVisible());
+      ASSERT_EQ(dialogs_.messages.size(), 3u);
+      EXPECT_EQ(dialogs_.messages[2].text, kResetAndWriteAgain);
+    }
+  }
+}
+
+// A termination signal has nobody to answer: it stops the write unasked.
+TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   auto w = Open();
   GuiOperator op(*w);
   WatchingRunner runner;
-  int waits_after_close = 0;
-  bool still_open_in_write = false;
+  bool ended = false;
   runner.body = [&](Chip) {
-    op.LetEventsRun();  // nothing asked yet: returns
-    GetParam().end(*w);
-    still_open_in_write = w->isVisible();
+    EndOnTermination(*w);
     try {
       op.LetEventsRun();
-    } catch (const ProgramEnded& e) {
-      EXPECT_EQ(e.reason, EndReason::WindowClosed);
-      ++waits_after_close;
+    } catch (const ProgramEnded&) {
+      ended = true;
       throw;
     }
   };
   w->SetWriteRunner(&runner);
   QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
-  EXPECT_TRUE(still_open_in_write);
-  EXPECT_EQ(waits_after_close, 1);
+  EXPECT_TRUE(ended);
   EXPECT_FALSE(w->isVisible());
+  for (const auto& m : dialogs_.messages) EXPECT_NE(m.text, kStopQuestion);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -403,8 +455,11 @@ TEST_F(FlashTest, CloseAfterTheLastWaitClosesWhenTheWriteReturns) {
   WatchingRunner runner;
   runner.body = [&](Chip) { w->close(); };
   w->SetWriteRunner(&runner);
+  dialogs_.answers.push_back(Answer::Yes);
   QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
   EXPECT_FALSE(w->isVisible());
+  // The write came to its end: nothing is left half written to tell of.
+  EXPECT_NE(dialogs_.messages.back().text, kResetAndWriteAgain);
 }
 
 TEST_F(FlashTest, AFatalEndLeavesWrite0DisabledAndEndsTheProgram) {

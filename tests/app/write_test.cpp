@@ -115,9 +115,7 @@ class Bench {
     op_->SetLineWatch(watch_.get());
     link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
     writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
-    runner_ = std::make_unique<FlashWriterRunner>(*writer_, dir, KAKIKOMI_WRITERS_DIR);
-    runner_->after_write = [this](const WriteResult& r) { result_ = r; };
-    window_->SetWriteRunner(runner_.get());
+    UseWriters(KAKIKOMI_WRITERS_DIR);
     window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
 
     const std::string mot = dir + "/prog.mot";
@@ -126,6 +124,15 @@ class Bench {
     settings_->WriteIniString("CPU", "CPUName", NumberText(static_cast<int>(chip)));
     window_->Load();
     window_->show();
+  }
+
+  // The runner, as the program wires it, with writers taken from the
+  // program folder or else from fallback (empty: none).
+  void UseWriters(const std::string& fallback) {
+    runner_ = std::make_unique<FlashWriterRunner>(*writer_, folder_.path().toStdString(), fallback);
+    runner_->writer_folder_chosen = [this](const std::string& f) { op_->SetWriterFolder(f); };
+    runner_->after_write = [this](const WriteResult& r) { result_ = r; };
+    window_->SetWriteRunner(runner_.get());
   }
 
   void PressWrite() { QTest::mouseClick(Find<QPushButton>(*window_, "Write0"), Qt::LeftButton); }
@@ -508,6 +515,60 @@ TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
   EXPECT_EQ(b.port_->opens, 0);
 }
 
+// Both boxes of a port that will not open keep their words and tell, as
+// their second text, the device, the system's reason and what to do.
+TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
+  struct Case {
+    const char* reason;
+    const char* hint;  // a part of the detail; nullptr: no hint beyond the reason
+  } cases[] = {
+      {"Permission denied", "sudo usermod -aG dialout $USER"},
+      {"No such file or directory", "ボードはつながっていますか？"},
+      {"Device or resource busy", "ほかのプログラムがポートを使っています。"},
+      {"Input/output error", nullptr},
+  };
+  const QString force =
+      QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？");
+  const QString failed = QString::fromUtf8("通信ポートのオープンに失敗しました。");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Bench b(Chip::H8_3067F);
+    b.port_->fail_open = c.reason;
+    b.dialogs_.answers.push_back(Answer::Yes);  // force it: nothing to force
+    b.PressWrite();
+    ASSERT_EQ(b.dialogs_.messages.size(), 3u);
+    const testing::ShownMessage& question = b.dialogs_.messages[1];
+    const testing::ShownMessage& notice = b.dialogs_.messages[2];
+    EXPECT_EQ(question.text, force);
+    EXPECT_EQ(question.buttons, Buttons::YesNo);
+    EXPECT_EQ(notice.text, failed);
+    EXPECT_EQ(notice.icon, Icon::Exclamation);
+    for (const testing::ShownMessage* box : {&question, &notice}) {
+      const QString& detail = box->detail;
+      EXPECT_TRUE(detail.startsWith(QString::fromStdString(b.link_->LastDevice + ": " + c.reason)))
+          << detail.toStdString();
+      if (c.hint != nullptr) {
+        EXPECT_TRUE(detail.contains(QString::fromUtf8(c.hint))) << detail.toStdString();
+      } else {
+        EXPECT_FALSE(detail.contains('\n')) << detail.toStdString();
+      }
+    }
+  }
+}
+
+// A writer program that is not there is named with the folder it was
+// looked for in.
+TEST(WriteEnds, AMissingWriterIsNamedWithItsFolder) {
+  Bench b(Chip::H8_3052F);
+  b.UseWriters("");
+  b.PressWrite();
+  EXPECT_EQ(b.result_.id, OutcomeId::WriterUnreadable);
+  const QString detail = b.dialogs_.messages.back().detail;
+  EXPECT_TRUE(detail.contains(b.folder_.path() + QString::fromUtf8(" に探しました。")))
+      << detail.toStdString();
+  EXPECT_TRUE(detail.contains("RAMWR52.MOT")) << detail.toStdString();
+}
+
 TEST(WriteEnds, AFailedWriteReportsItsOutcomeAndWriteIsLiveAgain) {
   // The board is a 3048F but the menu says 3069F: its boot mode answers
   // 0x55 with 0xAA, not the 0xE6 the 3069F's boot program gives.
@@ -614,6 +675,7 @@ TEST(WriteEnds, ClosingTheWindowMidWriteClosesThePortThenTheWindow) {
   Bench b(Chip::H8_3052F);
   b.wrapped_->at_write = 200;  // well into the download
   b.wrapped_->action = [&] { b.window_->close(); };
+  b.dialogs_.answers.push_back(Answer::Yes);  // 書込み中です。中断しますか？
   b.PressWrite();
   EXPECT_GE(b.wrapped_->writes, 200);
   EXPECT_FALSE(b.window_->isVisible());

@@ -55,6 +55,8 @@ class GuiOperator final : public WriteOperator {
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
   void FlashFileRefused(std::string_view message, std::string_view reason) override;
+  void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
+                        std::string_view text) override;
   // The system's reason goes to Text2 while the send question is up.
   void SendFailed(std::string_view reason) override;
 

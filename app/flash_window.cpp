@@ -185,13 +185,13 @@ void Flash::OnFile() {
 }
 
 void Flash::OnWrite() {
-  if (runner_ && !runner_->Ready()) return;
+  // The chip is fixed here: a menu choice during the write is for the next one.
+  const Chip chip = static_cast<Chip>(CpuIndex);
+  if (runner_ && !runner_->Ready(chip)) return;
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
   write0_->setEnabled(false);
   writing_ = true;
-  // The chip is fixed here: a menu choice during the write is for the next one.
-  const Chip chip = static_cast<Chip>(CpuIndex);
   try {
     if (runner_) runner_->RunWithChoices(chip, FastWrite, VerifyWrite);
   } catch (const ProgramEnded& ended) {

@@ -27,9 +27,12 @@ class WriteRunner {
  public:
   virtual ~WriteRunner() = default;
   virtual void Run(Chip chip) = 0;
-  // Before the reminder: false when the write cannot start (the runner has
-  // told why); the window stays as it is.
-  virtual bool Ready() { return true; }
+  // Before the reminder: false when the write of the chip cannot start or
+  // has already ended (the runner has told why); the window stays as it is.
+  virtual bool Ready(Chip chip) {
+    (void)chip;
+    return true;
+  }
   // A write with the window's choice of fast writes; a runner that knows
   // no fast mode runs the write as it is.
   virtual void RunWith(Chip chip, bool fast) {

@@ -28,7 +28,7 @@ class FlashWriterRunner final : public WriteRunner {
   std::function<void(const WriteResult&)> after_write;
 
   void Run(Chip chip) override;
-  bool Ready() override { return writer_.CheckFlashFile(); }
+  bool Ready(Chip chip) override { return writer_.CheckFlashFile(chip).ready; }
   // Fast mode changes only the 3069F's writes; the writer knows which.
   void RunWith(Chip chip, bool fast) override {
     writer_.SetMode({.fast = fast, .rate = 0});

@@ -77,6 +77,13 @@ void GuiOperator::FlashFileRefused(std::string_view message, std::string_view re
   window_.dialogs().MessageWithDetail(&window_, Q(message), Q(reason));
 }
 
+void GuiOperator::DataOutsideFlash(const ChipRow&, std::span<const OutsidePart>,
+                                   std::string_view text) {
+  // Where the write's own lines go, so it stays in view through the
+  // reminder that follows.
+  window_.SetText2(Q(text));
+}
+
 std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }
 
 void GuiOperator::TimerRead(int32_t ms) { window_.SetText2(QString::number(ms)); }

@@ -59,6 +59,8 @@ class GuiOperator final : public WriteOperator {
   void FlashFileRefused(std::string_view message, std::string_view reason) override;
   // Kept for the force question and the open-failed notice that follow.
   void OpenFailed(std::string_view device, std::string_view reason) override;
+  void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
+                        std::string_view text) override;
   // The system's reason goes to Text2 while the send question is up.
   void SendFailed(std::string_view reason) override;
 

@@ -31,7 +31,9 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
           "ポートが通信の設定を受け付けません。シリアルポートか、別のアダプタやポートを"
           "確かめてください。");
     case OutcomeId::NoData:
-      return U("ファイルのすべてのバイトが 0xFF です。書き込むファイルを確かめてください。");
+      return U("ファイルのうち ") + U(row.name) + U(" のフラッシュ (") + U(row.scale_end) +
+             U(") に入るバイトはすべて 0xFF です。フラッシュの外のデータは書き込まれません。"
+               "書き込むファイルと CPU を確かめてください。");
     case OutcomeId::ClockOutOfRange:
       return U("ボードのクロックが書込みプログラムの範囲外です。水晶を確かめてください。");
     case OutcomeId::WriterUnreadable:

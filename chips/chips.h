@@ -64,7 +64,7 @@ struct ChipRow {
   uint8_t success;            // the outcome code of a write that worked
   uint8_t writer_unreadable;  // 0: the chip has no writer file
   uint8_t writer_malformed;   // 0: the chip has no writer file
-  uint8_t no_data;            // 0: an image of nothing but 0xFF is written as it is
+  uint8_t no_data;            // an image that leaves the flash all 0xFF
   // Fast mode: the bit rates a bit-rate selection may raise the line to,
   // highest first (0: none), and how far the chip's serial unit may miss
   // one, its register counting the clock in steps of rate_clock_steps.
@@ -77,7 +77,9 @@ struct ChipRow {
 // The outcome tables. Codes 1 to 7 (1 to 3 for the 3069F) come from the
 // boot-mode entry; the rest from each chip's dialogue. The 3069F's code 21
 // comes after its success: the boot program took every block, and the check
-// that followed found the flash holding something else.
+// that followed found the flash holding something else. Every chip's "no
+// data" is found before the port is opened, from the file alone; only the
+// 3048F's dialogue can also come to it, for a file that changed since.
 // clang-format off
 inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 1,  .id = OutcomeId::PortSetupFailed,  .step = "",     .message = "通信ポートの設定に失敗しました。"},
@@ -125,6 +127,7 @@ inline constexpr OutcomeRow kOutcomes3052[] = {
     {.code = 20, .id = OutcomeId::WriterUnreadable, .step = "",     .message = "書込みプログラム RAMWR52.MOT を読み込めません。"},
     {.code = 21, .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR52.MOT の内容が正しくありません。"},
     {.code = 22, .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
+    {.code = 23, .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3067[] = {
@@ -151,6 +154,7 @@ inline constexpr OutcomeRow kOutcomes3067[] = {
     {.code = 21, .id = OutcomeId::WriterUnreadable, .step = "",     .message = "書込みプログラム RAMWR67.MOT を読み込めません。"},
     {.code = 22, .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR67.MOT の内容が正しくありません。"},
     {.code = 23, .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
+    {.code = 24, .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3069[] = {
@@ -175,13 +179,14 @@ inline constexpr OutcomeRow kOutcomes3069[] = {
     {.code = 19, .id = OutcomeId::StartAgain,       .step = "999",  .message = "エラーが発生しました。もう一度最初からお願いします。999"},
     {.code = 20, .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
     {.code = 21, .id = OutcomeId::VerifyMismatch,   .step = "",     .message = "書き込んだ内容が一致しません。"},
+    {.code = 22, .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{
     {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .success = 14, .writer_unreadable = 15, .writer_malformed = 16, .no_data = 20, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048},
-    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 19, .writer_unreadable = 20, .writer_malformed = 21, .no_data = 0, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052},
-    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 20, .writer_unreadable = 21, .writer_malformed = 22, .no_data = 0, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067},
-    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true,  .success = 20, .writer_unreadable = 0,  .writer_malformed = 0,  .no_data = 0, .fast_rates = {115200, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069},
+    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 19, .writer_unreadable = 20, .writer_malformed = 21, .no_data = 23, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052},
+    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .success = 20, .writer_unreadable = 21, .writer_malformed = 22, .no_data = 24, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067},
+    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true,  .success = 20, .writer_unreadable = 0,  .writer_malformed = 0,  .no_data = 22, .fast_rates = {115200, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069},
 }};
 // clang-format on
 

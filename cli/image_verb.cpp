@@ -186,21 +186,12 @@ int RunFlashImage(const Options& o, Chip chip) {
   }
 
   std::optional<uint64_t> highest;
-  {
-    WarningList beyond(stderr, "beyond the flash");
-    for (const RecordNote& rec : r.records) {
-      if (rec.count <= 0) continue;
-      const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
-      if (!highest || end > *highest) highest = end;
-      if (end >= info.flash_size) {
-        const std::string text =
-            fmt::format("record at 0x{:06X} ({} bytes) reaches beyond the {} flash of the {}",
-                        rec.address, rec.count, SizeText(info.flash_size), info.name);
-        beyond.Add(fmt::format("line {}: {}", rec.line, text));
-        JsonRecordWarning(o, rec, "beyond_flash", text);
-      }
-    }
+  for (const RecordNote& rec : r.records) {
+    if (rec.count <= 0) continue;
+    const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
+    if (!highest || end > *highest) highest = end;
   }
+  WarnOfOutsideFlash(stderr, info, PartsOutsideFlash(r, info.flash_size), o.json);
   WarnOfChecksums(stderr, r);
   JsonChecksumWarnings(o, r);
 

@@ -97,7 +97,10 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
       return "hint: the port refused the line settings: is it a serial port? try another "
              "adapter or port";
     case OutcomeId::NoData:
-      return "hint: every byte of the file is 0xFF: is it the file you meant?";
+      return fmt::format(
+          "hint: every byte of the file within the {}'s {} KB flash is 0xFF (data beyond it are "
+          "not written): is it the file and the chip you meant?",
+          row.name, row.flash_size / 1024);
     case OutcomeId::ClockOutOfRange:
       return fmt::format(
           "hint: the {}'s clock is outside what its writer can be set for: "

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "cli/json_lines.h"
+
 namespace kakikomi::cli {
 
 WarningList::~WarningList() {
@@ -13,6 +15,44 @@ WarningList::~WarningList() {
 
 void WarningList::Add(const std::string& text) {
   if (++count_ <= kWarningsTold) std::fprintf(out_, "warning: %s\n", text.c_str());
+}
+
+std::string OutsideFlashText(const ChipRow& chip, const OutsidePart& part) {
+  return fmt::format(
+      "record at 0x{:06X} ({} bytes) reaches beyond the {} KB flash of the {}: "
+      "0x{:06X}-0x{:06X} ({} bytes) is not written",
+      part.record.address, part.record.count, chip.flash_size / 1024, chip.name, part.first,
+      part.last, part.bytes);
+}
+
+void WarnOfOutsideFlash(std::FILE* out, const ChipRow& chip, std::span<const OutsidePart> parts,
+                        bool json) {
+  if (parts.empty()) return;
+  int64_t bytes = 0;
+  for (const OutsidePart& part : parts) bytes += part.bytes;
+  {
+    WarningList list(out, "beyond the flash");
+    for (const OutsidePart& part : parts)
+      list.Add(fmt::format("line {}: {}", part.record.line, OutsideFlashText(chip, part)));
+  }
+  std::fprintf(out,
+               "warning: %lld bytes in all lie past the end of the %u KB flash of the %s; they are "
+               "not written\n",
+               static_cast<long long>(bytes), static_cast<unsigned>(chip.flash_size / 1024),
+               std::string(chip.name).c_str());
+  if (!json) return;
+  for (const OutsidePart& part : parts) {
+    JsonObject("warning")
+        .Add("kind", "beyond_flash")
+        .Add("line", part.record.line)
+        .Add("address", static_cast<int64_t>(part.record.address))
+        .Add("bytes", part.record.count)
+        .Add("message", OutsideFlashText(chip, part))
+        .Add("outside_first", static_cast<int64_t>(part.first))
+        .Add("outside_last", static_cast<int64_t>(part.last))
+        .Add("outside_bytes", part.bytes)
+        .Print();
+  }
 }
 
 void WarnOfChecksums(std::FILE* out, const LoadResult& loaded) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "chips/chips.h"
@@ -30,6 +31,14 @@ class WarningList {
   std::string what_more_;
   int64_t count_ = 0;
 };
+
+// A record that reaches past the chip's flash: placed in the image, and
+// its part outside the flash named; no write sends that part.
+std::string OutsideFlashText(const ChipRow& chip, const OutsidePart& part);
+// Tells each on out as "line N: ..." (the first ten, then a count) and,
+// with json, every one as a warning event of kind beyond_flash.
+void WarnOfOutsideFlash(std::FILE* out, const ChipRow& chip, std::span<const OutsidePart> parts,
+                        bool json);
 
 // A record whose checksum is wrong, placed all the same.
 void WarnOfChecksums(std::FILE* out, const LoadResult& loaded);

@@ -264,7 +264,7 @@ std::string Gloss(const WriteResult& r) {
       english = "the write has succeeded";
       break;
     case OutcomeId::NoData:
-      english = "the file holds no data to write (every byte is 0xFF)";
+      english = "the file holds no data for the flash (every byte in it is 0xFF)";
       break;
     case OutcomeId::ClockOutOfRange:
       english = "the H8's clock is outside what the writer can be set for";
@@ -639,6 +639,12 @@ class CliOperator final : public WriteOperator {
     if (bar_shown_ && g_resized) DrawBar(last_);
   }
 
+  void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
+                        std::string_view) override {
+    EndBar();
+    WarnOfOutsideFlash(stderr, chip, parts, opt_.json);
+  }
+
   void FlashFileLoaded(const LoadResult& loaded) override {
     EndBar();
     WarnOfChecksums(stderr, loaded);
@@ -859,8 +865,11 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
     started.Add("save", opt.save).Print();
   }
-  // A file that cannot be loaded is told before the board is talked to.
-  if (!writer.CheckFlashFile()) {
+  // A file that cannot be loaded, or that leaves the flash erased, is told
+  // before the board is talked to.
+  const FlashWriter::FileCheck checked = writer.CheckFlashFile(chip);
+  if (checked.ended) return checked.ended->code;
+  if (!checked.ready) {
     if (opt.json) JsonObject("ended").Add("exit_status", kExitDataErr).Print();
     return kExitDataErr;
   }

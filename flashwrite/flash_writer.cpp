@@ -1,5 +1,7 @@
 #include "flashwrite/flash_writer.h"
 
+#include <fmt/core.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -102,20 +104,58 @@ std::string WholePath(const std::string& file) {
   return ec ? file : whole.lexically_normal().string();
 }
 
+// The window's words for the parts left out: the first ten, then a count.
+std::string OutsideFlashLines(const ChipRow& row, std::span<const OutsidePart> parts) {
+  constexpr std::size_t kTold = 10;
+  std::string text;
+  for (std::size_t i = 0; i < parts.size() && i < kTold; ++i) {
+    const OutsidePart& p = parts[i];
+    if (!text.empty()) text += "\n";
+    text += fmt::format(
+        "{}行目: 0x{:06X}～0x{:06X} の {} バイトは {} のフラッシュ ({}) の外にあり、"
+        "書き込まれません。",
+        p.record.line, p.first, p.last, p.bytes, row.name, row.scale_end);
+  }
+  int64_t bytes = 0;
+  for (const OutsidePart& p : parts) bytes += p.bytes;
+  if (parts.size() > kTold) {
+    text += fmt::format("\nほかに {} レコードがフラッシュの外にあります。", parts.size() - kTold);
+  }
+  text += fmt::format("\nフラッシュの外のデータは計 {} バイトです。", bytes);
+  return text;
+}
+
 }  // namespace
 
-bool FlashWriter::CheckFlashFile() {
+FlashWriter::FileCheck FlashWriter::CheckFlashFile(Chip chip) {
+  const ChipRow& row = RowOf(chip);
   const std::string file = op_.TakeFlashFile();
   // Stored as the load stores it, loaded or not: the next write starts
   // from the file the user last named.
   settings_.WriteIniString("File", "FLASHFileName", WholePath(file));
   ImageState scratch;
   const LoadResult loaded = SetRomImage(scratch, file);
-  if (loaded.ok) return true;
-  const std::string hint = FormatHint(file);
-  op_.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
-                       hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
-  return false;
+  if (!loaded.ok) {
+    const std::string hint = FormatHint(file);
+    op_.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
+                         hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
+    return {};
+  }
+  const std::vector<OutsidePart> outside = PartsOutsideFlash(loaded, row.flash_size);
+  if (!outside.empty()) op_.DataOutsideFlash(row, outside, OutsideFlashLines(row, outside));
+  // The 3048F would send the erased flash up to data it cannot hold, the
+  // others would send nothing; either way a success would be a lie.
+  if (!FlashAllErased(scratch, row.flash_size)) return {.ready = true, .ended = std::nullopt};
+  WriteResult r;
+  r.chip = chip;
+  r.code = row.no_data;
+  if (const OutcomeRow* o = FindOutcome(chip, row.no_data)) {
+    r.id = o->id;
+    r.step = o->step;
+    r.message = o->message;
+  }
+  op_.Outcome(r);
+  return {.ready = false, .ended = r};
 }
 
 int32_t FlashWriter::LoadFlashImage() {

@@ -47,11 +47,21 @@ class FlashWriter {
   FlashWriter(SerialLink& link, ImageState& image, Settings& settings, WriteOperator& op,
               std::string writer_folder = {});
 
-  // Loads the flash file the write would take, before the board is talked
-  // to: false, after FlashFileRefused, when it cannot be loaded. (A file
-  // that changes between this and the write's own load still ends the
-  // program there.)
-  bool CheckFlashFile();
+  // What the check of the flash file before the write found.
+  struct FileCheck {
+    bool ready = false;  // the write may go on
+    // The outcome the write ended with, already reported, when the file
+    // leaves the chip's flash all 0xFF; none when the file was refused.
+    std::optional<WriteResult> ended;
+  };
+
+  // Loads the flash file a write of the chip would take, before the board
+  // is talked to. A file that cannot be loaded is refused (FlashFileRefused);
+  // records reaching past the chip's flash are told (DataOutsideFlash); a
+  // file that leaves the flash all 0xFF ends with the chip's "no data"
+  // outcome. (A file that changes between this and the write's own load
+  // still ends the program there.)
+  FileCheck CheckFlashFile(Chip chip);
 
   // One write of the chip, its writer file read from writer_folder.
   WriteResult Write(Chip chip, const std::string& writer_folder);

@@ -85,6 +85,13 @@ class WriteOperator : public Operator {
     (void)reason;
     Tell(Notice::FlashFileFailed, message);
   }
+  // Records of the flash file reach past the chip's flash, before the
+  // write: those parts are left out, the rest is written. text is the
+  // window's lines for them.
+  virtual void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
+                                std::string_view text) {
+    (void)chip, (void)parts, (void)text;
+  }
   // The boot mode answered at this bit rate.
   virtual void RateMatched(uint32_t bit_rate) { (void)bit_rate; }
   // The timer's reading as a 3048F write begins.

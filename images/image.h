@@ -60,6 +60,23 @@ LoadResult SetRamImage67(ImageState& image, const std::string& path);  // the 30
 // failure path belong to the caller.
 LoadResult SetRomImage(ImageState& image, const std::string& path);
 
+// The part of a data record that lies at or past the end of a chip's flash:
+// placed in the image, but no write of that chip sends it.
+struct OutsidePart {
+  RecordNote record;
+  uint32_t first = 0;  // its first address outside the flash
+  uint32_t last = 0;   // its last address
+  int64_t bytes = 0;   // last - first + 1
+};
+
+// The records of a loaded file that reach past flash_size bytes, in file
+// order (of the records the load kept notes of).
+std::vector<OutsidePart> PartsOutsideFlash(const LoadResult& loaded, uint32_t flash_size);
+
+// Every cell of the first flash_size is 0xFF: a write of that chip would
+// have nothing to program.
+bool FlashAllErased(const ImageState& image, uint32_t flash_size);
+
 // What the file is when its first bytes say it is no S-record file but one
 // the user can convert ("this looks like Intel HEX: convert with objcopy -O
 // srec"); empty otherwise or when it cannot be read.

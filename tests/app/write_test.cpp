@@ -502,6 +502,58 @@ TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
   }
 }
 
+// A file whose data lie past the chip's flash: what is left out is named
+// in Text2 before the reminder; a file that leaves the flash erased ends
+// with "no data" before the port is opened, and the window stays open.
+TEST(WriteEnds, DataPastTheFlashAreNamedAndAnErasedFlashIsNoData) {
+  const QString kNoData = QString::fromUtf8("書き込むデータがありません。");
+  struct Case {
+    Chip chip;
+    std::map<uint32_t, uint8_t> bytes;
+    const char* named;  // in Text2 as the reminder is shown
+    bool written;
+  };
+  const Case cases[] = {
+      {Chip::H8_3048F, {{0x70000, 0x12}, {0x70001, 0x34}}, "0x070000～0x070001 の 2 バイト", false},
+      {Chip::H8_3052F, {{0x80000, 0x12}}, "0x080000～0x080000 の 1 バイト", false},
+      {Chip::H8_3067F, {{0x1FFFF, 0x12}, {0x20000, 0x34}}, "0x020000～0x020000 の 1 バイト", true},
+      {Chip::H8_3069F, {{0x100, 0xFF}}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const char* name = RowOf(c.chip).name.data();
+    Bench b(c.chip);
+    const std::string path = b.folder_.path().toStdString() + "/outside.mot";
+    std::ofstream(path) << test::SRecordFile(c.bytes, '2');
+    Find<QLineEdit>(*b.window_, "Text1")->setText(QString::fromStdString(path));
+    QString text2_at_reminder;
+    b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+      if (m.text == kReminder) {
+        text2_at_reminder = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+      }
+    };
+    if (c.chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);
+    b.PressWrite();
+    ASSERT_FALSE(b.dialogs_.messages.empty()) << name;
+    const QString text2 = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+    if (c.named) {
+      EXPECT_TRUE((c.written ? text2_at_reminder : text2).contains(QString::fromUtf8(c.named)))
+          << name << ": " << text2.toStdString() << text2_at_reminder.toStdString();
+    }
+    EXPECT_TRUE(b.fatal_.empty()) << name;
+    EXPECT_TRUE(b.window_->isVisible()) << name;
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled()) << name;
+    if (c.written) {
+      EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << name;
+      EXPECT_EQ(b.port_->target().Flash().at(0x1FFFF), 0x12) << name;
+      continue;
+    }
+    EXPECT_EQ(b.dialogs_.messages.back().text, kNoData) << name;
+    EXPECT_FALSE(b.dialogs_.messages.back().detail.isEmpty()) << name;
+    for (const auto& m : b.dialogs_.messages) EXPECT_NE(m.text, kReminder) << name;
+    EXPECT_EQ(b.port_->opens, 0) << name;
+  }
+}
+
 TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
   Bench b(Chip::H8_3067F);
   b.port_->fail_open = "No such file or directory";

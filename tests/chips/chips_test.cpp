@@ -97,9 +97,18 @@ TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {
   if (row.writer_malformed) {
     EXPECT_EQ(id_of(row.writer_malformed), OutcomeId::WriterMalformed);
   }
-  if (row.no_data) {
-    EXPECT_EQ(id_of(row.no_data), OutcomeId::NoData);
+  // Every chip's write can end before the port is opened because the file
+  // leaves its flash all 0xFF; that row is the only one meaning so.
+  EXPECT_EQ(id_of(row.no_data), OutcomeId::NoData);
+  int no_data_rows = 0;
+  for (const OutcomeRow& o : row.outcomes) {
+    if (o.id != OutcomeId::NoData) continue;
+    ++no_data_rows;
+    EXPECT_EQ(o.code, row.no_data);
+    EXPECT_EQ(o.message, "書き込むデータがありません。");
+    EXPECT_TRUE(o.step.empty());
   }
+  EXPECT_EQ(no_data_rows, 1);
   // The writer's messages name its file.
   for (const OutcomeRow& o : row.outcomes) {
     if (o.id == OutcomeId::WriterUnreadable || o.id == OutcomeId::WriterMalformed) {

@@ -104,6 +104,15 @@ std::vector<uint8_t> Rig::ExpectedFlash() const {
 
 void Rig::Run() { result = writer->Write(chip); }
 
+void Rig::CheckThenRun() {
+  const FlashWriter::FileCheck checked = writer->CheckFlashFile(chip);
+  if (checked.ready) {
+    Run();
+  } else if (checked.ended) {
+    result = *checked.ended;
+  }
+}
+
 std::vector<uint8_t> Rig::HostBytes() {
   std::vector<uint8_t> bytes;
   for (const auto& e : sim->target().Transcript()) {

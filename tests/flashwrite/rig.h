@@ -118,6 +118,13 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     text2.emplace_back(text);
   }
   void Busy(bool b) override { busy.push_back(b); }
+  std::vector<OutsidePart> outside;  // told before the write
+  std::string outside_text;
+  void DataOutsideFlash(const ChipRow&, std::span<const OutsidePart> parts,
+                        std::string_view text) override {
+    outside.assign(parts.begin(), parts.end());
+    outside_text = text;
+  }
   void Outcome(const WriteResult& r) override {
     ++outcomes;
     results.push_back(r);
@@ -173,6 +180,9 @@ class Rig {
   // The image as the flash of the target should hold it afterwards.
   std::vector<uint8_t> ExpectedFlash() const;
   void Run();  // the write of the rig's chip; its outcome in result
+  // As the front ends go: the file checked first, the write only when it
+  // may go on; the outcome in result either way (none when refused).
+  void CheckThenRun();
 
   // Every byte the target saw from the host, in order.
   std::vector<uint8_t> HostBytes();

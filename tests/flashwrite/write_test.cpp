@@ -146,6 +146,7 @@ enum class Setup {
   WriterMissing,
   WriterMalformed,
   AllErased,
+  OnlyOutsideFlash,  // checked as the front ends check it, before the write
   Noise,
   SumCheck  // the write checks the boot program's sum afterwards
 };
@@ -308,6 +309,13 @@ std::vector<FaultCase> Cases() {
        "書き込むデータがありません。",
        Last({'W', 0x00})},
       // 3052F
+      {"52_only_outside_flash",
+       k52,
+       {},
+       Setup::OnlyOutsideFlash,
+       23,
+       "書き込むデータがありません。",
+       Nothing()},
       {"52_rate_refused",
        k52,
        {},
@@ -457,6 +465,13 @@ std::vector<FaultCase> Cases() {
        "H8のクロックが範囲外です。0031",
        Last({'S'})},
       // 3067F
+      {"67_only_outside_flash",
+       k67,
+       {},
+       Setup::OnlyOutsideFlash,
+       24,
+       "書き込むデータがありません。",
+       Nothing()},
       {"67_rate_refused",
        k67,
        {},
@@ -675,6 +690,13 @@ std::vector<FaultCase> Cases() {
        20,
        "書き込みが成功しました。",
        Last({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4})},
+      {"69_only_outside_flash",
+       k69,
+       {},
+       Setup::OnlyOutsideFlash,
+       22,
+       "書き込むデータがありません。",
+       Nothing()},
       // The sum differs; the written block is read back to find where.
       {"69_sum_differs",
        k69,
@@ -703,7 +725,13 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   o.noisy = c.setup == Setup::RefuseFirstRate || c.setup == Setup::Noise;
   Rig rig(o);
   if (c.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
-  rig.SetImage(c.setup == Setup::AllErased ? Data{{0, Bytes(64, 0xFF)}} : PatternImage());
+  if (c.setup == Setup::AllErased) {
+    rig.SetImage(Data{{0, Bytes(64, 0xFF)}});
+  } else if (c.setup == Setup::OnlyOutsideFlash) {
+    rig.SetImage(Data{{RowOf(c.chip).flash_size, Bytes(16, 0x5A)}});
+  } else {
+    rig.SetImage(PatternImage());
+  }
   if (c.setup == Setup::RefuseFirstRate) rig.noise->refuse_rates = {19200};
   if (c.setup == Setup::SumCheck) rig.writer->SetMode({.verify = Verify::Sum});
   const std::string writer = (rig.dir / std::string(RowOf(c.chip).writer_file)).string();
@@ -728,7 +756,11 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
       }
     };
   }
-  rig.Run();
+  if (c.setup == Setup::OnlyOutsideFlash) {
+    rig.CheckThenRun();
+  } else {
+    rig.Run();
+  }
 
   EXPECT_EQ(rig.result.code, c.code);
   for (const auto& d : rig.sim->target().Deviations()) ADD_FAILURE() << "deviation: " << d;
@@ -744,7 +776,12 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   EXPECT_FALSE(rig.op.port_open_at_outcome);
   EXPECT_FALSE(rig.sim->is_open());
   EXPECT_EQ(rig.sim->opens, rig.sim->closes);
-  EXPECT_FALSE(rig.op.busy.back());
+  if (c.setup == Setup::OnlyOutsideFlash) {
+    EXPECT_EQ(rig.sim->opens, 0);
+    EXPECT_TRUE(rig.op.busy.empty()) << "ended before the write began";
+  } else {
+    EXPECT_FALSE(rig.op.busy.back());
+  }
 
   const Bytes sent = rig.HostBytes();
   const Bytes tail = c.tail(rig);

@@ -1,13 +1,13 @@
 // kakikomi-cli: the writes of the desktop program, from a terminal or a script.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/verb_args.h"
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
@@ -32,8 +32,9 @@ const char kFooter[] =
 // path, where no exception would reach main, ends the same way.
 [[noreturn]] void OutOfMemory() {
   static const char kMessage[] = "kakikomi-cli: out of memory\n";
-  (void)!::write(2, kMessage, sizeof kMessage - 1);
-  ::_exit(kakikomi::cli::kExitSoftware);
+  // stderr is unbuffered: the write takes no memory.
+  std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+  std::_Exit(kakikomi::cli::kExitSoftware);
 }
 
 int BadUsage(const CLI::App& app, const std::string& reason) {
@@ -42,14 +43,14 @@ int BadUsage(const CLI::App& app, const std::string& reason) {
   return kakikomi::cli::kExitUsage;
 }
 
-int Run(int argc, char** argv);
+int Run(const std::vector<std::string>& args);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   try {
-    return Run(argc, argv);
+    return Run(kakikomi::cli::SetUpConsole(argc, argv));
   } catch (const std::bad_alloc&) {
     OutOfMemory();
   }
@@ -57,9 +58,8 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int Run(int argc, char** argv) {
+int Run(const std::vector<std::string>& args) {
   using kakikomi::cmdline::Result;
-  const std::vector<std::string> args(argv, argv + argc);
   CLI::App app(kDescription, "kakikomi-cli");
   kakikomi::cmdline::SetUp(app, "kakikomi-cli", true, "VERB [ARGS]");
   std::optional<std::string> dir;

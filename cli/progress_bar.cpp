@@ -1,7 +1,6 @@
 #include "cli/progress_bar.h"
 
 #include <fmt/core.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <vector>
@@ -36,12 +35,6 @@ std::string BarLine(const BarState& s, int columns) {
       s.blocks > 0 ? static_cast<int>(static_cast<int64_t>(bar) * s.done / s.blocks) : 0;
   return "[" + std::string(static_cast<size_t>(filled), '#') +
          std::string(static_cast<size_t>(bar - filled), '-') + "]" + tail;
-}
-
-int TerminalColumns(int fd, int fallback) {
-  winsize ws{};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return fallback;
 }
 
 }  // namespace kakikomi::cli

@@ -20,7 +20,4 @@ struct BarState {
 // bar taking what is left.
 std::string BarLine(const BarState& s, int columns);
 
-// The width of the terminal on fd, or fallback when fd is not one.
-int TerminalColumns(int fd, int fallback = 80);
-
 }  // namespace kakikomi::cli

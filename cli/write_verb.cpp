@@ -2,15 +2,12 @@
 // and terminals. Nobody sits at the questions, so each gets the answer that
 // lets the run end on its own.
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "cli/console.h"
 #include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/ports.h"
@@ -31,34 +29,14 @@
 #include "serial/clock.h"
 #include "serial/forwarding_port.h"
 #include "serial/line_watch.h"
-#include "serial/port_holders.h"
-#include "serial/posix_port.h"
 #include "serial/serial_link.h"
+#include "serial/system_port.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 
 namespace kakikomi::cli {
 
 namespace {
-
-// The signal that interrupted the write; 0 for none.
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int sig) { g_interrupted = sig; }
-// How the message and the JSON name the signal that ended a write.
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "Ctrl-C";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "SIGTERM";
-  }
-}
-
-// The terminal changed its size: the bar is drawn again at the new width.
-volatile std::sig_atomic_t g_resized = 0;
-extern "C" void OnResize(int) { g_resized = 1; }
 
 std::string Hex(const uint8_t* data, int count) {
   std::string s;
@@ -203,25 +181,18 @@ class TracingPort final : public ForwardingPort {
 // flags of the tools users know do.
 class ScratchIni {
  public:
-  explicit ScratchIni(const std::string& ini) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kakikomi-Mon0-XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0) return;
-    path_ = templ;
-    std::FILE* in = std::fopen(ini.c_str(), "rb");
-    if (in != nullptr) {
-      char buf[8192];
-      size_t n = 0;
-      while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-        if (::write(fd, buf, n) != static_cast<ssize_t>(n)) break;
-      }
-      std::fclose(in);
+  explicit ScratchIni(const std::string& ini) : path_(MakeScratchFile("kakikomi-Mon0-")) {
+    if (path_.empty()) return;
+    std::error_code ec;
+    // No Mon0.ini yet: the scratch copy starts empty, as the file would.
+    if (std::filesystem::exists(Utf8Path(ini), ec)) {
+      std::filesystem::copy_file(Utf8Path(ini), Utf8Path(path_),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
     }
-    ::close(fd);
   }
   ~ScratchIni() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove(Utf8Path(path_), ec);
   }
   ScratchIni(const ScratchIni&) = delete;
   ScratchIni& operator=(const ScratchIni&) = delete;
@@ -345,7 +316,7 @@ class CliOperator final : public WriteOperator {
         file_(std::move(file)),
         settings_(settings),
         clock_(clock),
-        tty_(isatty(STDERR_FILENO) == 1) {}
+        tty_(StderrIsTerminal()) {}
 
   void SendFailed(std::string_view reason) override {
     if (reason.empty()) return;
@@ -411,19 +382,19 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
                  device_.empty() ? "(no device for this port index)" : device_.c_str(),
                  reason_.empty() ? "no reason given" : reason_.c_str());
-    if (reason_ == std::strerror(EACCES)) {
+    const OpenProblem problem = OpenProblemOf(reason_);
+    if (problem == OpenProblem::kNoPermission) {
       std::fprintf(stderr,
                    "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
                    "'sudo usermod -aG dialout $USER' and log in again\n");
-    } else if (reason_ == std::strerror(ENOENT)) {
+    } else if (problem == OpenProblem::kMissing) {
       std::fprintf(stderr,
                    "kakikomi-cli: is the board connected? name another device with --port, or "
                    "under COM1..COM3 in section [COM] of Mon0.ini\n");
       std::fprintf(
           stderr, "kakikomi-cli: %s\n",
           PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_))).c_str());
-    } else if (reason_.rfind(std::strerror(EBUSY), 0) == 0 ||
-               reason_ == std::strerror(EWOULDBLOCK)) {
+    } else if (problem == OpenProblem::kBusy) {
       std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
     }
     port_reported = true;
@@ -435,7 +406,7 @@ class CliOperator final : public WriteOperator {
     EndIfAsked();
   }
   void EndIfAsked() override {
-    if (g_interrupted) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
+    if (CaughtEnd()) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
   void SetHintSource(const LineWatch* replies) { replies_ = replies; }
@@ -617,10 +588,7 @@ class CliOperator final : public WriteOperator {
       const double secs = elapsed * (p.bytes_total - p.bytes_sent) / p.bytes_sent;
       left = fmt::format("{}:{:02}", static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
     }
-    if (g_resized || columns_ == 0) {
-      g_resized = 0;
-      columns_ = TerminalColumns(STDERR_FILENO);
-    }
+    if (TakeResized() || columns_ == 0) columns_ = StderrColumns();
     const BarState state{.done = p.sent_blocks,
                          .blocks = p.send_blocks,
                          .bytes_sent = p.bytes_sent,
@@ -636,7 +604,10 @@ class CliOperator final : public WriteOperator {
 
   // Draws the bar again at the terminal's new width.
   void Redraw() {
-    if (bar_shown_ && g_resized) DrawBar(last_);
+    if (bar_shown_ && TakeResized()) {
+      columns_ = StderrColumns();
+      DrawBar(last_);
+    }
   }
 
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
@@ -768,9 +739,9 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int RunWrite(std::vector<std::string> args, std::string dir) {
-  PosixPort posix;
+  SystemPort port;
   MonotonicClock clock;
-  return RunWriteOn(std::move(args), std::move(dir), posix, clock);
+  return RunWriteOn(std::move(args), std::move(dir), port, clock);
 }
 
 int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& line_port,
@@ -880,22 +851,8 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
                  std::string(RowOf(chip).name).c_str());
   }
 
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction old_int {};
-  struct sigaction old_term {};
-  struct sigaction old_hup {};
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-  // The terminal closing ends the write the same way, with the port closed.
-  sigaction(SIGHUP, &sa, &old_hup);
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  sigemptyset(&resize.sa_mask);
-  resize.sa_flags = SA_RESTART;
-  struct sigaction old_winch {};
-  sigaction(SIGWINCH, &resize, &old_winch);
+  // Caught until the end is told, the port closed on the way.
+  const EndWatch end_watch;
   int status = kExitSoftware;
   bool ended_with_outcome = false;
   std::string end_detail;
@@ -924,12 +881,12 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
         status = kExitDataErr;
         break;
       default:
-        if (g_interrupted) {
+        if (CaughtEnd()) {
           std::fprintf(stderr,
                        "kakikomi-cli: the write ended: interrupted (%s): the flash holds part of "
                        "the image; reset the board into boot mode and write again\n",
-                       SignalName(g_interrupted));
-          status = 128 + g_interrupted;
+                       EndWords(CaughtEnd()));
+          status = 128 + CaughtEnd();
           break;
         }
         std::fprintf(stderr, "kakikomi-cli: the write ended: %s\n", e.what());
@@ -937,14 +894,10 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
         break;
     }
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
-  sigaction(SIGHUP, &old_hup, nullptr);
-  sigaction(SIGWINCH, &old_winch, nullptr);
   if (opt.json && !ended_with_outcome) {
     JsonObject ended("ended");
     ended.Add("exit_status", status);
-    if (g_interrupted) ended.Add("signal", std::string("SIG") + sigabbrev_np(g_interrupted));
+    if (CaughtEnd()) ended.Add("signal", EndSignalName(CaughtEnd()));
     if (!link.LastDevice.empty()) ended.Add("port", link.LastDevice);
     if (!link.LastOpenError.empty()) ended.Add("reason", link.LastOpenError);
     ended.Add("detail", end_detail).Print();

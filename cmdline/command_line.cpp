@@ -164,6 +164,9 @@ std::string_view Version() { return KAKIKOMI_VERSION; }
 void SetUp(CLI::App& app, const std::string& program, bool with_version,
            const std::string& usage_tail) {
   app.formatter(std::make_shared<Formatter>(usage_tail));
+  // CLI11 takes /x as an option on Windows unless told not to: the rules
+  // stay those of every system, and a file named /path stays a file.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help and end");
   if (with_version) {
     app.set_version_flag("--version", program + " " + std::string(Version()),

@@ -1,9 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -11,6 +6,7 @@
 #include "chips/chips.h"
 #include "fmt/core.h"
 #include "images/image.h"
+#include "images/input_file.h"
 
 namespace kakikomi {
 
@@ -32,31 +28,12 @@ int HexValue(uint8_t c) {
 class ByteSource {
  public:
   ByteSource(const std::string& path, int64_t* length) : path_(path), length_(length) {}
-  ~ByteSource() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 
   // Opening never waits, so a FIFO or a device at the path cannot stop the
   // program; only a regular file is read.
-  bool Open(std::string* why) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      *why = fmt::format("cannot open {}: {}", path_, std::strerror(errno));
-      return false;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-      *why = fmt::format("cannot read {}: {}", path_, std::strerror(errno));
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *why = path_ + " is not a regular file";
-      return false;
-    }
-    return true;
-  }
+  bool Open(std::string* why) { return file_.Open(path_, why); }
 
   // The next byte, or -1 at the end of the file or on a read error.
   int Next() {
@@ -94,23 +71,21 @@ class ByteSource {
   // Reads behind the bytes the buffer holds.
   bool FillMore() {
     if (done_) return false;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer_ + len_, sizeof buffer_ - len_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = fmt::format("cannot read {}: {}", path_, std::strerror(errno));
-      if (n <= 0) {
-        done_ = true;
-        return false;
-      }
-      len_ += static_cast<std::size_t>(n);
-      *length_ += n;
-      return true;
+    std::string reason;
+    const int64_t n = file_.Read(buffer_ + len_, sizeof buffer_ - len_, &reason);
+    if (n < 0) error_ = fmt::format("cannot read {}: {}", path_, reason);
+    if (n <= 0) {
+      done_ = true;
+      return false;
     }
+    len_ += static_cast<std::size_t>(n);
+    *length_ += n;
+    return true;
   }
 
   const std::string& path_;
   int64_t* length_;
-  int fd_ = -1;
+  InputFile file_;
   uint8_t buffer_[65536];
   std::size_t pos_ = 0, len_ = 0;
   bool done_ = false;

@@ -97,13 +97,4 @@ std::vector<PortHolder> FindPortHolders(const std::string& device, const std::st
   return holders;
 }
 
-std::string DescribeHolders(const std::vector<PortHolder>& holders) {
-  std::string s;
-  for (const PortHolder& h : holders) {
-    if (!s.empty()) s += ", ";
-    s += "pid " + std::to_string(h.pid) + " (" + h.command + ")";
-  }
-  return s;
-}
-
 }  // namespace kakikomi

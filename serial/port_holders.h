@@ -26,6 +26,13 @@ std::vector<PortHolder> FindPortHolders(const std::string& device,
                                         pid_t self_pid = -1);
 
 // "pid 1234 (minicom)", and more joined by ", ".
-std::string DescribeHolders(const std::vector<PortHolder>& holders);
+inline std::string DescribeHolders(const std::vector<PortHolder>& holders) {
+  std::string s;
+  for (const PortHolder& h : holders) {
+    if (!s.empty()) s += ", ";
+    s += "pid " + std::to_string(h.pid) + " (" + h.command + ")";
+  }
+  return s;
+}
 
 }  // namespace kakikomi

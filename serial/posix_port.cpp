@@ -66,6 +66,15 @@ std::string OtherHolder(const std::string& device) {
          std::to_string(h.pid) + ")";
 }
 
+OpenProblem OpenProblemOf(const std::string& reason) {
+  if (reason == std::strerror(EACCES)) return OpenProblem::kNoPermission;
+  if (reason == std::strerror(ENOENT)) return OpenProblem::kMissing;
+  if (reason.rfind(std::strerror(EBUSY), 0) == 0 || reason == std::strerror(EWOULDBLOCK)) {
+    return OpenProblem::kBusy;
+  }
+  return OpenProblem::kOther;
+}
+
 namespace {
 
 int64_t NowMicros() {

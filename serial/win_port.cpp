@@ -87,6 +87,17 @@ std::string Win32ErrorText(unsigned long code) {
   return out + " (error " + std::to_string(code) + ")";
 }
 
+OpenProblem OpenProblemOf(const std::string& reason) {
+  const auto has = [&](DWORD code) {
+    return reason.find("(error " + std::to_string(code) + ")") != std::string::npos;
+  };
+  if (has(ERROR_FILE_NOT_FOUND) || has(ERROR_PATH_NOT_FOUND)) return OpenProblem::kMissing;
+  // A communications device opened by another program refuses with "access
+  // denied"; rights to a COM port are not withheld from users.
+  if (has(ERROR_ACCESS_DENIED) || has(ERROR_SHARING_VIOLATION)) return OpenProblem::kBusy;
+  return OpenProblem::kOther;
+}
+
 void StateFromDcb(const DCB& dcb, PortState* s) {
   s->BaudRate = dcb.BaudRate;
   s->ByteSize = dcb.ByteSize;

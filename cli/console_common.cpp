@@ -1,0 +1,27 @@
+#include "cli/console.h"
+
+namespace kakikomi::cli {
+
+const char* EndSignalName(int end) {
+  switch (end) {
+    case kEndInterrupt:
+      return "SIGINT";
+    case kEndHangUp:
+      return "SIGHUP";
+    default:
+      return "SIGTERM";
+  }
+}
+
+const char* EndWords(int end) {
+  switch (end) {
+    case kEndInterrupt:
+      return "Ctrl-C";
+    case kEndHangUp:
+      return "SIGHUP";
+    default:
+      return "SIGTERM";
+  }
+}
+
+}  // namespace kakikomi::cli

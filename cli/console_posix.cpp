@@ -1,0 +1,79 @@
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "cli/console.h"
+
+namespace kakikomi::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_end = 0;
+volatile std::sig_atomic_t g_resized = 0;
+extern "C" void OnEnd(int sig) {
+  g_end = sig == SIGINT ? kEndInterrupt : sig == SIGHUP ? kEndHangUp : kEndTerminate;
+}
+extern "C" void OnResize(int) { g_resized = 1; }
+
+struct sigaction g_old_int, g_old_term, g_old_hup, g_old_winch;
+
+}  // namespace
+
+std::vector<std::string> SetUpConsole(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+EndWatch::EndWatch() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEnd;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &g_old_int);
+  sigaction(SIGTERM, &sa, &g_old_term);
+  // The terminal closing ends the write the same way, with the port closed.
+  sigaction(SIGHUP, &sa, &g_old_hup);
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, &g_old_winch);
+}
+
+EndWatch::~EndWatch() {
+  sigaction(SIGINT, &g_old_int, nullptr);
+  sigaction(SIGTERM, &g_old_term, nullptr);
+  sigaction(SIGHUP, &g_old_hup, nullptr);
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
+}
+
+int CaughtEnd() { return g_end; }
+
+bool TakeResized() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StderrColumns(int fallback) {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return fallback;
+}
+
+std::string MakeScratchFile(const std::string& stem) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  std::string templ = (ec ? std::filesystem::path("/tmp") : folder).string() + "/" + stem + "XXXXXX";
+  // mkstemp makes the file anew, for this user alone (0600).
+  const int fd = ::mkstemp(templ.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  return templ;
+}
+
+}  // namespace kakikomi::cli

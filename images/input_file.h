@@ -1,0 +1,31 @@
+// An input file read by the program (a flash file, a writer file): opened
+// without waiting on whatever the path names and taken only when it is a
+// regular file. Paths are UTF-8 on every system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kakikomi {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False with why set to "cannot open P: reason", "cannot read P: reason"
+  // or "P is not a regular file". A FIFO or a device at the path is refused
+  // without a byte read from it.
+  bool Open(const std::string& path, std::string* why);
+  // Up to max bytes into data: their number, 0 at the end of the file, -1
+  // on a read error with the system's words in *reason.
+  int64_t Read(uint8_t* data, std::size_t max, std::string* reason);
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+}  // namespace kakikomi

@@ -4,6 +4,10 @@ KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-de
 libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n srecord socat xvfb xauth \
 fonts-noto-cjk groff-base binutils-h8300-hms gcc-h8300-hms"
 
+# The Windows side (scripts/test-windows): the cross compiler, Wine to run
+# what it builds, GoogleTest's source to build for it.
+KAKIKOMI_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 googletest"
+
 # Packages named as arguments are wanted on top, for a tool one script alone
 # needs (clang for the fuzz targets).
 kakikomi_install_deps() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 
 namespace kakikomi {
 
@@ -127,23 +128,20 @@ void DcbFromState(const PortState& s, DCB* dcb) {
 
 struct WinPort::Line {
   HANDLE h = INVALID_HANDLE_VALUE;
-  // Signalled by the system when an input wait or a read or write ends.
-  HANDLE wait_event = nullptr;
-  HANDLE io_event = nullptr;
-  OVERLAPPED wait_ov{};
-  DWORD wait_mask = 0;
-  // A WaitCommEvent that has not ended yet: it stays armed from one wait to
-  // the next, so a byte that arrives between two waits still ends the second.
-  bool wait_pending = false;
   int64_t line_free_us = 0;  // when the last send's bytes ended on the line
   PortState state;           // the frame writes are timed in
-  DWORD write_constant_ms = 100;
-  DWORD write_per_byte_ms = 1;
-  // The input count the caller last saw: a wait ends at once when more is
-  // waiting than that.
-  DWORD last_count = 0;
+  COMMTIMEOUTS timeouts{};   // as the link set them
+  // The bytes taken from the system's queue and not yet read by the caller:
+  // a wait takes the byte that ends it, and each count takes all that is
+  // waiting so that the next wait waits for more.
+  std::deque<uint8_t> input;
+  std::size_t input_size = 12800;
+  // The count the caller last saw: a wait ends at once when more is there.
+  std::size_t seen = 0;
   std::string lost;
 };
+
+WinPort::WinPort() = default;
 
 WinPort::~WinPort() {
   while (!lines_.empty()) Close(lines_.begin()->first);
@@ -165,7 +163,7 @@ WinPort::Line* WinPort::Find(int handle) {
     Fail("port", ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return it->second;
+  return it->second.get();
 }
 
 int WinPort::Open(const std::string& device, std::string* reason) {
@@ -173,7 +171,7 @@ int WinPort::Open(const std::string& device, std::string* reason) {
   // No sharing: while this handle lives, every other opener gets "access
   // denied", and this open gets it while another program holds the port.
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   auto fail = [&](DWORD code) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     last_error_ = Win32ErrorText(code);
@@ -186,22 +184,13 @@ int WinPort::Open(const std::string& device, std::string* reason) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &dcb)) return fail(ERROR_BAD_COMMAND);
-  if (!SetCommMask(h, EV_RXCHAR)) return fail(GetLastError());
-  auto* line = new Line;
+  auto line = std::make_unique<Line>();
   line->h = h;
-  line->wait_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  line->io_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (line->wait_event == nullptr || line->io_event == nullptr) {
-    const DWORD code = GetLastError();
-    if (line->wait_event) CloseHandle(line->wait_event);
-    if (line->io_event) CloseHandle(line->io_event);
-    delete line;
-    return fail(code);
-  }
   StateFromDcb(dcb, &line->state);
+  GetCommTimeouts(h, &line->timeouts);
   line->line_free_us = NowMicros();
   const int number = NumberOf(h);
-  lines_[number] = line;
+  lines_[number] = std::move(line);
   return number;
 }
 
@@ -211,6 +200,7 @@ bool WinPort::SetupQueues(int handle, int input_size, int output_size) {
   if (!SetupComm(line->h, static_cast<DWORD>(input_size), static_cast<DWORD>(output_size))) {
     return Fail("set up queues", NoteLost(line, GetLastError()));
   }
+  line->input_size = static_cast<std::size_t>(input_size);
   return true;
 }
 
@@ -256,31 +246,17 @@ bool WinPort::SetTimeouts(int handle, const PortTimeouts& t) {
   ct.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
   ct.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
   ct.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
-  line->write_constant_ms = t.WriteTotalTimeoutConstant;
-  line->write_per_byte_ms = t.WriteTotalTimeoutMultiplier;
   if (!SetCommTimeouts(line->h, &ct)) return Fail("set time-outs", NoteLost(line, GetLastError()));
+  line->timeouts = ct;
   return true;
 }
 
 bool WinPort::Close(int handle) {
   auto it = lines_.find(handle);
   if (it == lines_.end()) return Fail("close", ERROR_INVALID_HANDLE);
-  Line* line = it->second;
+  const HANDLE h = it->second->h;
   lines_.erase(it);
-  if (line->wait_pending) {
-    // A mask of nothing ends the pending wait; the system must be done with
-    // its OVERLAPPED before the record goes.
-    SetCommMask(line->h, 0);
-    CancelIo(line->h);
-    DWORD ignored = 0;
-    GetOverlappedResult(line->h, &line->wait_ov, &ignored, TRUE);
-  }
-  CloseHandle(line->wait_event);
-  CloseHandle(line->io_event);
-  const bool closed = CloseHandle(line->h) != 0;
-  const DWORD code = GetLastError();
-  delete line;
-  if (!closed) return Fail("close", code);
+  if (!CloseHandle(h)) return Fail("close", GetLastError());
   return true;
 }
 
@@ -289,25 +265,12 @@ bool WinPort::Write(int handle, const uint8_t* data, int count) {
   if (!line || count < 0) return false;
   const int64_t start = NowMicros();
   if (count > 0) {
-    OVERLAPPED ov{};
-    ov.hEvent = line->io_event;
-    ResetEvent(line->io_event);
+    // The system gives the write up at the write time-out the link set.
     DWORD written = 0;
-    BOOL ok = WriteFile(line->h, data, static_cast<DWORD>(count), &written, &ov);
-    if (!ok && GetLastError() == ERROR_IO_PENDING) {
-      // The system ends the write at its own time-out; this limit, a little
-      // later, holds when a driver does not.
-      const DWORD limit = line->write_constant_ms +
-                          line->write_per_byte_ms * static_cast<DWORD>(count) + 100;
-      if (WaitForSingleObject(line->io_event, limit) != WAIT_OBJECT_0) {
-        CancelIo(line->h);
-        GetOverlappedResult(line->h, &ov, &written, TRUE);
-        return Fail("write", ERROR_TIMEOUT);
-      }
-      ok = GetOverlappedResult(line->h, &ov, &written, FALSE);
+    if (!WriteFile(line->h, data, static_cast<DWORD>(count), &written, nullptr)) {
+      return Fail("write", NoteLost(line, GetLastError()));
     }
-    if (!ok) return Fail("write", NoteLost(line, GetLastError()));
-    // The system's write time-out ends a write with the bytes it got out.
+    // A write that ran into its time-out ends with the bytes it got out.
     if (written < static_cast<DWORD>(count)) return Fail("write", ERROR_TIMEOUT);
   }
   // The driver takes the bytes into its queue and reports them written long
@@ -316,45 +279,49 @@ bool WinPort::Write(int handle, const uint8_t* data, int count) {
   const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->state, count);
   SleepUntil(ends);
   line->line_free_us = std::max(ends, NowMicros());
+  // A long send echoed by the target fills the system's queue meanwhile.
+  Drain(line);
+  return true;
+}
+
+bool WinPort::Drain(Line* line) {
+  DWORD errors = 0;
+  COMSTAT st{};
+  if (!ClearCommError(line->h, &errors, &st)) {
+    Fail("count", NoteLost(line, GetLastError()));
+    return false;
+  }
+  const std::size_t room =
+      line->input_size > line->input.size() ? line->input_size - line->input.size() : 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room, st.cbInQue));
+  if (want == 0) return true;
+  uint8_t buf[12800];
+  DWORD got = 0;
+  // The bytes asked for are waiting: the read returns at once.
+  if (!ReadFile(line->h, buf, std::min<DWORD>(want, sizeof buf), &got, nullptr)) {
+    Fail("read", NoteLost(line, GetLastError()));
+    return false;
+  }
+  line->input.insert(line->input.end(), buf, buf + got);
   return true;
 }
 
 int WinPort::ClearErrorsAndCount(int handle) {
   Line* line = Find(handle);
   if (!line) return -1;
-  DWORD errors = 0;
-  COMSTAT st{};
-  if (!ClearCommError(line->h, &errors, &st)) {
-    Fail("count", NoteLost(line, GetLastError()));
-    return -1;
-  }
-  line->last_count = st.cbInQue;
-  return static_cast<int>(st.cbInQue);
+  if (!Drain(line)) return -1;
+  line->seen = line->input.size();
+  return static_cast<int>(line->input.size());
 }
 
 int WinPort::Read(int handle, uint8_t* data, int max) {
   Line* line = Find(handle);
   if (!line || max < 0) return -1;
-  DWORD errors = 0;
-  COMSTAT st{};
-  if (!ClearCommError(line->h, &errors, &st)) {
-    Fail("read", NoteLost(line, GetLastError()));
-    return -1;
-  }
-  const DWORD want = std::min<DWORD>(static_cast<DWORD>(max), st.cbInQue);
-  if (want == 0) return 0;
-  OVERLAPPED ov{};
-  ov.hEvent = line->io_event;
-  ResetEvent(line->io_event);
-  DWORD got = 0;
-  BOOL ok = ReadFile(line->h, data, want, &got, &ov);
-  // The bytes asked for are waiting: a pending read ends at once.
-  if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(line->h, &ov, &got, TRUE);
-  if (!ok) {
-    Fail("read", NoteLost(line, GetLastError()));
-    return -1;
-  }
-  line->last_count = st.cbInQue - got;
+  if (!Drain(line)) return -1;
+  const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(max), line->input.size());
+  std::copy_n(line->input.begin(), got, data);
+  line->input.erase(line->input.begin(), line->input.begin() + static_cast<std::ptrdiff_t>(got));
+  line->seen = line->input.size();
   return static_cast<int>(got);
 }
 
@@ -366,39 +333,36 @@ void WinPort::WaitInput(int handle, int64_t max_us) {
     SleepUntil(until);
     return;
   }
-  if (!line->wait_pending) {
-    line->wait_ov = OVERLAPPED{};
-    line->wait_ov.hEvent = line->wait_event;
-    ResetEvent(line->wait_event);
-    if (WaitCommEvent(line->h, &line->wait_mask, &line->wait_ov)) return;  // an arrival already
-    const DWORD code = GetLastError();
-    if (code != ERROR_IO_PENDING) {
-      // A device that refuses the wait is gone or broken; the caller's
-      // limit still holds.
-      NoteLost(line, code);
-      SleepUntil(until);
-      return;
-    }
-    line->wait_pending = true;
+  // What is waiting now goes to our queue, so the read below waits for a
+  // byte that has not come yet.
+  if (!Drain(line)) {
+    SleepUntil(until);
+    return;
   }
-  // Bytes that came after the caller's count but before the wait was armed
-  // raised no event.
-  DWORD errors = 0;
-  COMSTAT st{};
-  if (ClearCommError(line->h, &errors, &st) && st.cbInQue > line->last_count) return;
-  const DWORD ms = static_cast<DWORD>((max_us + 999) / 1000);
-  if (WaitForSingleObject(line->wait_event, ms) != WAIT_OBJECT_0) return;
-  line->wait_pending = false;
-  DWORD ignored = 0;
-  if (!GetOverlappedResult(line->h, &line->wait_ov, &ignored, FALSE)) {
+  if (line->input.size() > line->seen || line->input.size() >= line->input_size) return;
+  // A read that returns at the first byte or at the limit: the system's own
+  // form for "wait for input". (A WaitCommEvent left pending holds back
+  // later writes under Wine.) Ctrl-C is seen between waits, so one wait is
+  // kept short.
+  const DWORD ms = static_cast<DWORD>(std::clamp<int64_t>((max_us + 999) / 1000, 1, 100));
+  COMMTIMEOUTS wait = line->timeouts;
+  wait.ReadIntervalTimeout = MAXDWORD;
+  wait.ReadTotalTimeoutMultiplier = MAXDWORD;
+  wait.ReadTotalTimeoutConstant = ms;
+  if (!SetCommTimeouts(line->h, &wait)) {
     NoteLost(line, GetLastError());
     SleepUntil(until);
-  } else if (line->wait_mask == 0) {
-    // Ended without an event: the mask was changed under the wait, or the
-    // device went away. Either way nothing arrived.
-    DWORD e = 0;
-    COMSTAT s{};
-    if (!ClearCommError(line->h, &e, &s)) NoteLost(line, GetLastError());
+    return;
+  }
+  uint8_t b = 0;
+  DWORD got = 0;
+  const bool read = ReadFile(line->h, &b, 1, &got, nullptr) != 0;
+  const DWORD code = read ? 0 : GetLastError();
+  SetCommTimeouts(line->h, &line->timeouts);
+  if (read && got == 1) {
+    line->input.push_back(b);
+  } else if (!read) {
+    NoteLost(line, code);
     SleepUntil(until);
   }
 }
@@ -406,7 +370,7 @@ void WinPort::WaitInput(int handle, int64_t max_us) {
 bool WinPort::LineLost(int handle, std::string* reason) {
   auto it = lines_.find(handle);
   if (it == lines_.end()) return false;
-  Line* line = it->second;
+  Line* line = it->second.get();
   if (line->lost.empty()) {
     DWORD errors = 0;
     COMSTAT st{};

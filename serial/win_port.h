@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "serial/port.h"
@@ -30,13 +31,13 @@ void DcbFromState(const PortState& state, _DCB* dcb);
 std::string Win32ErrorText(unsigned long code);
 
 // A device opened with CreateFileA without sharing, which keeps every other
-// opener out for as long as it is held. The device is opened for
-// overlapped I/O so that a wait can block on input with a limit
-// (WaitCommEvent, then WaitForSingleObject); reads and writes still finish
-// before their call returns. Handles are the system's own handle values.
+// opener out for as long as it is held. Reads take only bytes that are
+// waiting; a wait for input is a read of one byte under time-outs that end
+// it at the first byte or at its limit. Handles are the system's own handle
+// values.
 class WinPort final : public PortServices {
  public:
-  WinPort() = default;
+  WinPort();
   ~WinPort() override;
   WinPort(const WinPort&) = delete;
   WinPort& operator=(const WinPort&) = delete;
@@ -45,8 +46,8 @@ class WinPort final : public PortServices {
   bool SetupQueues(int handle, int input_size, int output_size) override;
   bool GetState(int handle, PortState* state) override;
   bool SetState(int handle, const PortState& state) override;
-  // The system takes the read and write time-outs; writes are also given up
-  // here once the write time-out has passed.
+  // The system takes the time-outs; they end a write that does not get out
+  // in time.
   bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
   bool Close(int handle) override;
   bool Write(int handle, const uint8_t* data, int count) override;
@@ -55,18 +56,22 @@ class WinPort final : public PortServices {
   void WaitInput(int handle, int64_t max_us) override;
   // Known from a count, read, write or wait that failed as only a device
   // that is gone fails (a USB adapter pulled out: access denied, bad
-  // command, device not connected, ...).
+  // command, device not connected, ...). Every wait on a line that is gone
+  // runs out its limit without touching the device.
   bool LineLost(int handle, std::string* reason) override;
   std::string FailureReason() const override { return last_error_; }
 
  private:
   struct Line;
   Line* Find(int handle);
+  // Moves what the system holds into the line's queue while it has room;
+  // false (the reason recorded) when the device failed.
+  bool Drain(Line* line);
   bool Fail(const char* what, unsigned long code);
   // Records the line as gone when code says the device is; gives code.
   static unsigned long NoteLost(Line* line, unsigned long code);
 
-  std::map<int, Line*> lines_;
+  std::map<int, std::unique_ptr<Line>> lines_;
   std::string last_error_;
 };
 

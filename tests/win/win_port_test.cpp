@@ -1,19 +1,217 @@
+// The Win32 layers under Wine: what the port makes of the system's records
+// and errors, what it does with a port that is not there, the input file's
+// refusals, the console's scratch file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/console.h"
+#include "images/input_file.h"
 #include "serial/win_port.h"
 
 namespace kakikomi {
 namespace {
 
 TEST(Win32DeviceName, ComNamesGoToTheDeviceNamespace) {
-  EXPECT_EQ(Win32DeviceName("COM3"), "\\\\.\\COM3");
-  EXPECT_EQ(Win32DeviceName("com12"), "\\\\.\\com12");
-  EXPECT_EQ(Win32DeviceName("\\\\.\\COM5"), "\\\\.\\COM5");
-  EXPECT_EQ(Win32DeviceName("COM"), "COM");
-  EXPECT_EQ(Win32DeviceName("COM1x"), "COM1x");
-  EXPECT_EQ(Win32DeviceName("C:\\port.txt"), "C:\\port.txt");
+  struct Case {
+    const char* given;
+    const char* opened;
+  };
+  for (const Case& c : {Case{"COM3", "\\\\.\\COM3"}, Case{"com12", "\\\\.\\com12"},
+                        Case{"\\\\.\\COM5", "\\\\.\\COM5"}, Case{"COM", "COM"},
+                        Case{"COM1x", "COM1x"}, Case{"C:\\port.txt", "C:\\port.txt"}}) {
+    EXPECT_EQ(Win32DeviceName(c.given), c.opened) << c.given;
+  }
+}
+
+// A record as a port reports it: switches and fields the link never sets
+// must come back as they were.
+DCB Reported() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 9600;
+  dcb.ByteSize = 7;
+  dcb.Parity = ODDPARITY;
+  dcb.StopBits = TWOSTOPBITS;
+  dcb.fBinary = TRUE;
+  dcb.fParity = TRUE;
+  dcb.fOutxCtsFlow = TRUE;
+  dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+  dcb.fOutX = TRUE;
+  dcb.fInX = FALSE;
+  dcb.XonChar = 0x01;
+  dcb.XoffChar = 0x02;
+  dcb.XonLim = 7;
+  dcb.XoffLim = 9;
+  dcb.EvtChar = 0x33;
+  return dcb;
+}
+
+TEST(Dcb, TheReportedRecordIsToldAndKeptWhole) {
+  PortState s;
+  StateFromDcb(Reported(), &s);
+  EXPECT_EQ(s.BaudRate, 9600u);
+  EXPECT_EQ(s.ByteSize, 7);
+  EXPECT_EQ(s.Parity, ODDPARITY);
+  EXPECT_EQ(s.StopBits, TWOSTOPBITS);
+  EXPECT_EQ(s.XonChar, 0x01);
+  EXPECT_EQ(s.XoffChar, 0x02);
+  EXPECT_EQ(s.XonLim, 7);
+  EXPECT_EQ(s.XoffLim, 9);
+  EXPECT_EQ(s.Flags, PortState::kOutX);
+  ASSERT_EQ(s.opaque.size(), sizeof(DCB));
+}
+
+TEST(Dcb, TheLinkSettingsGoInAndEveryOtherFieldStays) {
+  PortState s;
+  StateFromDcb(Reported(), &s);
+  // What OpenComPort makes of the defaults (4800 8E1, no XON/XOFF)...
+  s.BaudRate = 4800;
+  s.ByteSize = 8;
+  s.Parity = EVENPARITY;
+  s.StopBits = ONESTOPBIT;
+  s.Flags &= ~(PortState::kOutX | PortState::kInX);
+  DCB dcb = Reported();
+  DcbFromState(s, &dcb);
+  EXPECT_EQ(dcb.BaudRate, 4800u);
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.Parity, EVENPARITY);
+  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_FALSE(dcb.fOutX);
+  EXPECT_FALSE(dcb.fInX);
+  // ...and what it leaves alone: the parity check, the hardware flow
+  // control, the DTR and RTS lines, the characters and limits.
+  EXPECT_TRUE(dcb.fParity);
+  EXPECT_TRUE(dcb.fOutxCtsFlow);
+  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
+  EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_TOGGLE));
+  EXPECT_EQ(dcb.XonChar, 0x01);
+  EXPECT_EQ(dcb.XonLim, 7);
+  EXPECT_EQ(dcb.EvtChar, 0x33);
+
+  // XON/XOFF on, as FlowIndex 1 sets it.
+  s.Flags |= PortState::kOutX | PortState::kInX;
+  s.XonChar = 0x11;
+  s.XoffChar = 0x13;
+  s.XonLim = 100;
+  s.XoffLim = 100;
+  DcbFromState(s, &dcb);
+  EXPECT_TRUE(dcb.fOutX);
+  EXPECT_TRUE(dcb.fInX);
+  EXPECT_EQ(dcb.XonChar, 0x11);
+  EXPECT_EQ(dcb.XoffChar, 0x13);
+  EXPECT_EQ(dcb.XonLim, 100);
+  EXPECT_EQ(dcb.XoffLim, 100);
+}
+
+TEST(Win32ErrorText, TheSystemsWordsWithTheCode) {
+  const std::string text = Win32ErrorText(ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(text.find("(error 2)"), std::string::npos) << text;
+  EXPECT_GT(text.size(), std::string(" (error 2)").size()) << text;
+  EXPECT_NE(text.back(), '\n');
+}
+
+TEST(OpenProblemOf, TheCodeTellsTheKind) {
+  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_FILE_NOT_FOUND)), OpenProblem::kMissing);
+  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_PATH_NOT_FOUND)), OpenProblem::kMissing);
+  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_ACCESS_DENIED)), OpenProblem::kBusy);
+  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_GEN_FAILURE)), OpenProblem::kOther);
+  // (error 20) must not be read as (error 2).
+  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_BAD_UNIT)), OpenProblem::kOther);
+}
+
+TEST(WinPort, APortThatIsNotThereGivesNoHandleAndTheSystemsReason) {
+  WinPort port;
+  std::string reason;
+  EXPECT_EQ(port.Open("COM219", &reason), -1);
+  EXPECT_EQ(OpenProblemOf(reason), OpenProblem::kMissing) << reason;
+  EXPECT_EQ(port.FailureReason(), reason);
+}
+
+TEST(WinPort, AFileIsNoPort) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "kakikomi-not-a-port";
+  std::ofstream(file) << "x";
+  WinPort port;
+  std::string reason;
+  EXPECT_EQ(port.Open(file.string(), &reason), -1);
+  EXPECT_FALSE(reason.empty());
+  std::filesystem::remove(file);
+}
+
+TEST(WinPort, CallsOnAHandleItDoesNotHoldFail) {
+  WinPort port;
+  uint8_t b = 0;
+  EXPECT_EQ(port.ClearErrorsAndCount(1234), -1);
+  EXPECT_EQ(port.Read(1234, &b, 1), -1);
+  EXPECT_FALSE(port.Write(1234, &b, 1));
+  EXPECT_FALSE(port.Close(1234));
+  EXPECT_FALSE(port.LineLost(1234, nullptr));
+}
+
+class InputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / "kakikomi-input-file-test";
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(InputFileTest, ARegularFileIsReadWhole) {
+  const std::filesystem::path file = folder_ / "a.mot";
+  std::ofstream(file, std::ios::binary) << "S0030000FC\n";
+  InputFile in;
+  std::string why;
+  ASSERT_TRUE(in.Open(file.string(), &why)) << why;
+  uint8_t buf[64];
+  std::string reason;
+  EXPECT_EQ(in.Read(buf, sizeof buf, &reason), 11);
+  EXPECT_EQ(in.Read(buf, sizeof buf, &reason), 0);
+}
+
+TEST_F(InputFileTest, FoldersDevicesAndMissingFilesAreRefused) {
+  struct Case {
+    std::string path;
+    std::string told;
+  };
+  const std::string missing = (folder_ / "none.mot").string();
+  for (const Case& c : {Case{folder_.string(), folder_.string() + " is not a regular file"},
+                        Case{"NUL", "NUL is not a regular file"},
+                        Case{missing, "cannot open " + missing + ": "}}) {
+    InputFile in;
+    std::string why;
+    EXPECT_FALSE(in.Open(c.path, &why)) << c.path;
+    EXPECT_EQ(why.substr(0, c.told.size()), c.told) << why;
+  }
+}
+
+TEST_F(InputFileTest, AJapaneseNameOpens) {
+  // UTF-8, as every path inside the program is.
+  const std::string name = (folder_ / "x").string() + "\xE6\x9B\xB8\xE8\xBE\xBC.mot";
+  {
+    std::ofstream out(cli::Utf8Path(name), std::ios::binary);
+    out << "S9030000FC\n";
+  }
+  InputFile in;
+  std::string why;
+  EXPECT_TRUE(in.Open(name, &why)) << why;
+}
+
+TEST(ScratchFile, EachIsNewAndEmpty) {
+  const std::string a = cli::MakeScratchFile("kakikomi-test-");
+  const std::string b = cli::MakeScratchFile("kakikomi-test-");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(std::filesystem::file_size(cli::Utf8Path(a)), 0u);
+  std::filesystem::remove(cli::Utf8Path(a));
+  std::filesystem::remove(cli::Utf8Path(b));
 }
 
 }  // namespace

@@ -1,3 +1,8 @@
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/cpack-windows.cmake)
+  return()
+endif()
+
 # cpack -G DEB (run in the build folder) makes kakikomi_<version>_amd64.deb
 # from what cmake --install puts in place, under /usr.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

@@ -59,6 +59,11 @@ enum class OpenProblem { kOther, kMissing, kNoPermission, kBusy };
 // Implemented by the system's port (posix_port.cpp, win_port.cpp).
 OpenProblem OpenProblemOf(const std::string& reason);
 
+// The device COM1, COM2 or COM3 (index 0..2) stands for when the settings
+// name none: on Linux the first two USB adapters and the first UART, on
+// Windows the system's own COMn.
+const char* DefaultComDevice(int index);
+
 class PortServices {
  public:
   virtual ~PortServices() = default;

@@ -66,6 +66,11 @@ std::string OtherHolder(const std::string& device) {
          std::to_string(h.pid) + ")";
 }
 
+const char* DefaultComDevice(int index) {
+  static constexpr const char* kDefaults[] = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"};
+  return index >= 0 && index <= 2 ? kDefaults[index] : "";
+}
+
 OpenProblem OpenProblemOf(const std::string& reason) {
   if (reason == std::strerror(EACCES)) return OpenProblem::kNoPermission;
   if (reason == std::strerror(ENOENT)) return OpenProblem::kMissing;

@@ -72,13 +72,12 @@ void SerialLink::SaveComSettings() {
 }
 
 std::string ComDeviceName(const Settings& settings, int port_index) {
-  static constexpr const char* kDefaults[] = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"};
   if (port_index < 0 || port_index > 2) return {};
   const std::string key = fmt::format("COM{}", port_index + 1);
   std::string dev = settings.ReadIniString(kSection, key);
   // "???" is what an absent key reads as; an empty value names no device
   // either, so both fall back to the default.
-  if (dev == "???" || dev.empty()) return kDefaults[port_index];
+  if (dev == "???" || dev.empty()) return DefaultComDevice(port_index);
   return dev;
 }
 

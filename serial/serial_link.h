@@ -36,8 +36,9 @@ std::optional<uint32_t> BaudRateOf(int index);
 inline constexpr int kTransferBufferSize = 12001;
 
 // The device port index 0..2 (COM1..COM3) stands for: keys COM1..COM3 of
-// section COM, with the defaults /dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyS0;
-// empty for other indices.
+// section COM, with the system's defaults (DefaultComDevice: on Linux
+// /dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyS0; on Windows \\.\COM1 to
+// \\.\COM3); empty for other indices.
 std::string ComDeviceName(const Settings& settings, int port_index);
 
 class SerialLink {

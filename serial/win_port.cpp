@@ -88,6 +88,11 @@ std::string Win32ErrorText(unsigned long code) {
   return out + " (error " + std::to_string(code) + ")";
 }
 
+const char* DefaultComDevice(int index) {
+  static constexpr const char* kDefaults[] = {"\\\\.\\COM1", "\\\\.\\COM2", "\\\\.\\COM3"};
+  return index >= 0 && index <= 2 ? kDefaults[index] : "";
+}
+
 OpenProblem OpenProblemOf(const std::string& reason) {
   const auto has = [&](DWORD code) {
     return reason.find("(error " + std::to_string(code) + ")") != std::string::npos;

@@ -210,14 +210,14 @@ TEST_F(LinkTest, OpeningAnOpenPortShowsTheMessageAndTouchesNothing) {
 // --- Devices ---
 
 TEST_F(LinkTest, DeviceNamesFromTheFileOrTheDefaults) {
-  EXPECT_EQ(link.DeviceName(0), "/dev/ttyUSB0");
-  EXPECT_EQ(link.DeviceName(1), "/dev/ttyUSB1");
-  EXPECT_EQ(link.DeviceName(2), "/dev/ttyS0");
+  EXPECT_EQ(link.DeviceName(0), DefaultComDevice(0));
+  EXPECT_EQ(link.DeviceName(1), DefaultComDevice(1));
+  EXPECT_EQ(link.DeviceName(2), DefaultComDevice(2));
   EXPECT_EQ(link.DeviceName(3), "");
   EXPECT_EQ(link.DeviceName(-1), "");
   WriteIni("[COM]\nCOM1 = /dev/ttyACM0 \nCOM3=/dev/serial/by-id/x\nCOM4=/dev/ttyS9\n");
   EXPECT_EQ(link.DeviceName(0), "/dev/ttyACM0");
-  EXPECT_EQ(link.DeviceName(1), "/dev/ttyUSB1");
+  EXPECT_EQ(link.DeviceName(1), DefaultComDevice(1));
   EXPECT_EQ(link.DeviceName(2), "/dev/serial/by-id/x");
   EXPECT_EQ(link.DeviceName(3), "");
   const std::string before = Ini();
@@ -248,7 +248,7 @@ TEST_F(LinkTest, AFailedAttemptKeepsTheSystemsReason) {
   op.on_settings_dialog = [&](ComSettings&, int16_t&) { seen.push_back(link.LastOpenError); };
   ASSERT_EQ(link.OpenComPort(), -1);
   EXPECT_EQ(seen, std::vector<std::string>{"Permission denied"});
-  EXPECT_EQ(link.LastDevice, "/dev/ttyUSB1");
+  EXPECT_EQ(link.LastDevice, DefaultComDevice(1));
   EXPECT_EQ(link.LastOpenError, "") << "cleared by the successful attempt";
 }
 
@@ -302,11 +302,11 @@ TEST_P(RetryTest, AsksAfterEveryFailedAttempt) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, RetryTest,
     ::testing::Values(
-        RetryCase{.name = "NoThenCancelTriesTheSamePortAgain", .fail_opens = 1, .answers = {Answer::No}, .dialog_port = -1, .result = -1, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyUSB0"}, .questions = 1, .dialogs = 1},
-        RetryCase{.name = "StillFailingAsksAgain", .fail_opens = 2, .answers = {Answer::No, Answer::No}, .dialog_port = -1, .result = -1, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"}, .questions = 2, .dialogs = 2},
-        RetryCase{.name = "NoThenOkTriesTheChosenPort", .fail_opens = 1, .answers = {Answer::No}, .dialog_port = 2, .result = -1, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyS0"}, .questions = 1, .dialogs = 1},
-        RetryCase{.name = "YesWithNothingHeldFails", .fail_opens = 1, .answers = {Answer::Yes}, .dialog_port = -1, .result = 0, .devices_tried = {"/dev/ttyUSB0"}, .questions = 1, .dialogs = 0},
-        RetryCase{.name = "NoThenYesFails", .fail_opens = ScriptedPort::kAlways, .answers = {Answer::No, Answer::Yes}, .dialog_port = -1, .result = 0, .devices_tried = {"/dev/ttyUSB0", "/dev/ttyUSB0"}, .questions = 2, .dialogs = 1}),
+        RetryCase{.name = "NoThenCancelTriesTheSamePortAgain", .fail_opens = 1, .answers = {Answer::No}, .dialog_port = -1, .result = -1, .devices_tried = {DefaultComDevice(0), DefaultComDevice(0)}, .questions = 1, .dialogs = 1},
+        RetryCase{.name = "StillFailingAsksAgain", .fail_opens = 2, .answers = {Answer::No, Answer::No}, .dialog_port = -1, .result = -1, .devices_tried = {DefaultComDevice(0), DefaultComDevice(0), DefaultComDevice(0)}, .questions = 2, .dialogs = 2},
+        RetryCase{.name = "NoThenOkTriesTheChosenPort", .fail_opens = 1, .answers = {Answer::No}, .dialog_port = 2, .result = -1, .devices_tried = {DefaultComDevice(0), DefaultComDevice(2)}, .questions = 1, .dialogs = 1},
+        RetryCase{.name = "YesWithNothingHeldFails", .fail_opens = 1, .answers = {Answer::Yes}, .dialog_port = -1, .result = 0, .devices_tried = {DefaultComDevice(0)}, .questions = 1, .dialogs = 0},
+        RetryCase{.name = "NoThenYesFails", .fail_opens = ScriptedPort::kAlways, .answers = {Answer::No, Answer::Yes}, .dialog_port = -1, .result = 0, .devices_tried = {DefaultComDevice(0), DefaultComDevice(0)}, .questions = 2, .dialogs = 1}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

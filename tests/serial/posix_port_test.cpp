@@ -86,6 +86,13 @@ Bytes EveryByte() {
   return b;
 }
 
+TEST(DefaultComDevice, TheFirstTwoUsbAdaptersAndTheFirstUart) {
+  EXPECT_STREQ(DefaultComDevice(0), "/dev/ttyUSB0");
+  EXPECT_STREQ(DefaultComDevice(1), "/dev/ttyUSB1");
+  EXPECT_STREQ(DefaultComDevice(2), "/dev/ttyS0");
+  EXPECT_STREQ(DefaultComDevice(3), "");
+}
+
 TEST_F(PtyTest, EveryByteValuePassesUnchangedBothWays) {
   const int h = OpenPort();
   const Bytes all = EveryByte();

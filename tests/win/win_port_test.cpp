@@ -28,6 +28,13 @@ TEST(Win32DeviceName, ComNamesGoToTheDeviceNamespace) {
   }
 }
 
+TEST(DefaultComDevice, TheSystemsOwnComPorts) {
+  EXPECT_STREQ(DefaultComDevice(0), "\\\\.\\COM1");
+  EXPECT_STREQ(DefaultComDevice(1), "\\\\.\\COM2");
+  EXPECT_STREQ(DefaultComDevice(2), "\\\\.\\COM3");
+  EXPECT_STREQ(DefaultComDevice(-1), "");
+}
+
 // A record as a port reports it: switches and fields the link never sets
 // must come back as they were.
 DCB Reported() {

@@ -67,8 +67,6 @@ std::string Hex4After(const std::wstring& text, const std::wstring& key) {
   return s;
 }
 
-std::vector<std::string> AllDosComNames();
-
 struct PortFacts {
   std::string friendly, manufacturer, driver, usb_id;
 };
@@ -106,21 +104,8 @@ std::map<std::string, PortFacts> DeviceManagerPorts() {
   return facts;
 }
 
-// Every COMn among the DOS device names. The list of all names can miss a
-// port made after the system started (Wine lists only those it found at
-// its start), so each COMn up to 256 is also asked for by name.
+// Every COMn among the DOS device names.
 std::vector<std::string> DosComNames() {
-  std::vector<std::string> names = AllDosComNames();
-  char target[1024];
-  for (int n = 1; n <= 256; ++n) {
-    const std::string com = fmt::format("COM{}", n);
-    if (std::find(names.begin(), names.end(), com) != names.end()) continue;
-    if (QueryDosDeviceA(com.c_str(), target, sizeof target) != 0) names.push_back(com);
-  }
-  return names;
-}
-
-std::vector<std::string> AllDosComNames() {
   std::vector<char> buf(65536);
   for (;;) {
     const DWORD n = QueryDosDeviceA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));

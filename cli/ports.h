@@ -40,7 +40,7 @@ struct SerialDevice {
 // for; holders exclude self_pid.
 std::vector<SerialDevice> ListSerialDevices(const SystemRoots& roots,
                                             const std::array<std::string, 3>& com_devices,
-                                            pid_t self_pid = -1);
+                                            int self_pid = -1);
 
 // Whether a device of that name is there at all.
 bool DeviceIsThere(const std::string& device);

@@ -84,7 +84,7 @@ void ReadUsb(const fs::path& tty, const fs::path& sys_root, SerialDevice* d) {
 
 std::vector<SerialDevice> ListSerialDevices(const SystemRoots& roots,
                                             const std::array<std::string, 3>& com_devices,
-                                            pid_t self_pid) {
+                                            int self_pid) {
   std::vector<std::string> names;
   std::error_code ec;
   const fs::path class_tty = fs::path(roots.sys) / "class" / "tty";

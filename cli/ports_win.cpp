@@ -125,7 +125,7 @@ std::vector<std::string> DosComNames() {
 
 std::vector<SerialDevice> ListSerialDevices(const SystemRoots&,
                                             const std::array<std::string, 3>& com_devices,
-                                            pid_t) {
+                                            int) {
   std::vector<std::string> names = DosComNames();
   const std::map<std::string, PortFacts> facts = DeviceManagerPorts();
   // A port the device manager knows but the DOS names do not (a driver

@@ -72,11 +72,11 @@ bool HoldsFile(const std::string& pid_dir, const struct stat& target, long pty_i
 }  // namespace
 
 std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& proc_root,
-                                        pid_t self_pid) {
+                                        int self_pid) {
   std::vector<PortHolder> holders;
   struct stat target {};
   if (::stat(device.c_str(), &target) != 0) return holders;
-  if (self_pid < 0) self_pid = ::getpid();
+  if (self_pid < 0) self_pid = static_cast<int>(::getpid());
   // Unix 98 pseudo-terminal slaves have majors 136 to 143.
   const long pty_index =
       S_ISCHR(target.st_mode) && major(target.st_rdev) >= 136 && major(target.st_rdev) <= 143

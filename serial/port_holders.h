@@ -3,15 +3,13 @@
 // every process's open files.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
 namespace kakikomi {
 
 struct PortHolder {
-  pid_t pid = 0;
+  int pid = 0;  // the process id
   std::string command;  // the process's name (comm), or its first argument
 };
 
@@ -23,7 +21,7 @@ struct PortHolder {
 // process on the master side of a pseudo-terminal: it is the board.
 std::vector<PortHolder> FindPortHolders(const std::string& device,
                                         const std::string& proc_root = "/proc",
-                                        pid_t self_pid = -1);
+                                        int self_pid = -1);
 
 // "pid 1234 (minicom)", and more joined by ", ".
 inline std::string DescribeHolders(const std::vector<PortHolder>& holders) {

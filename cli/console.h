@@ -52,6 +52,10 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// Where the program folder is when the executable's own cannot be
+// written, as the help tells it.
+extern const char kUserFolderWords[];
+
 // A new empty file that only this user may read, in the system's folder
 // for temporary files, its name beginning with stem; empty on failure.
 std::string MakeScratchFile(const std::string& stem);

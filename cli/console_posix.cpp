@@ -23,6 +23,8 @@ struct sigaction g_old_int, g_old_term, g_old_hup, g_old_winch;
 
 }  // namespace
 
+const char kUserFolderWords[] = "~/.config/kakikomi";
+
 std::vector<std::string> SetUpConsole(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -65,6 +65,8 @@ SHORT ConsoleColumns() {
 
 }  // namespace
 
+const char kUserFolderWords[] = "%APPDATA%\\kakikomi";
+
 std::vector<std::string> SetUpConsole(int argc, char** argv) {
   // The console window outlives the program: its code page and mode are
   // put back.

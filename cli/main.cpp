@@ -63,7 +63,7 @@ int Run(const std::vector<std::string>& args) {
   CLI::App app(kDescription, "kakikomi-cli");
   kakikomi::cmdline::SetUp(app, "kakikomi-cli", true, "VERB [ARGS]");
   std::optional<std::string> dir;
-  app.add_option("--dir", dir, kakikomi::cli::kDirHelp)->type_name("FOLDER");
+  app.add_option("--dir", dir, kakikomi::cli::DirHelp())->type_name("FOLDER");
   app.footer(kFooter);
   // The verb and all after it are the verb's to read.
   app.prefix_command();

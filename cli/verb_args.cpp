@@ -2,20 +2,23 @@
 
 #include <cstdio>
 
+#include "cli/console.h"
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
 
 namespace kakikomi::cli {
 
-const char kDirHelp[] =
-    "the program folder (Mon0.ini and the writer files RAMWR48.MOT, RAMWR52.MOT, "
-    "RAMWR67.MOT); default: the program's own folder when it can be written, else "
-    "~/.config/kakikomi";
+std::string DirHelp() {
+  return std::string(
+             "the program folder (Mon0.ini and the writer files RAMWR48.MOT, RAMWR52.MOT, "
+             "RAMWR67.MOT); default: the program's own folder when it can be written, else ") +
+         kUserFolderWords;
+}
 
 std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>& args,
                                  std::string* dir) {
   std::optional<std::string> after;
-  verb.add_option("--dir", after, kDirHelp)->type_name("FOLDER");
+  verb.add_option("--dir", after, DirHelp())->type_name("FOLDER");
   cmdline::Result r = cmdline::Parse(verb, args);
   if (r.kind == cmdline::Result::Kind::kRun && after) {
     if (!dir->empty()) {

@@ -9,7 +9,7 @@
 namespace kakikomi::cli {
 
 // The help of the program folder option, before the verb or after it.
-extern const char kDirHelp[];
+std::string DirHelp();
 
 // Reads a verb's arguments (args[0] is the verb's name) into the options
 // declared on verb, which is named "kakikomi-cli VERB". A --dir after the

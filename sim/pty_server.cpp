@@ -423,7 +423,21 @@ int RunServer(const ServerConfig& config) {
       }
     }
     if (host_closed) {
-      if (target.Ended() && target.Output().empty()) break;  // the host is done with the board
+      // What the host sent before it closed is the board's still, though paced
+      // at the line's rate it may not have reached it: a 3052F or 3067F write
+      // ends with an 'N' the host does not wait to see taken. No new host has
+      // opened yet while the count is 0, so the master's bytes are the old one's.
+      if (host_opens == 0) {
+        uint8_t buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+          for (ssize_t i = 0; i < n; ++i) rx.push_back({now(), buf[i]});
+          from_host += n;
+        }
+      }
+      for (const TimedByte& b : rx) target.Receive(b.byte, std::min(b.at_us, now()));
+      rx.clear();
+      target.Advance(now());
+      if (target.Ended()) break;  // the host is done with the board
       if (!config.keep_state && !target.HungUp()) {
         // A board is reset into boot mode before the next write: what the
         // boot mode, its program and RAM held starts over, the flash stays.

@@ -1,5 +1,8 @@
 #include "serial/operator.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace kakikomi {
 
 Buttons ButtonsOf(Question q) {
@@ -9,6 +12,16 @@ Buttons ButtonsOf(Question q) {
 Icon IconOf(Notice n) {
   return n == Notice::PortOpenFailed || n == Notice::PortCloseFailed ? Icon::Exclamation
                                                                      : Icon::None;
+}
+
+OpenFailure OpenFailureOf(std::string_view reason) {
+  // The port hands over the system's own words for the failure.
+  if (reason == std::strerror(EACCES)) return OpenFailure::Denied;
+  if (reason == std::strerror(ENOENT)) return OpenFailure::Missing;
+  if (reason.rfind(std::strerror(EBUSY), 0) == 0 || reason == std::strerror(EWOULDBLOCK)) {
+    return OpenFailure::Busy;
+  }
+  return OpenFailure::Other;
 }
 
 void EndProgramNow(Operator& op, EndReason reason, std::string detail) {

@@ -233,19 +233,18 @@ TEST(SimProgram, LineTimePacesBothDirectionsAtTheHostsRate) {
   unlink(tr.c_str());
 }
 
-TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
-  const std::string link = TempPath("link3"), flash = TempPath("flash3.bin");
-  // A 12 MHz board, the clock the host's bit-rate selection names.
-  SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash,
-                  "--clock", "12"});
-  ASSERT_EQ(sim.first_line(), "READY " + link);
-  int fd = OpenHost(link, B9600);
-  ASSERT_GE(fd, 0);
+// The bit-rate selections of a 3069F host for 19200 bit/s at 20 MHz and for
+// 9600 bit/s at 12 MHz.
+const Bytes kSelect19200At20MHz{0x3F, 0x07, 0x00, 0xC0, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x20};
+const Bytes kSelect9600At12MHz{0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3};
+
+// A 3069F host up to its first block.
+void HostUpToProgramming(int fd, const Bytes& selection = kSelect19200At20MHz) {
   const Bytes steps[] = {{0x00},
                          {0x55},
                          {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A},
                          {0x11, 0x01, 0x00, 0xEE},
-                         {0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3},
+                         selection,
                          {0x06},
                          {0x40},
                          {0x43}};
@@ -254,6 +253,18 @@ TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
     Send(fd, steps[i]);
     ASSERT_EQ(ReadFor(fd, answers[i].size(), 2000), answers[i]) << "step " << i;
   }
+}
+
+TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
+  const std::string link = TempPath("link3"), flash = TempPath("flash3.bin");
+  // A 12 MHz board, the clock the host's bit-rate selection names.
+  SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash,
+                  "--clock", "12"});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B9600);
+  ASSERT_GE(fd, 0);
+  HostUpToProgramming(fd, kSelect9600At12MHz);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   Bytes block{0x50, 0x00, 0x00, 0x01, 0x00};
   for (int i = 0; i < 128; ++i) block.push_back(static_cast<uint8_t>(i));
   uint8_t sum = 0;
@@ -301,23 +312,6 @@ std::string RestOfOutput(SimProcess& sim) {
   return text;
 }
 
-// A 3069F host up to its first block, at 19200 bit/s and 20 MHz.
-void HostUpToProgramming(int fd) {
-  const Bytes steps[] = {{0x00},
-                         {0x55},
-                         {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A},
-                         {0x11, 0x01, 0x00, 0xEE},
-                         {0x3F, 0x07, 0x00, 0xC0, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x20},
-                         {0x06},
-                         {0x40},
-                         {0x43}};
-  const Bytes answers[] = {{0x00}, {0xE6}, {0x06}, {0x06}, {0x06}, {0x06}, {0x06}, {0x06}};
-  for (int i = 0; i < 8; ++i) {
-    Send(fd, steps[i]);
-    ASSERT_EQ(ReadFor(fd, answers[i].size(), 2000), answers[i]) << "step " << i;
-  }
-}
-
 TEST(SimProgram, TheHostsCloseResetsTheBoardIntoBootModeAndItsFlashStays) {
   const std::string link = TempPath("link5"), flash = TempPath("flash5.bin");
   SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash});
@@ -325,6 +319,7 @@ TEST(SimProgram, TheHostsCloseResetsTheBoardIntoBootModeAndItsFlashStays) {
   int fd = OpenHost(link, B19200);
   ASSERT_GE(fd, 0);
   HostUpToProgramming(fd);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   Bytes block{0x50, 0x00, 0x00, 0x01, 0x00};
   block.insert(block.end(), 128, 0x5A);
   uint8_t sum = 0;

@@ -13,8 +13,8 @@ class TerminationNotice {
   // never inside a signal handler, so notify may hand the ask to the event
   // loop but must not touch windows itself. One notice at a time.
   explicit TerminationNotice(std::function<void()> notify);
-  // No notify runs once this returns. An ask that comes later is taken as
-  // the program ending anyway.
+  // No notify runs once this returns; an ask that comes later goes
+  // unanswered, as the program is on its way out by then.
   ~TerminationNotice();
   TerminationNotice(const TerminationNotice&) = delete;
   TerminationNotice& operator=(const TerminationNotice&) = delete;

@@ -14,6 +14,7 @@
 #include "settings/file_access.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
+#include "settings/single_instance.h"
 #include "tests/support/temp_dir.h"
 
 namespace kakikomi {
@@ -138,6 +139,29 @@ TEST(ProgramFolderOnWindows, Utf8PathsReachTheirFiles) {
   EXPECT_NE(::GetFileAttributesW((wide + L"\\Mon0.ini").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(::GetFileAttributesW((wide + L"\\Mon0.ini.lock").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(Utf8(wide), folder);
+}
+
+// ---------------------------------------------------------------------------
+// One copy per program folder.
+
+// A folder has many spellings on Windows; every one of them is the same
+// folder's copy, and another folder is another's.
+TEST(SingleInstanceOnWindows, OneCopyPerFolderHoweverItIsSpelled) {
+  const std::string folder = "C:\\Users\\u\\kakikomi-\xE8\xA8\xAD\xE5\xAE\x9A";
+  std::optional<SingleInstance> first(std::in_place, folder);
+  ASSERT_TRUE(first->Held());
+  for (const std::string& same : {folder, std::string("c:\\users\\U\\KAKIKOMI-\xE8\xA8\xAD\xE5\xAE\x9A"),
+                                   std::string("C:/Users/u/kakikomi-\xE8\xA8\xAD\xE5\xAE\x9A/")}) {
+    SingleInstance second(same);
+    EXPECT_FALSE(second.Held()) << same;
+    EXPECT_EQ(second.LockPath(), first->LockPath()) << same;
+  }
+  SingleInstance other("C:\\Users\\u\\kakikomi-2");
+  EXPECT_TRUE(other.Held());
+  // The copy that held it ends: the folder is free again.
+  first.reset();
+  SingleInstance after(folder);
+  EXPECT_TRUE(after.Held());
 }
 
 // ---------------------------------------------------------------------------

@@ -313,6 +313,14 @@ bool RewriteFile(const std::string& path, const std::function<std::string(const 
   if (!WriteAll(h.get(), out)) err = ::GetLastError();
   if (err == 0 && ::FlushFileBuffers(h.get()) == 0) err = ::GetLastError();
   if (!h.Close() && err == 0) err = ::GetLastError();
+  // ReplaceFileW carries the old file's attributes over on Windows, not
+  // everywhere its calls are offered (Wine's does not); given to the new
+  // file first, they are kept either way.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (err == 0 && exists && (attributes & kKept) != 0) {
+    ::SetFileAttributesW(wide_tmp.c_str(), attributes & kKept);
+  }
   if (err == 0 && exists) {
     // ReplaceFileW gives the new file the old one's access list and
     // attributes, as a rename over it keeps its owner and mode elsewhere.

@@ -199,6 +199,19 @@ TEST(WriteOnWindows, TheOldFileIsReplacedNotRewritten) {
   EXPECT_EQ(Entries(tmp.path()), kJustTheFile);
 }
 
+// The new file is the old one's in all but its text: what the user set on
+// it (here: hidden) stays, as its owner and mode do on Linux.
+TEST(WriteOnWindows, TheOldFilesAttributesAreKept) {
+  TempDir tmp;
+  Settings s(tmp.Write("Mon0.ini", kOld));
+  ASSERT_NE(::SetFileAttributesW(Wide(s.IniPath).c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+  ASSERT_TRUE(s.WriteIniString("CPU", "CPUName", " 0"));
+  const DWORD a = ::GetFileAttributesW(Wide(s.IniPath).c_str());
+  ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(a & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(s.ReadIniInt("CPU", "CPUName", -1), 0);
+}
+
 // Files that must stay as they are: the write fails, says why, and leaves
 // neither a changed file nor its temporary file behind.
 TEST(WriteOnWindows, AFileThatMustStayIsNotReplaced) {

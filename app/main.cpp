@@ -20,7 +20,7 @@
 #include "flashwrite/flash_writer.h"
 #include "serial/clock.h"
 #include "serial/line_watch.h"
-#include "serial/posix_port.h"
+#include "serial/system_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
                               Qt::QueuedConnection);
   });
   GuiOperator op(window);
-  PosixPort posix_port;
+  SystemPort system_port;
   // The waits of a write sleep in the event loop until a byte or a window
   // event comes, so they need no turns of their own to keep the window live.
-  LineWatch watch(posix_port);
+  LineWatch watch(system_port);
   EventWaitPort port(watch);
   op.SetLineWatch(&watch);
   op.SetMaxBlockMicros(Operator::kNoEventLimit);

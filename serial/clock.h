@@ -23,6 +23,9 @@ inline int32_t MsBetween(int32_t earlier, int32_t later) {
   return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
 
+// Milliseconds held in a signed 32-bit value wrap as the system counters do.
+inline int32_t Wrap32Ms(int64_t ms) { return static_cast<int32_t>(static_cast<uint32_t>(ms)); }
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -34,12 +37,18 @@ class Clock {
   virtual void SleepMicros(int64_t us) = 0;
 };
 
-// Both clocks from CLOCK_MONOTONIC. The tick count can be given an offset so
-// a test can place its turn to negative values.
+// The system's own clocks: on Linux both from CLOCK_MONOTONIC, on Windows the
+// tick count from GetTickCount and the timer from timeGetTime, with the
+// multimedia timer's resolution raised to 1 ms while the clock lives so
+// that short pauses are not stretched to the 15.6 ms scheduler tick. The
+// tick count can be given an offset so a test can place its turn to
+// negative values.
 class MonotonicClock final : public Clock {
  public:
-  explicit MonotonicClock(int64_t tick_offset_ms = 0, int64_t timer_offset_ms = 0)
-      : tick_offset_(tick_offset_ms), timer_offset_(timer_offset_ms) {}
+  explicit MonotonicClock(int64_t tick_offset_ms = 0, int64_t timer_offset_ms = 0);
+  ~MonotonicClock() override;
+  MonotonicClock(const MonotonicClock&) = delete;
+  MonotonicClock& operator=(const MonotonicClock&) = delete;
   int32_t TickCount() override;
   int32_t TimerMs() override;
   void SleepMicros(int64_t us) override;

@@ -1,11 +1,10 @@
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -31,13 +30,27 @@ void GiveBackOwnerRights(const fs::path& folder) {
 TempDir::TempDir(std::string_view purpose) : TempDir(purpose, fs::temp_directory_path()) {}
 
 TempDir::TempDir(std::string_view purpose, const fs::path& parent) {
-  std::string name = (parent / "kakikomi-").string();
-  name.append(purpose);
-  name += "-XXXXXX";
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
+  // A fresh name made here, not by mkdtemp, which Windows lacks; the folder
+  // is made only when no one has the name yet, so it is ours alone.
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = (parent / "kakikomi-").string();
+    name.append(purpose);
+    name += '-';
+    for (int i = 0; i < 8; ++i) name += kLetters[pick() % (sizeof kLetters - 1)];
+    std::error_code ec;
+    if (fs::create_directory(name, ec)) {
+      fs::permissions(name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      path_ = name;
+      return;
+    }
+    if (ec && ec != std::errc::file_exists) {
+      throw std::system_error(ec, "make folder " + name);
+    }
   }
-  path_ = name;
+  throw std::runtime_error("no free name for a temporary folder in " + parent.string());
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,30 @@
+#include <time.h>
+
+#include <cerrno>
+
+#include "serial/clock.h"
+
+namespace kakikomi {
+
+namespace {
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+}  // namespace
+
+MonotonicClock::MonotonicClock(int64_t tick_offset_ms, int64_t timer_offset_ms)
+    : tick_offset_(tick_offset_ms), timer_offset_(timer_offset_ms) {}
+MonotonicClock::~MonotonicClock() = default;
+
+int32_t MonotonicClock::TickCount() { return Wrap32Ms(MonotonicMicros() / 1000 + tick_offset_); }
+int32_t MonotonicClock::TimerMs() { return Wrap32Ms(MonotonicMicros() / 1000 + timer_offset_); }
+void MonotonicClock::SleepMicros(int64_t us) {
+  if (us <= 0) return;
+  timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace kakikomi

@@ -1,36 +1,30 @@
 #include "app/event_wait_port.h"
 
-#include <sys/epoll.h>
-#include <unistd.h>
-
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <chrono>
 #include <climits>
 
+#include "serial/arrival_edges.h"
+
 namespace kakikomi::app {
 
 // The window's event loop can only watch a descriptor for "readable", and
 // a terminal stays readable while any byte waits, so a wait for more bytes
-// would spin. An edge-triggered epoll set in between turns every arrival
-// into one readable moment of its own descriptor: once the edges are taken
-// out, it stays quiet until the next byte comes.
+// would spin: the loop watches the port's arrival edges instead.
 struct EventWaitPort::Watch {
-  int epoll_fd = -1;
+  explicit Watch(int handle) : edges(handle) {}
+  ~Watch() {
+    // The notifier goes before the descriptor it watches.
+    arrival.reset();
+  }
+  ArrivalEdges edges;
   std::unique_ptr<QSocketNotifier> arrival;
   // The count the caller took last; -1 when it has not counted since a read.
   int last_count = -1;
 
-  ~Watch() {
-    arrival.reset();
-    if (epoll_fd >= 0) ::close(epoll_fd);
-  }
-  void TakeEdges() const {
-    epoll_event ev[8];
-    while (epoll_wait(epoll_fd, ev, 8, 0) > 0) {
-    }
-  }
+  void TakeEdges() const { edges.Take(); }
 };
 
 EventWaitPort::EventWaitPort(PortServices& inner) : ForwardingPort(inner) {
@@ -52,14 +46,10 @@ int EventWaitPort::Open(const std::string& device, std::string* reason) {
   if (handle <= 0) return handle;
   // A number the system gives out again after a close.
   Unwatch(handle);
-  auto watch = std::make_unique<Watch>();
-  watch->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-  if (watch->epoll_fd < 0) return handle;
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLET;
-  ev.data.fd = handle;
-  if (epoll_ctl(watch->epoll_fd, EPOLL_CTL_ADD, handle, &ev) != 0) return handle;
-  watch->arrival = std::make_unique<QSocketNotifier>(watch->epoll_fd, QSocketNotifier::Read);
+  auto watch = std::make_unique<Watch>(handle);
+  if (watch->edges.Descriptor() < 0) return handle;
+  watch->arrival =
+      std::make_unique<QSocketNotifier>(watch->edges.Descriptor(), QSocketNotifier::Read);
   watch->arrival->setEnabled(false);
   QSocketNotifier* arrival = watch->arrival.get();
   // Off at the first signal: a modal dialog that an event opened runs its

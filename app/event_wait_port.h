@@ -15,10 +15,10 @@ class QSocketNotifier;
 
 namespace kakikomi::app {
 
-// Wraps a port whose handles are file descriptors (PosixPort). Every call
-// but WaitInput goes straight to it. A handle that cannot be watched (not a
-// descriptor, or the system refuses) waits in the inner port instead, a
-// millisecond at a time so the window's events still run.
+// Wraps the system's port. Every call but WaitInput goes straight to it. A
+// handle that cannot be watched (not a descriptor, as on Windows, or the
+// system refuses) waits in the inner port instead, a millisecond at a time
+// so the window's events still run.
 //
 // Build it after the QApplication: it lives on the event loop of the thread
 // that builds it, and only that thread may use it.

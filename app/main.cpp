@@ -1,12 +1,8 @@
 // kakikomi, the desktop program.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,50 +16,25 @@
 #include "app/japanese_qt.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
-#include "app/single_instance.h"
+#include "settings/single_instance.h"
 #include "flashwrite/flash_writer.h"
 #include "serial/clock.h"
 #include "serial/line_watch.h"
-#include "serial/posix_port.h"
+#include "serial/system_port.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
+#include "settings/termination_notice.h"
 
 namespace {
-
-// A termination signal closes the window as its close box does, so a write
-// stops at its next wait with the port closed and everything the program
-// made (the simulator and its link folder) goes with it.
-int g_signal_pipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-  const char c = 1;
-  (void)!::write(g_signal_pipe[1], &c, 1);
-}
-
-void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
-  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-    char buf[16];
-    while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
-    }
-    kakikomi::app::EndOnTermination(window);
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
 
 // Out of memory: a message and exit 70, never an abort. It runs where new
 // fails, since an exception thrown inside Qt's event loop would not reach
 // main.
 [[noreturn]] void OutOfMemory() {
-  static const char kMessage[] = "kakikomi: out of memory\n";
-  (void)!::write(2, kMessage, sizeof kMessage - 1);
-  ::_exit(70);
+  // stderr has no buffer to allocate.
+  std::fputs("kakikomi: out of memory\n", stderr);
+  std::_Exit(70);
 }
 
 // Qt's own options are of one dash and a word (-platform, -style); ours
@@ -140,13 +111,18 @@ int main(int argc, char** argv) {
   Flash window(settings, dialogs);
   // Before anything is started that a signal must take along (the simulated
   // board): a signal that comes early is then carried out once the event
-  // loop runs.
-  CloseOnTerminationSignals(window, *application);
+  // loop runs. It closes the window as its close box does, so a write stops
+  // at its next wait with the port closed and everything the program made
+  // (the simulator and its link folder) goes with it.
+  TerminationNotice termination([&window] {
+    QMetaObject::invokeMethod(&window, [&window] { EndOnTermination(window); },
+                              Qt::QueuedConnection);
+  });
   GuiOperator op(window);
-  PosixPort posix_port;
+  SystemPort system_port;
   // The waits of a write sleep in the event loop until a byte or a window
   // event comes, so they need no turns of their own to keep the window live.
-  LineWatch watch(posix_port);
+  LineWatch watch(system_port);
   EventWaitPort port(watch);
   op.SetLineWatch(&watch);
   op.SetMaxBlockMicros(Operator::kNoEventLimit);

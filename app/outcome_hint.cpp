@@ -1,9 +1,7 @@
 #include "app/outcome_hint.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "flashwrite/outcomes.h"
+#include "serial/operator.h"
 
 namespace kakikomi::app {
 
@@ -92,18 +90,22 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
 QString PortOpenDetail(std::string_view device, std::string_view reason) {
   QString detail = device.empty() ? U("（このポート番号にはデバイスがありません）") : U(device);
   detail += U(": ") + (reason.empty() ? U("理由は示されていません") : U(reason));
-  // The link hands over the system's words, so they are matched as the
-  // command line matches them.
-  if (reason == std::strerror(EACCES)) {
-    detail += U(
-        "\n\nシリアル・デバイスはグループ dialout のものです。"
-        "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
-  } else if (reason == std::strerror(ENOENT)) {
-    detail += U(
-        "\n\nボードはつながっていますか？ つながっていれば、シリアル設定で別のポートを選ぶか、"
-        "Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
-  } else if (reason.rfind(std::strerror(EBUSY), 0) == 0 || reason == std::strerror(EWOULDBLOCK)) {
-    detail += U("\n\nほかのプログラムがポートを使っています。先にそれを閉じてください。");
+  switch (OpenFailureOf(reason)) {
+    case OpenFailure::Denied:
+      detail += U(
+          "\n\nシリアル・デバイスはグループ dialout のものです。"
+          "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
+      break;
+    case OpenFailure::Missing:
+      detail += U(
+          "\n\nボードはつながっていますか？ つながっていれば、シリアル設定で別のポートを選ぶか、"
+          "Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
+      break;
+    case OpenFailure::Busy:
+      detail += U("\n\nほかのプログラムがポートを使っています。先にそれを閉じてください。");
+      break;
+    case OpenFailure::Other:
+      break;
   }
   return detail;
 }

@@ -1,7 +1,5 @@
 #include "app/program.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QDialog>
@@ -11,7 +9,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
-#include "app/single_instance.h"
+#include "settings/single_instance.h"
 #include "cmdline/command_line.h"
 #include "settings/program_folder.h"
 
@@ -92,10 +90,11 @@ bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock,
     return false;
   }
   // The writer files are opened from here, and the file dialog starts here.
-  if (::chdir(program_folder.c_str()) != 0) {
-    // The folder was just made or named by the user; a folder we cannot
-    // enter still leaves the settings file reachable by its full path.
-  }
+  // The folder was just made or named by the user; a folder we cannot
+  // enter still leaves the settings file reachable by its full path.
+  // Paths are UTF-8 on every system, whatever its narrow code page.
+  std::error_code ec;
+  fs::current_path(fs::path(std::u8string(program_folder.begin(), program_folder.end())), ec);
   return true;
 }
 

@@ -10,10 +10,13 @@
 
 class QWidget;
 
+namespace kakikomi {
+class SingleInstance;
+}  // namespace kakikomi
+
 namespace kakikomi::app {
 
 class Dialogs;
-class SingleInstance;
 
 struct ProgramOptions {
   std::optional<std::string> dir;

@@ -1,11 +1,8 @@
 #include "app/simulated_target.h"
 
-#include <sys/prctl.h>
-
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
-#include <csignal>
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
@@ -14,6 +11,7 @@
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
+#include "sim/board_process.h"
 
 namespace kakikomi::app {
 
@@ -21,7 +19,9 @@ SimulatedTarget::SimulatedTarget(Chip chip) : chip_(chip) {
   link_ = (folder_.path() + "/ttySIM").toStdString();
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // The board goes when the program goes, however the program ends.
-  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#if defined(Q_OS_UNIX)
+  process_.setChildProcessModifier([] { EndWithStarter(); });
+#endif
 }
 
 SimulatedTarget::~SimulatedTarget() { Stop(); }
@@ -30,6 +30,7 @@ std::string SimulatedTarget::Program() { return ExecutableFolder() + "/kakikomi-
 
 bool SimulatedTarget::Start(std::optional<double> clock_mhz, std::string* error) {
   Stop();
+  if (!SimulatedBoardRuns(error)) return false;
   if (!folder_.isValid()) {
     *error = "no temporary folder for the simulator's link";
     return false;

@@ -382,20 +382,25 @@ class CliOperator final : public WriteOperator {
     std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
                  device_.empty() ? "(no device for this port index)" : device_.c_str(),
                  reason_.empty() ? "no reason given" : reason_.c_str());
-    const OpenProblem problem = OpenProblemOf(reason_);
-    if (problem == OpenProblem::kNoPermission) {
-      std::fprintf(stderr,
-                   "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
-                   "'sudo usermod -aG dialout $USER' and log in again\n");
-    } else if (problem == OpenProblem::kMissing) {
-      std::fprintf(stderr,
-                   "kakikomi-cli: is the board connected? name another device with --port, or "
-                   "under COM1..COM3 in section [COM] of Mon0.ini\n");
-      std::fprintf(
-          stderr, "kakikomi-cli: %s\n",
-          PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_))).c_str());
-    } else if (problem == OpenProblem::kBusy) {
-      std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
+    switch (OpenFailureOf(reason_)) {
+      case OpenFailure::Denied:
+        std::fprintf(stderr,
+                     "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
+                     "'sudo usermod -aG dialout $USER' and log in again\n");
+        break;
+      case OpenFailure::Missing:
+        std::fprintf(stderr,
+                     "kakikomi-cli: is the board connected? name another device with --port, or "
+                     "under COM1..COM3 in section [COM] of Mon0.ini\n");
+        std::fprintf(
+            stderr, "kakikomi-cli: %s\n",
+            PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_))).c_str());
+        break;
+      case OpenFailure::Busy:
+        std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
+        break;
+      case OpenFailure::Other:
+        break;
     }
     port_reported = true;
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);

@@ -23,6 +23,18 @@ enum class Question {
   SendFailed,    // a send failed: Abort, Retry or Ignore
   ClockCorrect,  // the 3069F's stored clock: Yes keeps it, No asks for another
 };
+// What the system's reason for a port that would not open comes to, so each
+// front end can say in its own words what the user can do about it.
+enum class OpenFailure {
+  Denied,   // the user may not open the device (not in its group)
+  Missing,  // no such device: the adapter is not plugged in, or another name
+  Busy,     // another program holds it
+  Other,
+};
+// The system's port tells it from the words it gave (posix_port.cpp,
+// win_port.cpp).
+OpenFailure OpenFailureOf(std::string_view reason);
+
 Buttons ButtonsOf(Question q);
 
 // The notices the core shows with an OK button.

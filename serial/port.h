@@ -53,12 +53,6 @@ struct PortTimeouts {
   uint32_t WriteTotalTimeoutConstant = 0;
 };
 
-// What kind of failure the reason of a failed Open tells, for a front end's
-// hint of what to do; the words are the system's and differ between systems.
-enum class OpenProblem { kOther, kMissing, kNoPermission, kBusy };
-// Implemented by the system's port (posix_port.cpp, win_port.cpp).
-OpenProblem OpenProblemOf(const std::string& reason);
-
 // The device COM1, COM2 or COM3 (index 0..2) stands for when the settings
 // name none: on Linux the first two USB adapters and the first UART, on
 // Windows the system's own COMn.

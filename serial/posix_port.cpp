@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial/operator.h"
 #include "serial/port_holders.h"
 
 namespace kakikomi {
@@ -71,13 +72,14 @@ const char* DefaultComDevice(int index) {
   return index >= 0 && index <= 2 ? kDefaults[index] : "";
 }
 
-OpenProblem OpenProblemOf(const std::string& reason) {
-  if (reason == std::strerror(EACCES)) return OpenProblem::kNoPermission;
-  if (reason == std::strerror(ENOENT)) return OpenProblem::kMissing;
+OpenFailure OpenFailureOf(std::string_view reason) {
+  // The port hands over the system's own words for the failure.
+  if (reason == std::strerror(EACCES)) return OpenFailure::Denied;
+  if (reason == std::strerror(ENOENT)) return OpenFailure::Missing;
   if (reason.rfind(std::strerror(EBUSY), 0) == 0 || reason == std::strerror(EWOULDBLOCK)) {
-    return OpenProblem::kBusy;
+    return OpenFailure::Busy;
   }
-  return OpenProblem::kOther;
+  return OpenFailure::Other;
 }
 
 namespace {

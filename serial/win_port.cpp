@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 
+#include "serial/operator.h"
+
 namespace kakikomi {
 
 namespace {
@@ -93,15 +95,15 @@ const char* DefaultComDevice(int index) {
   return index >= 0 && index <= 2 ? kDefaults[index] : "";
 }
 
-OpenProblem OpenProblemOf(const std::string& reason) {
+OpenFailure OpenFailureOf(std::string_view reason) {
   const auto has = [&](DWORD code) {
-    return reason.find("(error " + std::to_string(code) + ")") != std::string::npos;
+    return reason.find("(error " + std::to_string(code) + ")") != std::string_view::npos;
   };
-  if (has(ERROR_FILE_NOT_FOUND) || has(ERROR_PATH_NOT_FOUND)) return OpenProblem::kMissing;
+  if (has(ERROR_FILE_NOT_FOUND) || has(ERROR_PATH_NOT_FOUND)) return OpenFailure::Missing;
   // A communications device opened by another program refuses with "access
   // denied"; rights to a COM port are not withheld from users.
-  if (has(ERROR_ACCESS_DENIED) || has(ERROR_SHARING_VIOLATION)) return OpenProblem::kBusy;
-  return OpenProblem::kOther;
+  if (has(ERROR_ACCESS_DENIED) || has(ERROR_SHARING_VIOLATION)) return OpenFailure::Busy;
+  return OpenFailure::Other;
 }
 
 void StateFromDcb(const DCB& dcb, PortState* s) {

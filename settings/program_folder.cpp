@@ -1,63 +1,28 @@
 #include "settings/program_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
+#include "settings/file_access.h"
 
 namespace kakikomi {
 
-namespace fs = std::filesystem;
-
-std::string ExecutableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path(ec).string();
-  return exe.parent_path().string();
-}
-
-namespace {
-
-bool MakeFolder(const std::string& folder, std::string* error) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder)) {
-    if (error) *error = "cannot make folder " + folder + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
-std::string UserFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/kakikomi";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.config/kakikomi";
-}
-
-}  // namespace
+using settings_detail::kSeparator;
 
 std::string ProgramFolder(const std::optional<std::string>& dir_option, std::string* error) {
-  std::error_code ec;
   if (dir_option) {
-    fs::path p = fs::absolute(*dir_option, ec);
-    std::string folder = (ec ? fs::path(*dir_option) : p).lexically_normal().string();
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    MakeFolder(folder, error);
+    const std::string folder = settings_detail::WholeFolderPath(*dir_option);
+    settings_detail::MakeFolder(folder, error);
     return folder;
   }
   std::string exe = ExecutableFolder();
-  // An installed program's bin/ is shared by every user of the machine, and
-  // root can write there: a Mon0.ini left in it would be everyone's. The
-  // share/kakikomi beside it is what an install puts in place.
-  const bool installed = fs::is_directory(fs::path(exe).parent_path() / "share" / "kakikomi", ec);
-  if (!installed && ::access(exe.c_str(), W_OK) == 0) return exe;
-  std::string user = UserFolder();
-  MakeFolder(user, error);
+  if (settings_detail::ExecutableFolderServes(exe)) return exe;
+  std::string why;
+  std::string user = settings_detail::UserFolder(&why);
+  if (user.empty()) {
+    // Nowhere of the user's own: the executable's folder is still where a
+    // write can be tried, and its failure told.
+    if (error) *error = why;
+    return exe;
+  }
+  settings_detail::MakeFolder(user, error);
   return user;
 }
 
@@ -90,6 +55,8 @@ std::optional<std::string> TakeDirOption(std::vector<std::string>& args, std::st
   return dir;
 }
 
-std::string IniPathFor(const std::string& program_folder) { return program_folder + "/Mon0.ini"; }
+std::string IniPathFor(const std::string& program_folder) {
+  return program_folder + kSeparator + "Mon0.ini";
+}
 
 }  // namespace kakikomi

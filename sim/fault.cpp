@@ -74,6 +74,7 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
   std::string_view what = text.substr(eq + 1);
 
   Fault f;
+  f.text = whole;
   auto colon = where.find(':');
   std::string_view step = where.substr(0, colon);
   bool known = false;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -30,7 +31,8 @@ const char kDescription[] =
     "symbolic link to the terminal; name it under COM1 in Mon0.ini to write without a board.";
 
 const char kFooter[] =
-    "Prints 'READY PATH' when it listens. Ends on SIGTERM or when the dialogue has ended.";
+    "Prints 'READY PATH' when it listens. Ends on SIGTERM or when the dialogue has ended; names\n"
+    "any --fault that never fired in its summary.";
 
 // The raw text of each option, checked and converted after CLI11 has read
 // the line, with reasons that name what was wrong.
@@ -44,7 +46,10 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
   cmdline::SetUp(app, "kakikomi-sim", true, "--cpu CHIP --link PATH");
   app.add_option("--cpu", raw->cpu, "3048F, 3052F, 3067F or 3069F")->type_name("CHIP")->required();
   app.add_option("--link", c->link, "the symbolic link to make")->type_name("PATH")->required();
-  app.add_option("--clock", raw->clock, "the target's clock (default 20)")->type_name("MHZ");
+  app.add_option("--clock", raw->clock,
+                 "the target's clock (default 20); an H8/3069F told another clock at its "
+                 "bit-rate selection may set a rate its own clock does not make")
+      ->type_name("MHZ");
   app.add_option("--rates", raw->rates,
                  "bit rates the boot mode answers (default 19200,9600,4800; 9600,19200 for the "
                  "3069F)")
@@ -75,6 +80,9 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
       ->type_name("FILE");
   app.add_option("--transcript", c->transcript, "write both directions with times here at the end")
       ->type_name("FILE");
+  app.add_flag("--keep-state", c->keep_state,
+               "when the host closes the terminal, leave the board where it was (by default it "
+               "is reset into boot mode, its flash kept)");
   app.add_flag("--verbose", c->verbose, "tell the host's line settings as they change (stderr)");
   app.add_option("--dir", raw->dir, "accepted as by every program of kakikomi; not used")
       ->type_name("FOLDER");
@@ -187,6 +195,8 @@ bool ParseServerArgs(const std::vector<std::string>& args, ServerConfig* config,
     }
     c.options.max_rate = static_cast<uint32_t>(rate);
   }
+  // The program plays a board with a clock of its own, the one --clock names.
+  c.options.serial_clock_mhz = c.options.clock_mhz;
   for (const std::string& v : raw.faults) {
     Fault f;
     if (!ParseFault(v, &f, error)) return false;
@@ -300,6 +310,17 @@ int RunServer(const ServerConfig& config) {
   cfsetospeed(&raw, B9600);
   tcsetattr(held, TCSANOW, &raw);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // The master sees no hang-up while the slave is held, so the host's close
+  // is told by the terminal's own open and close events (ours came before).
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, slave_path.c_str(),
+                                     IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    std::fprintf(stderr, "kakikomi-sim: cannot watch %s: %s\n", slave_path.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  int host_opens = 0;
+  int resets = 0;
 
   struct stat st {};
   if (lstat(config.link.c_str(), &st) == 0) {
@@ -383,8 +404,52 @@ int RunServer(const ServerConfig& config) {
     if (!rx.empty()) next = std::min(next, rx.front().at_us);
     if (!out.empty()) next = std::min(next, std::max(out.front().at_us, t + 1000));
     int timeout_ms = static_cast<int>(std::max<int64_t>(0, (next - t + 999) / 1000));
-    pollfd p{master, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    pollfd fds[2] = {{master, POLLIN, 0}, {watch, POLLIN, 0}};
+    int r = poll(fds, 2, timeout_ms);
+    const pollfd& p = fds[0];
+    // The close is taken before the bytes, so that none a new host sent
+    // after it is given to the board's old state.
+    bool host_closed = false;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+      for (char* p = events; p < events + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->mask & IN_OPEN) ++host_opens;
+        if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+          host_opens = std::max(0, host_opens - 1);
+          host_closed = host_closed || host_opens == 0;
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    if (host_closed) {
+      // What the host sent before it closed is the board's still, though paced
+      // at the line's rate it may not have reached it: a 3052F or 3067F write
+      // ends with an 'N' the host does not wait to see taken. No new host has
+      // opened yet while the count is 0, so the master's bytes are the old one's.
+      if (host_opens == 0) {
+        uint8_t buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+          for (ssize_t i = 0; i < n; ++i) rx.push_back({now(), buf[i]});
+          from_host += n;
+        }
+      }
+      for (const TimedByte& b : rx) target.Receive(b.byte, std::min(b.at_us, now()));
+      rx.clear();
+      target.Advance(now());
+      if (target.Ended()) break;  // the host is done with the board
+      if (!config.keep_state && !target.HungUp()) {
+        // A board is reset into boot mode before the next write: what the
+        // boot mode, its program and RAM held starts over, the flash stays.
+        target.Reset();
+        rx.clear();
+        // Nor do its replies still on their way to the host that closed. What
+        // the master holds is left: it cannot be told from a new host's bytes.
+        tcflush(held, TCIFLUSH);
+        ++resets;
+        if (config.verbose) std::fprintf(stderr, "kakikomi-sim: host closed; board reset\n");
+      }
+    }
     if (r > 0 && (p.revents & POLLIN)) {
       uint8_t buf[4096];
       ssize_t n = read(master, buf, sizeof buf);
@@ -420,6 +485,7 @@ int RunServer(const ServerConfig& config) {
     }
   }
   if (held >= 0) close(held);
+  close(watch);
   close(master);
   unlink(config.link.c_str());
 
@@ -458,6 +524,15 @@ int RunServer(const ServerConfig& config) {
       target.MatchedRate(), target.LineRate(), static_cast<long long>(from_host),
       static_cast<long long>(to_host), static_cast<long long>(target.ProgrammedBytes()),
       target.Deviations().size());
+  if (resets > 0) {
+    std::printf("kakikomi-sim: reset into boot mode %d time%s as the host closed the line\n",
+                resets, resets == 1 ? "" : "s");
+  }
+  for (const Target::Unfired& u : target.UnfiredFaults()) {
+    std::printf("kakikomi-sim: fault %s never fired (its step %s came %d time%s)\n",
+                u.fault->text.empty() ? u.fault->step.c_str() : u.fault->text.c_str(),
+                u.fault->step.c_str(), u.step_count, u.step_count == 1 ? "" : "s");
+  }
   std::fflush(stdout);
   return status;
 }

@@ -14,6 +14,9 @@ struct ServerConfig {
   bool line_time = false;
   std::string flash_out, transcript, writer_out;
   bool verbose = false;
+  // Keep the board's state when the host closes the terminal, rather than
+  // starting it in a fresh boot mode as a board reset between writes.
+  bool keep_state = false;
   // After the dialogue's end, how long to wait for the host to close before
   // the terminal goes away.
   int linger_ms = 3000;

@@ -31,6 +31,7 @@ struct Fault {
   // Flip: the data byte (from 0) of a sum or read reply given inverted, its
   // frame and checksum left right, as a flash cell that lost its charge.
   int at = 0;
+  std::string text;  // as given on the command line, to name it in the summary
 };
 bool ParseFault(std::string_view text, Fault* out, std::string* error);
 // The step names a fault can be put on, blank-separated, for --help.
@@ -45,6 +46,12 @@ struct Options {
   int program_ms = 5;           // time the writer/boot program takes per block
   uint8_t final_reply = 0x06;   // 3048F writer's final reply (0x06, 0x07 or 0x30)
   uint32_t max_rate = 0;        // 3069F: a bit-rate selection above this is refused; 0: none
+  // 3069F: the clock the board's serial unit really runs from. The boot
+  // program sets its bit-rate register from the clock the host names; when
+  // this clock needs another register, the new rate is off and the host's
+  // next bytes are not understood. 0: a board whose clock is whatever the
+  // host names.
+  double serial_clock_mhz = 0;
   std::vector<Fault> faults;
 };
 
@@ -77,6 +84,13 @@ class Target {
   const std::vector<uint8_t>& Flash() const;           // chip-sized array, erased 0xFF
   const std::vector<uint8_t>& WriterImage() const;     // downloaded writer (older chips)
   const std::vector<std::string>& Deviations() const;  // what the host did wrong, in words
+  // The faults whose reply never came (their step came fewer than K + 1
+  // times), each with how often its step did come.
+  struct Unfired {
+    const Fault* fault;
+    int step_count;
+  };
+  std::vector<Unfired> UnfiredFaults() const;
   struct Event {
     int64_t at_us;
     bool from_host;

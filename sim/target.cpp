@@ -68,6 +68,27 @@ enum class Phase { Device, ClockMode, BitRate, Confirm, ProgState, ProgSel, Prog
 
 std::string Hex(uint8_t b) { return fmt::format("0x{:02X}", b); }
 
+// What a receiver clocked at rx_rate makes of one 8N1 frame sent at tx_rate
+// on an idle line: it takes each bit in the middle of where its own clock
+// puts it. Nothing when the start bit is not low where it looks for it; a
+// framing error when the stop bit is not high.
+struct Sampled {
+  bool start = false;
+  bool framed = false;
+  uint8_t byte = 0;
+};
+Sampled SampleFrame(uint8_t b, double tx_rate, double rx_rate) {
+  auto sent = [&](long bit) { return bit == 0 ? 0 : bit <= 8 ? (b >> (bit - 1)) & 1 : 1; };
+  auto seen = [&](int i) {
+    return sent(static_cast<long>(std::floor((i + 0.5) * tx_rate / rx_rate)));
+  };
+  Sampled r;
+  r.start = seen(0) == 0;
+  for (int i = 1; i <= 8; ++i) r.byte = static_cast<uint8_t>(r.byte | seen(i) << (i - 1));
+  r.framed = seen(9) == 1;
+  return r;
+}
+
 }  // namespace
 
 struct Target::Impl {
@@ -108,6 +129,10 @@ struct Target::Impl {
   // 3069F
   Phase phase = Phase::Device;
   int64_t last_address = -1;
+  // The rate the serial unit really runs at once a bit-rate selection has
+  // set its register from the host's clock, at the board's own clock; 0
+  // before (the boot mode's match is exact).
+  double unit_rate = 0;
 
   explicit Impl(Options o) : opt(std::move(o)), info(&RowOf(opt.chip)) {
     rates = opt.rates;
@@ -197,6 +222,13 @@ struct Target::Impl {
     int64_t t = std::max(at + extra_us, out_free_us);
     const int64_t per = ByteUs();
     for (uint8_t b : bytes) {
+      if (unit_rate > 0 && Frame8N1()) {
+        // The host's port takes the byte at its own rate; a terminal that
+        // marks no errors hands over a byte with a framing error as 0x00.
+        const Sampled got = SampleFrame(b, unit_rate, baud);
+        if (!got.start) continue;
+        b = got.framed ? got.byte : 0x00;
+      }
       t += per;
       out.push_back({t, b});
       Record(t, false, b);
@@ -238,6 +270,19 @@ struct Target::Impl {
                                            : "2",
                           listening));
       return;
+    }
+    if (unit_rate > 0 && Frame8N1()) {
+      const Sampled got = SampleFrame(b, baud, unit_rate);
+      if (!got.start || !got.framed || got.byte != b) {
+        Deviate(
+            fmt::format("{} sent at {} bit/s reached the serial unit running at {:.0f} bit/s {}",
+                        Hex(b), baud, unit_rate,
+                        !got.start    ? "as no byte"
+                        : !got.framed ? "with a framing error; lost"
+                                      : "as " + Hex(got.byte)));
+      }
+      if (!got.start || !got.framed) return;
+      b = got.byte;
     }
     switch (st) {
       case State::BootMatch:
@@ -634,9 +679,24 @@ struct Target::Impl {
         }
         phase = Phase::Confirm;
         // The acknowledgement still goes out at the old rate; from then on
-        // the serial unit runs at the new one.
+        // the serial unit runs at the new one. The boot program sets the
+        // register from the clock the host named; the rate that register
+        // gives comes from the board's own clock, and when the two clocks
+        // need different registers the host's next byte is not understood.
         Reply("bitrate", {0x06}, at);
         listening = wanted;
+        if (opt.serial_clock_mhz > 0) {
+          const double real = opt.serial_clock_mhz * 1e6;
+          const long n = std::lround(clock * 10000.0 / (32.0 * wanted)) - 1;
+          unit_rate = real / (32.0 * static_cast<double>(n + 1));
+          const long needed = std::lround(real / (32.0 * wanted)) - 1;
+          if (n != needed) {
+            Deviate(fmt::format(
+                "clock {} MHz gives the register {} for {} bit/s, where this board's {} MHz needs "
+                "{}: the serial unit now runs at {:.0f} bit/s",
+                clock / 100.0, n, wanted, opt.serial_clock_mhz, needed, unit_rate));
+          }
+        }
         return;
       }
       case 0x06:
@@ -815,6 +875,17 @@ void Target::Reset() {
   d.phase = Phase::Device;
   d.last_block = -1;
   d.last_address = -1;
+  d.unit_rate = 0;
+}
+
+std::vector<Target::Unfired> Target::UnfiredFaults() const {
+  std::vector<Unfired> unfired;
+  for (const Fault& f : impl_->opt.faults) {
+    auto it = impl_->occurrences.find(f.step);
+    const int came = it == impl_->occurrences.end() ? 0 : it->second;
+    if (came <= f.k) unfired.push_back({&f, came});
+  }
+  return unfired;
 }
 
 }  // namespace kakikomi::sim

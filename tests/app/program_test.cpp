@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
-#include "app/single_instance.h"
+#include "settings/single_instance.h"
 #include "scripted_dialogs.h"
 
 namespace kakikomi::app {

@@ -10,10 +10,7 @@
 
 #include "chips/chips.h"
 #include "cli/json_lines.h"
-#include "cli/verbs.h"
-#include "serial/clock.h"
-#include "sim/sim.h"
-#include "tests/support/standin_writers.h"
+#include "tests/cli_write/in_process_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace kakikomi::cli {
@@ -27,25 +24,12 @@ struct JsonRun {
 };
 
 JsonRun WriteJson(Chip chip, std::vector<sim::Fault> faults = {}) {
-  test::TempDir dir("json");
-  test::CopyStandInWriters(dir.path());
-  VirtualClock clock;
-  sim::Options board;
-  board.chip = chip;
-  board.erase_ms = 50;
-  board.faults = std::move(faults);
-  sim::SimPort port(board, clock);
-  std::vector<std::string> args{
-      "write", "--dir", dir.path(), "--cpu",  std::string(RowOf(chip).menu_caption),
-      "-p",    "sim",   "--json",   "--quiet"};
-  if (RowOf(chip).clock_from_user) args.insert(args.end(), {"--clock", "20"});
-  args.push_back(kBlink);
-  ::testing::internal::CaptureStdout();
+  const test_support::CliRun run =
+      test_support::WriteInProcess(chip, kBlink, {"--json", "--quiet"}, std::move(faults));
   JsonRun r;
-  r.status = RunWriteOn(args, "", port, clock);
-  std::istringstream out(::testing::internal::GetCapturedStdout());
-  std::string line;
-  while (std::getline(out, line)) r.lines.push_back(line);
+  r.status = run.status;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) r.lines.push_back(line);
   return r;
 }
 
@@ -143,16 +127,10 @@ TEST(JsonWriteWarnings, AWrongChecksumIsAWarningEvent) {
   const std::string file = dir.Write("bad.mot",
                                      "S1130000000102030405060708090A0B0C0D0E0F00\n"
                                      "S9030000FC\n");
-  VirtualClock clock;
-  sim::Options board;
-  board.chip = Chip::H8_3069F;
-  board.erase_ms = 50;
-  sim::SimPort port(board, clock);
-  ::testing::internal::CaptureStdout();
-  const int status = RunWriteOn({"write", "--dir", dir.path(), "--cpu", "3069F", "--clock", "20",
-                                 "-p", "sim", "--json", "--quiet", file},
-                                "", port, clock);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const test_support::CliRun run =
+      test_support::WriteInProcess(Chip::H8_3069F, file, {"--json", "--quiet"});
+  const std::string& out = run.out;
+  const int status = run.status;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find(R"({"event":"warning","kind":"checksum","line":1,"address":0,"bytes":16})"),
             std::string::npos)

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "chips/chips.h"
-#include "cli/verbs.h"
-#include "serial/clock.h"
-#include "sim/sim.h"
+#include "tests/cli_write/in_process_write.h"
 #include "tests/support/srecord_text.h"
-#include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
 namespace kakikomi::cli {
@@ -22,35 +19,14 @@ namespace {
 
 using Data = std::map<uint32_t, std::vector<uint8_t>>;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-  int opens = 0;
-};
+using test_support::CliRun;
 
 CliRun Write(Chip chip, const Data& data, bool json) {
-  test::TempDir dir("outside");
-  test::CopyStandInWriters(dir.path());
-  const std::string file = dir.Write("prog.mot", test::SRecordFile(data, '2'));
-  VirtualClock clock;
-  sim::Options board;
-  board.chip = chip;
-  board.erase_ms = 50;
-  sim::SimPort port(board, clock);
-  std::vector<std::string> args{
-      "write", "--dir", dir.path(), "--cpu", std::string(RowOf(chip).menu_caption),
-      "-p",    "sim",   "--quiet"};
-  if (json) args.push_back("--json");
-  if (RowOf(chip).clock_from_user) args.insert(args.end(), {"--clock", "20"});
-  args.push_back(file);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  CliRun r;
-  r.status = RunWriteOn(args, "", port, clock);
-  r.err = ::testing::internal::GetCapturedStderr();
-  r.out = ::testing::internal::GetCapturedStdout();
-  r.opens = port.opens;
-  return r;
+  kakikomi::test::TempDir dir("outside");
+  const std::string file = dir.Write("prog.mot", kakikomi::test::SRecordFile(data, '2'));
+  std::vector<std::string> options{"--quiet"};
+  if (json) options.push_back("--json");
+  return test_support::WriteInProcess(chip, file, options);
 }
 
 struct Case {

@@ -9,11 +9,7 @@
 #include <vector>
 
 #include "chips/chips.h"
-#include "cli/verbs.h"
-#include "serial/clock.h"
-#include "sim/sim.h"
-#include "tests/support/standin_writers.h"
-#include "tests/support/temp_dir.h"
+#include "tests/cli_write/in_process_write.h"
 
 namespace kakikomi::cli {
 namespace {
@@ -26,21 +22,9 @@ struct ProgressLine {
 };
 
 std::vector<ProgressLine> ProgressOf(Chip chip) {
-  test::TempDir dir("progress");
-  test::CopyStandInWriters(dir.path());
-  VirtualClock clock;
-  sim::Options board;
-  board.chip = chip;
-  board.erase_ms = 50;
-  sim::SimPort port(board, clock);
-  std::vector<std::string> args{"write", "--dir", dir.path(), "--cpu",
-                                std::string(RowOf(chip).menu_caption), "-p", "sim"};
-  if (RowOf(chip).clock_from_user) args.insert(args.end(), {"--clock", "20"});
-  args.push_back(kBlink);
-  ::testing::internal::CaptureStderr();
-  const int status = RunWriteOn(args, "", port, clock);
-  std::istringstream err(::testing::internal::GetCapturedStderr());
-  EXPECT_EQ(status, 0) << RowOf(chip).name;
+  const test_support::CliRun run = test_support::WriteInProcess(chip, kBlink);
+  EXPECT_EQ(run.status, 0) << RowOf(chip).name;
+  std::istringstream err(run.err);
   static const std::regex kLine(
       R"(^kakikomi-cli: (\d+)% \(block (\d+) of (\d+), (\d+) of (\d+) bytes sent\)$)");
   std::vector<ProgressLine> lines;

@@ -1,11 +1,13 @@
 #include "settings/settings.h"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -232,6 +234,10 @@ TEST(Write, EveryKeyOfTheProgramRoundTrips) {
   }
 }
 
+// Modes, owners, descriptors and users are POSIX's; the Windows forms of
+// these checks are in settings_win32_test.cpp.
+#ifndef _WIN32
+
 // ---------------------------------------------------------------------------
 // The replace is atomic: a new file is renamed over the old one.
 
@@ -317,6 +323,8 @@ TEST(Write, AnUnreadableFileIsNotReplaced) {
   ::chmod(path.c_str(), 0600);
   EXPECT_EQ(ReadFile(path), "[CPU]\nCPUName= 2\nOther=keep\n");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kakikomi

@@ -141,7 +141,8 @@ void Send(int fd, const Bytes& b) {
 
 TEST(SimProgram, SurvivesOpenCloseOpenAndKeepsItsState) {
   const std::string link = TempPath("link1"), writer = TempPath("writer1.bin");
-  SimProcess sim({"--cpu", "3052F", "--link", link, "--writer-out", writer, "--dir", "/tmp"});
+  SimProcess sim(
+      {"--cpu", "3052F", "--link", link, "--writer-out", writer, "--dir", "/tmp", "--keep-state"});
   ASSERT_EQ(sim.first_line(), "READY " + link);
 
   int fd = OpenHost(link, B38400);
@@ -232,17 +233,18 @@ TEST(SimProgram, LineTimePacesBothDirectionsAtTheHostsRate) {
   unlink(tr.c_str());
 }
 
-TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
-  const std::string link = TempPath("link3"), flash = TempPath("flash3.bin");
-  SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash});
-  ASSERT_EQ(sim.first_line(), "READY " + link);
-  int fd = OpenHost(link, B9600);
-  ASSERT_GE(fd, 0);
+// The bit-rate selections of a 3069F host for 19200 bit/s at 20 MHz and for
+// 9600 bit/s at 12 MHz.
+const Bytes kSelect19200At20MHz{0x3F, 0x07, 0x00, 0xC0, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x20};
+const Bytes kSelect9600At12MHz{0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3};
+
+// A 3069F host up to its first block.
+void HostUpToProgramming(int fd, const Bytes& selection = kSelect19200At20MHz) {
   const Bytes steps[] = {{0x00},
                          {0x55},
                          {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A},
                          {0x11, 0x01, 0x00, 0xEE},
-                         {0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3},
+                         selection,
                          {0x06},
                          {0x40},
                          {0x43}};
@@ -251,6 +253,18 @@ TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
     Send(fd, steps[i]);
     ASSERT_EQ(ReadFor(fd, answers[i].size(), 2000), answers[i]) << "step " << i;
   }
+}
+
+TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
+  const std::string link = TempPath("link3"), flash = TempPath("flash3.bin");
+  // A 12 MHz board, the clock the host's bit-rate selection names.
+  SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash,
+                  "--clock", "12"});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B9600);
+  ASSERT_GE(fd, 0);
+  HostUpToProgramming(fd, kSelect9600At12MHz);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   Bytes block{0x50, 0x00, 0x00, 0x01, 0x00};
   for (int i = 0; i < 128; ++i) block.push_back(static_cast<uint8_t>(i));
   uint8_t sum = 0;
@@ -289,6 +303,197 @@ TEST(SimProgram, HangupFaultDropsTheTerminal) {
   EXPECT_LE(read(fd, b.data(), b.size()), 0);  // the line is gone
   close(fd);
   EXPECT_NE(access(link.c_str(), F_OK), 0);
+}
+
+// What the program printed after its READY line, up to its end.
+std::string RestOfOutput(SimProcess& sim) {
+  std::string text;
+  for (std::string line; !(line = sim.ReadLine(1000)).empty();) text += line + "\n";
+  return text;
+}
+
+TEST(SimProgram, TheHostsCloseResetsTheBoardIntoBootModeAndItsFlashStays) {
+  const std::string link = TempPath("link5"), flash = TempPath("flash5.bin");
+  SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B19200);
+  ASSERT_GE(fd, 0);
+  HostUpToProgramming(fd);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  Bytes block{0x50, 0x00, 0x00, 0x01, 0x00};
+  block.insert(block.end(), 128, 0x5A);
+  uint8_t sum = 0;
+  for (uint8_t b : block) sum = static_cast<uint8_t>(sum + b);
+  block.push_back(static_cast<uint8_t>(-sum));
+  Send(fd, block);
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x06});
+  close(fd);  // in the middle of programming, as a host that gave up
+
+  // The next write finds the boot mode: it matches a rate and answers 0x55.
+  fd = OpenHost(link, B9600);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  EXPECT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  Send(fd, {0x55});
+  EXPECT_EQ(ReadFor(fd, 1, 2000), Bytes{0xE6});
+  close(fd);
+
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_NE(RestOfOutput(sim).find("reset into boot mode 2 times as the host closed the line"),
+            std::string::npos);
+  std::ifstream f(flash, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(image.size(), 512u * 1024);
+  EXPECT_EQ(static_cast<uint8_t>(image[0x0FF]), 0xFF);
+  EXPECT_EQ(static_cast<uint8_t>(image[0x100]), 0x5A);
+  EXPECT_EQ(static_cast<uint8_t>(image[0x17F]), 0x5A);
+  unlink(flash.c_str());
+}
+
+TEST(SimProgram, TheSummaryNamesEachFaultThatNeverFired) {
+  const std::string link = TempPath("link6");
+  SimProcess sim({"--cpu", "3048F", "--link", link, "--fault", "55=wrong", "--fault",
+                  "match:1=silence", "--fault", "device=silence"});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B9600);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  Send(fd, {0x55});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x2A});  // 0xAA, the fault's top bit flipped
+  close(fd);
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string out = RestOfOutput(sim);
+  EXPECT_NE(out.find("fault match:1=silence never fired (its step match came 1 time)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("fault device=silence never fired (its step device came 0 times)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("55=wrong"), std::string::npos) << out;
+}
+
+// kakikomi-cli run to its end; its status and all it printed.
+struct CliRun {
+  int status = -1;
+  std::string output;
+};
+CliRun RunCli(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    std::vector<std::string> all{KAKIKOMI_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  CliRun run;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) run.output.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A program folder of its own and a one-block flash file, for writes with
+// kakikomi-cli against the simulator.
+struct CliWrite : ::testing::Test {
+  CliWrite() {
+    char name[] = "/tmp/kakikomi_sim_cli_XXXXXX";
+    dir = mkdtemp(name) ? name : "";
+    link = dir + "/tty";
+    file = dir + "/one.mot";
+    std::ofstream(file) << "S107000012345678E4\nS9030000FC\n";
+  }
+  ~CliWrite() override {
+    unlink(file.c_str());
+    unlink((dir + "/Mon0.ini").c_str());
+    unlink((dir + "/Mon0.ini.lock").c_str());
+    rmdir(dir.c_str());
+  }
+  CliRun Write(const std::string& clock) {
+    return RunCli({"write", "--dir", dir, "--cpu", "3069F", "--clock", clock, "--port", link,
+                   "--quiet", file});
+  }
+  std::string dir, link, file;
+};
+
+struct SecondWriteCase {
+  const char* name;
+  bool keep_state;
+};
+
+void PrintTo(const SecondWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondWrite : public CliWrite, public ::testing::WithParamInterface<SecondWriteCase> {};
+
+TEST_P(SecondWrite, AfterAFailedWriteFindsABootModeUnlessTheStateIsKept) {
+  const std::string flash = dir + "/flash.bin";
+  std::vector<std::string> args{"--cpu",       "3069F",   "--link", link,      "--erase-ms",
+                                "10",          "--clock", "20",     "--fault", "device=silence",
+                                "--flash-out", flash};
+  if (GetParam().keep_state) args.push_back("--keep-state");
+  SimProcess sim(args);
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+
+  const CliRun first = Write("20");
+  EXPECT_EQ(first.status, 4) << first.output;  // no answer to the device selection
+  const CliRun second = Write("20");
+  int code = -1;
+  if (GetParam().keep_state) {
+    // The board still stands after its device selection, where 0x00 is no command.
+    EXPECT_NE(second.status, 0) << second.output;
+    EXPECT_EQ(sim.Stop(), 0);
+  } else {
+    EXPECT_EQ(second.status, 0) << second.output;
+    // Written, and the host gone: the board ends by itself.
+    ASSERT_TRUE(sim.Exited(5000, &code));
+    EXPECT_EQ(code, 0);
+  }
+  std::ifstream f(flash, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(image.size(), 512u * 1024);
+  EXPECT_EQ(image.substr(0, 4), GetParam().keep_state ? "\xFF\xFF\xFF\xFF" : "\x12\x34\x56\x78");
+  unlink(flash.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SecondWrite,
+                         ::testing::Values(SecondWriteCase{"reset", false},
+                                           SecondWriteCase{"kept", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The boot program sets its bit-rate register from the clock the host
+// names; a 20 MHz board told 25 MHz runs at 20 / (32 x 41) MHz = 15244 bit/s
+// from then on and does not understand the host's confirmation.
+TEST_F(CliWrite, A3069FHostClockThatNeedsAnotherRegisterFailsAtTheConfirmation) {
+  struct Case {
+    const char* host_clock;
+    int status;
+  } cases[] = {
+      {"25", 11},   // register 40 where 20 MHz needs 32
+      {"20.5", 0},  // register 32 all the same
+  };
+  for (const Case& c : cases) {
+    SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--clock", "20"});
+    ASSERT_EQ(sim.first_line(), "READY " + link);
+    const CliRun run = Write(c.host_clock);
+    EXPECT_EQ(run.status, c.status) << c.host_clock << " MHz\n" << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(run.output.find("196"), std::string::npos) << run.output;
+    }
+    sim.Stop();
+  }
 }
 
 struct ArgCase {

@@ -665,6 +665,69 @@ TEST(H3069Rate, RefusesWhatTheBoardOrTheClockCannotMake) {
   }
 }
 
+// The register the boot program sets comes from the clock the host names;
+// the rate it makes, from the board's own clock. A register other than the
+// one the board's clock needs is noted; whether the host's next byte is
+// still understood is the serial unit's sampling of it at the rate it makes.
+TEST(H3069Rate, TheHostsClockSetsTheRegisterAndTheBoardsClockTheRate) {
+  struct Case {
+    const char* name;
+    double board_mhz;
+    uint32_t rate;
+    uint16_t host_clock;
+    bool other_register;
+    bool understood;
+    const char* seen = "";  // how the unit took the confirmation, by each bit's middle
+  } cases[] = {
+      {"20_told_20", 20.0, 19200, 2000, false, true},
+      {"20_told_20.5_same_register", 20.0, 19200, 2050, false, true},
+      // Register 40 for 32: 15244 bit/s; register 32 for 40: 23674 bit/s.
+      {"20_told_25", 20.0, 19200, 2500, true, false, "as 0xC2"},
+      {"25_told_20", 25.0, 19200, 2000, true, false, "with a framing error; lost"},
+      // Register 33 for 32: 18382 bit/s, 4.3 % slow, still within what the
+      // middle of each bit allows over one frame.
+      {"20_told_21_next_register", 20.0, 19200, 2100, true, true},
+      {"12_told_12", 12.0, 9600, 1200, false, true},
+      {"12_told_10", 12.0, 9600, 1000, true, false},
+      {"24.576_told_24.58", 24.576, 19200, 2458, false, true},
+  };
+  for (const Case& c : cases) {
+    Options o = For(Chip::H8_3069F);
+    o.serial_clock_mhz = c.board_mhz;
+    o.erase_ms = 1;
+    ScriptHost h(o, c.rate);
+    h.Boot();
+    ASSERT_EQ(h.Say(kDevice), Bytes{0x06}) << c.name;
+    ASSERT_EQ(h.Say(kClockMode), Bytes{0x06}) << c.name;
+    // The selection itself is acknowledged at the old, matched rate.
+    ASSERT_EQ(h.Say(RateSelection(c.rate, c.host_clock)), Bytes{0x06}) << c.name;
+    const Bytes confirm = h.Say({0x06});
+    EXPECT_EQ(Mentions(h.target, "where this board's"), c.other_register) << c.name;
+    if (c.understood) {
+      EXPECT_EQ(confirm, Bytes{0x06}) << c.name;
+      EXPECT_EQ(h.Say({0x40}), Bytes{0x06}) << c.name;
+      EXPECT_EQ(h.target.Deviations().size(), c.other_register ? 1u : 0u) << c.name;
+    } else {
+      EXPECT_NE(confirm, Bytes{0x06}) << c.name;
+      EXPECT_TRUE(Mentions(h.target, "0x06 sent at " + std::to_string(c.rate) +
+                                         " bit/s reached the serial unit running at"))
+          << c.name;
+      if (*c.seen) {
+        EXPECT_TRUE(Mentions(h.target, c.seen)) << c.name;
+      }
+    }
+  }
+}
+
+TEST(H3069Rate, ABoardWithoutAClockOfItsOwnTakesTheHostsAtItsWord) {
+  ScriptHost h(For(Chip::H8_3069F), 19200);
+  h.Boot();
+  h.Say(kDevice);
+  h.Say(kClockMode);
+  ASSERT_EQ(h.Say(kRate19200), Bytes{0x06});  // 25 MHz named, no clock of the board's given
+  EXPECT_EQ(h.Say({0x06}), Bytes{0x06});
+}
+
 TEST(H3069Rate, FaultsActAtTheNewRate) {
   Options o = For(Chip::H8_3069F);
   Fault f;

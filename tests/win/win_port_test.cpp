@@ -11,6 +11,7 @@
 
 #include "cli/console.h"
 #include "images/input_file.h"
+#include "serial/operator.h"
 #include "serial/win_port.h"
 
 namespace kakikomi {
@@ -123,20 +124,20 @@ TEST(Win32ErrorText, TheSystemsWordsWithTheCode) {
   EXPECT_NE(text.back(), '\n');
 }
 
-TEST(OpenProblemOf, TheCodeTellsTheKind) {
-  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_FILE_NOT_FOUND)), OpenProblem::kMissing);
-  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_PATH_NOT_FOUND)), OpenProblem::kMissing);
-  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_ACCESS_DENIED)), OpenProblem::kBusy);
-  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_GEN_FAILURE)), OpenProblem::kOther);
+TEST(OpenFailureOf, TheCodeTellsTheKind) {
+  EXPECT_EQ(OpenFailureOf(Win32ErrorText(ERROR_FILE_NOT_FOUND)), OpenFailure::Missing);
+  EXPECT_EQ(OpenFailureOf(Win32ErrorText(ERROR_PATH_NOT_FOUND)), OpenFailure::Missing);
+  EXPECT_EQ(OpenFailureOf(Win32ErrorText(ERROR_ACCESS_DENIED)), OpenFailure::Busy);
+  EXPECT_EQ(OpenFailureOf(Win32ErrorText(ERROR_GEN_FAILURE)), OpenFailure::Other);
   // (error 20) must not be read as (error 2).
-  EXPECT_EQ(OpenProblemOf(Win32ErrorText(ERROR_BAD_UNIT)), OpenProblem::kOther);
+  EXPECT_EQ(OpenFailureOf(Win32ErrorText(ERROR_BAD_UNIT)), OpenFailure::Other);
 }
 
 TEST(WinPort, APortThatIsNotThereGivesNoHandleAndTheSystemsReason) {
   WinPort port;
   std::string reason;
   EXPECT_EQ(port.Open("COM219", &reason), -1);
-  EXPECT_EQ(OpenProblemOf(reason), OpenProblem::kMissing) << reason;
+  EXPECT_EQ(OpenFailureOf(reason), OpenFailure::Missing) << reason;
   EXPECT_EQ(port.FailureReason(), reason);
 }
 

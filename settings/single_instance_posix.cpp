@@ -1,27 +1,18 @@
-#include "app/single_instance.h"
-
 #include <fcntl.h>
-#include <fmt/core.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
-namespace kakikomi::app {
+#include "settings/single_instance.h"
+
+namespace kakikomi {
 
 namespace {
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 // A folder only this user can put names into: anyone else could make the
 // lock's name first, and hold it or point it elsewhere.
@@ -39,7 +30,7 @@ std::string LockFolder() {
   if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime)) return runtime;
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  const std::string own = fmt::format("{}/kakikomi-{}", base, static_cast<unsigned>(::geteuid()));
+  const std::string own = base + "/kakikomi-" + std::to_string(static_cast<unsigned>(::geteuid()));
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return IsPrivateFolder(own) ? own : std::string();
 }
@@ -52,21 +43,24 @@ SingleInstance::SingleInstance(const std::string& program_folder) {
   held_ = true;
   const std::string folder = LockFolder();
   if (folder.empty()) return;
-  path_ = fmt::format("{}/kakikomi-{:016x}.lock", folder, Fnv1a(program_folder));
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+  char name[40];
+  std::snprintf(name, sizeof name, "/kakikomi-%016llx.lock",
+                static_cast<unsigned long long>(FolderHash(program_folder)));
+  path_ = folder + name;
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                0600);
-  if (fd_ < 0) return;
+  if (fd < 0) return;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return;
   }
-  held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  lock_ = fd;
+  held_ = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 SingleInstance::~SingleInstance() {
-  if (fd_ >= 0) ::close(fd_);
+  if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
-}  // namespace kakikomi::app
+}  // namespace kakikomi

@@ -1,0 +1,62 @@
+// How the settings layer reaches the system's files; one form per system
+// (file_access_posix.cpp, file_access_win32.cpp), the INI rules written once
+// above it in settings.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kakikomi::settings_detail {
+
+// What stands between a folder and a name in a path the program makes.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// The folder --dir names as a whole path, with no separator at its end
+// (but a root's own).
+std::string WholeFolderPath(const std::string& dir);
+
+// Whether the executable's folder is the program folder: the user may write
+// there and it is not a place every user of the machine shares.
+bool ExecutableFolderServes(const std::string& exe_folder);
+
+// The per-user folder, where the executable's does not serve. Empty, with
+// why, when the system names none.
+std::string UserFolder(std::string* why);
+
+// Makes the folder and those above it when missing; false, with why (may
+// be null), when it is still no folder.
+bool MakeFolder(const std::string& folder, std::string* why);
+
+#ifdef _WIN32
+// The program holds paths in UTF-8; the system's wide calls take UTF-16.
+// Bytes that are no UTF-8 come out as U+FFFD, never as another name.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+#endif
+
+// A settings file larger than this is not a settings file; reading it whole
+// would only take memory.
+inline constexpr std::int64_t kIniFileLimit = 16 << 20;
+
+enum class ReadOutcome { kRead, kAbsent, kFailed };
+
+// Reads the whole file, or says why it could not (why may be null). It is
+// opened so that nothing planted at its name can stop the program in the
+// open, and must be a regular file of a sane size. A read that fails part
+// way is a failure, never a shorter file.
+ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::string* why);
+
+// One read-modify-write of the settings file at path: under the lock beside
+// it that every writer of the folder takes, the file's text (empty when it
+// is absent) goes through edit, and what comes out replaces the file
+// atomically. A file that cannot be read whole, or that this user may not
+// write, is left as it is. False, with why, on a failure.
+bool RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& edit,
+                 std::string* why);
+
+}  // namespace kakikomi::settings_detail

@@ -1,0 +1,276 @@
+// The settings file on a POSIX system: flock, a temporary file and rename.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "settings/file_access.h"
+
+namespace kakikomi::settings_detail {
+
+namespace {
+
+// Why a call failed, in the system's words.
+std::string Reason(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+// Opened without blocking, so that a FIFO or a device planted at its name
+// cannot stop the program in open().
+ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (why != nullptr) *why = Reason("cannot open", path, err);
+    return err == ENOENT || err == ENOTDIR ? ReadOutcome::kAbsent : ReadOutcome::kFailed;
+  }
+  struct stat st {};
+  ReadOutcome outcome = ReadOutcome::kRead;
+  if (::fstat(fd, &st) != 0) {
+    if (why != nullptr) *why = Reason("cannot look at", path, errno);
+    outcome = ReadOutcome::kFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    if (why != nullptr) *why = path + " is not a regular file";
+    outcome = ReadOutcome::kFailed;
+  } else if (st.st_size > static_cast<off_t>(kIniFileLimit)) {
+    if (why != nullptr) *why = Reason("cannot read", path, EFBIG);
+    outcome = ReadOutcome::kFailed;
+  }
+  text->clear();
+  char chunk[8192];
+  while (outcome == ReadOutcome::kRead) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (why != nullptr) *why = Reason("cannot read", path, errno);
+      outcome = ReadOutcome::kFailed;
+    } else if (n == 0) {
+      break;
+    } else if (static_cast<off_t>(text->size()) + n > static_cast<off_t>(kIniFileLimit)) {
+      // It grew while being read.
+      if (why != nullptr) *why = Reason("cannot read", path, EFBIG);
+      outcome = ReadOutcome::kFailed;
+    } else {
+      text->append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (outcome != ReadOutcome::kRead) text->clear();
+  return outcome;
+}
+
+
+namespace {
+
+// The advisory lock every writer of one folder's settings file holds for its
+// read-modify-write. The file stays: taking a lock file away races with the
+// next writer opening it.
+class IniLock {
+ public:
+  IniLock(const std::string& ini_path, std::string* why) {
+    const std::string path = ini_path + ".lock";
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | flags);
+    // Another user's lock file in a shared folder still locks when read only.
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd_ < 0) {
+      *why = Reason("cannot open the lock", path, errno);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *why = path + " is not a regular file";
+      Release();
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      *why = Reason("cannot lock", path, errno);
+      Release();
+      return;
+    }
+  }
+  ~IniLock() { Release(); }
+  IniLock(const IniLock&) = delete;
+  IniLock& operator=(const IniLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // Gives a lock file this run made to the one whose folder it is.
+  void GiveTo(uid_t uid, gid_t gid) {
+    if (created_ && fd_ >= 0 && ::fchown(fd_, uid, gid) != 0) {
+      // Whose the lock file is changes nothing about the lock.
+    }
+  }
+
+ private:
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  bool created_ = false;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporary files of writes that were killed before their rename. Every
+// writer holds the lock while its own exists, so under the lock any such name
+// is a leftover; a link planted there goes the same way, its target untouched.
+void ClearLeftovers(const std::string& folder, const std::string& base) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = base + ".tmp";
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+      ::unlinkat(::dirfd(d), name.c_str(), 0);
+    }
+  }
+  ::closedir(d);
+}
+
+// A name nobody can guess ahead of the write, so nothing can be planted there.
+std::string TempName(const std::string& path, unsigned attempt) {
+  static std::random_device random;
+  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
+         std::to_string(attempt);
+}
+
+// The file a settings path stands for: a link the user made is followed to
+// its end, so the rewrite replaces what it points to and leaves the link.
+std::string ThroughLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return at;
+    to.resize(static_cast<std::size_t>(n));
+    at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
+  }
+  return at;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether this user may change the file as it stands: root too must respect
+// a file made read-only, and nobody else may replace another user's file,
+// since the new one would be theirs.
+bool MayRewrite(const struct stat& st) {
+  const uid_t me = ::geteuid();
+  if ((st.st_mode & 0222) == 0) return false;
+  if (me == 0) return true;
+  return st.st_uid == me && (st.st_mode & S_IWUSR) != 0;
+}
+
+bool WriteAll(int fd, const std::string& out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& edit,
+                 std::string* why_out) {
+  auto fail = [why_out](const std::string& reason) {
+    *why_out = reason;
+    return false;
+  };
+  std::string why;
+  IniLock lock(path, &why);
+  if (!lock.held()) return fail(why);
+
+  const std::string file = ThroughLinks(path);
+
+  // Who the rewritten file belongs to: the old file's owner, or for a new
+  // file made by a root run, the folder's, never root in a user's folder.
+  std::string text;
+  struct stat st {};
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  mode_t mode = 0666 & ~CurrentUmask();
+  bool keep_owner = false;
+  if (::stat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return fail(file + " is not a regular file");
+    if (!MayRewrite(st)) return fail(Reason("cannot write", file, EACCES));
+    // A file that cannot be read whole is left alone: replacing it with what
+    // was read would lose the other settings.
+    if (ReadWholeFile(file, &text, &why) != ReadOutcome::kRead) return fail(why);
+    uid = st.st_uid;
+    gid = st.st_gid;
+    mode = st.st_mode & 07777;
+    keep_owner = true;
+  } else if (errno != ENOENT) {
+    return fail(Reason("cannot look at", file, errno));
+  } else if (::geteuid() == 0 && ::stat(FolderOf(file).c_str(), &st) == 0 && st.st_uid != 0) {
+    uid = st.st_uid;
+    gid = st.st_gid;
+    keep_owner = true;
+  }
+  if (keep_owner) lock.GiveTo(uid, gid);
+  ClearLeftovers(FolderOf(file), BaseOf(file));
+
+  const std::string out = edit(text);
+  // Write beside the file, then rename over it: a crash leaves the old file
+  // or the new one, never half of one. Until it takes the old file's mode the
+  // new one is this user's alone.
+  std::string tmp;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    tmp = TempName(file, attempt);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(Reason("cannot write beside", file, errno));
+  int err = 0;
+  if (!WriteAll(fd, out)) err = errno;
+  // The group of a kept file may be one this user cannot give; then the file
+  // would change hands, so it is not replaced.
+  if (err == 0 && keep_owner && (uid != ::geteuid() || gid != ::getegid()) &&
+      ::fchown(fd, uid, gid) != 0) {
+    err = errno;
+  }
+  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return fail(Reason("cannot write", file, err));
+  }
+  return true;
+}
+
+}  // namespace kakikomi::settings_detail

@@ -1,7 +1,7 @@
 // kakikomi-cli ports: the serial devices that are there, so a user can tell
 // which adapter is which COMn. On Linux they are told from sysfs, /dev and
 // /proc (ports_linux.cpp), on Windows from the DOS device names and the
-// ports class of the device manager (ports_win.cpp).
+// ports class of the device manager (ports_win32.cpp).
 #pragma once
 
 #include <array>

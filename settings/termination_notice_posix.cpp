@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -28,8 +29,10 @@ void Listen() {
   for (;;) {
     char buf[16];
     const ssize_t n = ::read(g_pipe[0], buf, sizeof buf);
-    if (n < 0) continue;  // interrupted
-    if (n == 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    // A pipe that fails for another reason would fail again at once: stop
+    // rather than turn a core on it.
+    if (n <= 0) return;
     const std::lock_guard<std::mutex> hold(g_mutex);
     if (g_notify) g_notify();
   }

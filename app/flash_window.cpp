@@ -14,7 +14,7 @@
 #include "app/dialogs.h"
 #include "app/picture1.h"
 #include "app/twips.h"
-#include "flashwrite/flash_writer.h"
+#include "settings/stored_choices.h"
 #include "serial/operator.h"
 
 namespace kakikomi::app {
@@ -185,19 +185,27 @@ void Flash::OnFile() {
 }
 
 void Flash::OnWrite() {
+  if (writing_) return;
   // The chip is fixed here: a menu choice during the write is for the next one.
   const Chip chip = static_cast<Chip>(CpuIndex);
-  if (runner_ && !runner_->Ready(chip)) return;
+  if (runner_ && !runner_->Ready(chip, FastWrite, VerifyWrite)) return;
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
   write0_->setEnabled(false);
   writing_ = true;
-  try {
-    if (runner_) runner_->RunWithChoices(chip, FastWrite, VerifyWrite);
-  } catch (const ProgramEnded& ended) {
-    writing_ = false;
+  stop_confirmed_ = false;
+  if (!runner_) {
+    WriteEnded(std::nullopt);
+    return;
+  }
+  runner_->Start([this](std::optional<EndReason> ended) { WriteEnded(ended); });
+}
+
+void Flash::WriteEnded(std::optional<EndReason> ended) {
+  writing_ = false;
+  if (ended) {
     unsetCursor();
-    if (ended.reason == EndReason::WindowClosed) {
+    if (*ended == EndReason::WindowClosed) {
       if (stop_confirmed_) {
         dialogs_.Message(this,
                          QString::fromUtf8("書込みを中断しました。ボードをブート・モードでリセットし、"
@@ -210,7 +218,6 @@ void Flash::OnWrite() {
     }
     return;
   }
-  writing_ = false;
   write0_->setEnabled(true);
   // A close that came after the write's last wait is carried out now.
   if (close_requested_) close();

@@ -8,7 +8,11 @@
 #include <functional>
 #include <string>
 
+#include <atomic>
+#include <optional>
+
 #include "chips/chips.h"
+#include "serial/operator.h"
 #include "settings/settings.h"
 
 class QAction;
@@ -22,31 +26,20 @@ namespace kakikomi::app {
 class Dialogs;
 class Picture1;
 
-// Runs one write of a chip.
+// Runs the writes of the window: each is made ready on the window's thread,
+// then runs beside its event loop.
 class WriteRunner {
  public:
   virtual ~WriteRunner() = default;
-  virtual void Run(Chip chip) = 0;
-  // Before the reminder: false when the write of the chip cannot start or
+  // Before the reminder, with the window's choices of fast writes and of
+  // the check after it: false when the write of the chip cannot start or
   // has already ended (the runner has told why); the window stays as it is.
-  virtual bool Ready(Chip chip) {
-    (void)chip;
-    return true;
-  }
-  // A write with the window's choice of fast writes; a runner that knows
-  // no fast mode runs the write as it is.
-  virtual void RunWith(Chip chip, bool fast) {
-    (void)fast;
-    Run(chip);
-  }
-  // A write with the window's choices of fast writes and of the check after
-  // it; a runner that knows no check runs the write with the fast choice.
-  virtual void RunWithChoices(Chip chip, bool fast, bool verify) {
-    (void)verify;
-    RunWith(chip, fast);
-  }
+  virtual bool Ready(Chip chip, bool fast, bool verify) = 0;
+  // Starts the write made ready. ended runs on the window's thread once it
+  // is over, with the reason when it ended the program (none when it came
+  // to an outcome).
+  virtual void Start(std::function<void(std::optional<EndReason>)> ended) = 0;
 };
-
 class Flash : public QMainWindow {
  public:
   Flash(Settings& settings, Dialogs& dialogs, QWidget* parent = nullptr);
@@ -81,7 +74,7 @@ class Flash : public QMainWindow {
 
   // What the write sequences use.
   QString Text1Text() const;
-  // The write loads the file Text1 names: it becomes FlashFileName.
+  // A write takes the file Text1 names: it becomes FlashFileName.
   std::string TakeText1AsFlashFile();
   void SetText2(const QString& text);
   // A line more under what Text2 shows.
@@ -94,8 +87,8 @@ class Flash : public QMainWindow {
   const Settings& settings() const { return settings_; }
   bool Writing() const { return writing_; }
   // The user closed the window while a write ran: the write is to stop at
-  // its next wait.
-  bool CloseRequested() const { return close_requested_; }
+  // its next wait. Read by the write's thread.
+  bool CloseRequested() const { return close_requested_.load(); }
   // Closes as the close box does but asks nothing: a termination signal has
   // nobody to answer a question.
   void CloseWithoutAsking();
@@ -106,13 +99,15 @@ class Flash : public QMainWindow {
 
  private:
   void ShowChip();
+  // The write's end, on the window's thread.
+  void WriteEnded(std::optional<EndReason> ended);
 
   Settings& settings_;
   Dialogs& dialogs_;
   WriteRunner* runner_ = nullptr;
   std::function<void(int)> fatal_end_;
   bool writing_ = false;
-  bool close_requested_ = false;
+  std::atomic<bool> close_requested_ = false;
   // The user answered Yes to stopping the write (not a signal, not a close
   // after the write's last wait): the board is left half written.
   bool stop_confirmed_ = false;

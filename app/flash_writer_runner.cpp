@@ -1,15 +1,98 @@
 #include "app/flash_writer_runner.h"
 
+#include <QMetaObject>
+#include <exception>
+
 #include "app/program.h"
+#include "settings/stored_choices.h"
 
 namespace kakikomi::app {
 
-void FlashWriterRunner::Run(Chip chip) {
-  if (before_write) before_write(chip);
-  const std::string folder = WriterFolderFor(chip, program_folder_, fallback_writers_);
+FlashWriterRunner::FlashWriterRunner(FlashWriter& writer, GuiOperator& op, Flash& window,
+                                     const Settings& settings, std::string program_folder,
+                                     std::string fallback_writers)
+    : writer_(writer),
+      op_(op),
+      window_(window),
+      settings_(settings),
+      program_folder_(std::move(program_folder)),
+      fallback_writers_(std::move(fallback_writers)) {}
+
+FlashWriterRunner::~FlashWriterRunner() { Join(); }
+
+void FlashWriterRunner::Join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
+  request_.reset();
+  // The file is taken once, here: the write sends what was loaded now, and
+  // the name is stored as the file last written, loaded or not.
+  const std::string file = window_.TakeText1AsFlashFile();
+  StoreFlashFileName(settings_, file);
+  WriteRequest request;
+  request.chip = chip;
+  request.flash = LoadFlashImage(file);
+  const LoadResult& loaded = request.flash.loaded;
+  if (!loaded.ok) {
+    const std::string hint = FormatHint(file);
+    op_.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
+                         hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
+    return false;
+  }
+  // Fast mode and the check after the write change only the 3069F's
+  // writes; the writer knows which.
+  request.mode = {.fast = fast, .rate = 0, .verify = verify ? Verify::Sum : Verify::None};
+  const FlashWriter::FileCheck checked = writer_.Check(request, op_);
+  if (!checked.ready) {
+    if (checked.ended && after_write) after_write(*checked.ended);
+    return false;
+  }
+  request_ = std::move(request);
+  return true;
+}
+
+void FlashWriterRunner::Start(std::function<void(std::optional<EndReason>)> ended) {
+  Join();
+  if (!request_) {
+    ended(std::nullopt);
+    return;
+  }
+  WriteRequest& request = *request_;
+  try {
+    if (before_write) before_write(request.chip);
+  } catch (const ProgramEnded& e) {
+    ended(e.reason);
+    return;
+  }
+  const std::string folder = WriterFolderFor(request.chip, program_folder_, fallback_writers_);
   if (writer_folder_chosen) writer_folder_chosen(folder);
-  const WriteResult result = writer_.Write(chip, folder);
-  if (after_write) after_write(result);
+  request.writer = LoadWriterImage(request.chip, folder);
+  request.line = StoredLine(settings_);
+  if (!device_override.empty()) request.line.device_override = device_override;
+  request.clock69 = StoredClock69(settings_);
+
+  worker_ = std::thread([this, ended = std::move(ended)] {
+    std::optional<WriteResult> result;
+    std::optional<EndReason> why;
+    try {
+      result = writer_.Write(*request_, op_);
+    } catch (const ProgramEnded& e) {
+      why = e.reason;
+    } catch (const std::exception&) {
+      // Nothing the write meets may take the program down from its thread:
+      // it ends as a write the program could not carry on with.
+      why = EndReason::PortSetupFailed;
+    }
+    QMetaObject::invokeMethod(
+        &window_,
+        [this, ended, result, why] {
+          Join();
+          if (result && after_write) after_write(*result);
+          ended(why);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace kakikomi::app

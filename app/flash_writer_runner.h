@@ -1,10 +1,15 @@
-// The Write command's link to the write sequences.
+// The Write command's link to the writer: the request made on the window's
+// thread from what the window shows and Mon0.ini holds, the write on a
+// worker thread of its own.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/flash_window.h"
+#include "app/gui_operator.h"
 #include "flashwrite/flash_writer.h"
 
 namespace kakikomi::app {
@@ -13,37 +18,39 @@ class FlashWriterRunner final : public WriteRunner {
  public:
   // fallback_writers: where writer files are taken from when the program
   // folder has none (the simulated target's stand-ins); empty for none.
-  FlashWriterRunner(FlashWriter& writer, std::string program_folder,
-                    std::string fallback_writers = {})
-      : writer_(writer),
-        program_folder_(std::move(program_folder)),
-        fallback_writers_(std::move(fallback_writers)) {}
+  FlashWriterRunner(FlashWriter& writer, GuiOperator& op, Flash& window, const Settings& settings,
+                    std::string program_folder, std::string fallback_writers = {});
+  // Waits for a write still running.
+  ~FlashWriterRunner() override;
+  FlashWriterRunner(const FlashWriterRunner&) = delete;
+  FlashWriterRunner& operator=(const FlashWriterRunner&) = delete;
 
-  // Runs before each write (the simulated board is reset here); throwing
-  // ProgramEnded from it ends the program.
+  // Runs on the window's thread before each write (the simulated board is
+  // reset here); throwing ProgramEnded from it ends the program.
   std::function<void(Chip)> before_write;
   // Told, before each write, the folder its writer program is read from.
   std::function<void(const std::string&)> writer_folder_chosen;
-  // Runs with the outcome of each write that was reported.
+  // Runs on the window's thread with the outcome of each write that was
+  // reported.
   std::function<void(const WriteResult&)> after_write;
+  // A device every write opens in place of the port the settings name (the
+  // simulated board's link); empty for none.
+  std::string device_override;
 
-  void Run(Chip chip) override;
-  bool Ready(Chip chip) override { return writer_.CheckFlashFile(chip).ready; }
-  // Fast mode changes only the 3069F's writes; the writer knows which.
-  void RunWith(Chip chip, bool fast) override {
-    writer_.SetMode({.fast = fast, .rate = 0});
-    Run(chip);
-  }
-  // So does the check after the write.
-  void RunWithChoices(Chip chip, bool fast, bool verify) override {
-    writer_.SetMode({.fast = fast, .rate = 0, .verify = verify ? Verify::Sum : Verify::None});
-    Run(chip);
-  }
+  bool Ready(Chip chip, bool fast, bool verify) override;
+  void Start(std::function<void(std::optional<EndReason>)> ended) override;
 
  private:
+  void Join();
+
   FlashWriter& writer_;
+  GuiOperator& op_;
+  Flash& window_;
+  const Settings& settings_;
   std::string program_folder_;
   std::string fallback_writers_;
+  std::optional<WriteRequest> request_;
+  std::thread worker_;
 };
 
 }  // namespace kakikomi::app

@@ -8,6 +8,7 @@
 #include "app/picture1.h"
 #include "app/rsset32.h"
 #include "app/valset.h"
+#include "settings/stored_choices.h"
 
 namespace kakikomi::app {
 
@@ -17,6 +18,17 @@ QString Q(std::string_view s) {
 }
 }  // namespace
 
+QObject* GuiOperator::WindowObject() const { return &window_; }
+QThread* GuiOperator::WindowThread() const { return window_.thread(); }
+
+void GuiOperator::Post(std::function<void()> f) {
+  if (QThread::currentThread() == WindowThread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(&window_, std::move(f), Qt::QueuedConnection);
+}
+
 // A box closed by the end of the program (a termination signal, the
 // window closed) gives its escape answer; that answer must not start the
 // next question, or a write with no board would ask for ever unseen.
@@ -25,8 +37,10 @@ Answer GuiOperator::Ask(Question q, std::string_view text) {
   const QString detail = q == Question::ForceOpen && open_failed_
                              ? PortOpenDetail(open_device_, open_reason_)
                              : QString();
-  const Answer a =
-      window_.dialogs().MessageWithDetail(&window_, Q(text), detail, ButtonsOf(q), Icon::None);
+  const QString words = Q(text);
+  const Answer a = OnWindow([&] {
+    return window_.dialogs().MessageWithDetail(&window_, words, detail, ButtonsOf(q), Icon::None);
+  });
   EndIfAsked();
   return a;
 }
@@ -35,7 +49,10 @@ void GuiOperator::Tell(Notice n, std::string_view text) {
   const QString detail = n == Notice::PortOpenFailed && open_failed_
                              ? PortOpenDetail(open_device_, open_reason_)
                              : QString();
-  window_.dialogs().MessageWithDetail(&window_, Q(text), detail, Buttons::Ok, IconOf(n));
+  const QString words = Q(text);
+  OnWindow([&] {
+    window_.dialogs().MessageWithDetail(&window_, words, detail, Buttons::Ok, IconOf(n));
+  });
   EndIfAsked();
 }
 
@@ -46,17 +63,14 @@ void GuiOperator::OpenFailed(std::string_view device, std::string_view reason) {
 }
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
-  Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
-  std::array<std::string, 3> devices;
-  for (int i = 0; i < 3; ++i)
-    devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
-  dialog.ShowDevices(devices);
-  window_.dialogs().Exec(dialog);
-  EndIfAsked();
-}
-
-void GuiOperator::LetEventsRun() {
-  QCoreApplication::processEvents();
+  OnWindow([&] {
+    Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
+    std::array<std::string, 3> devices;
+    for (int i = 0; i < 3; ++i)
+      devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
+    dialog.ShowDevices(devices);
+    window_.dialogs().Exec(dialog);
+  });
   EndIfAsked();
 }
 
@@ -66,85 +80,114 @@ void GuiOperator::EndIfAsked() {
 
 void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
                              int select_length) {
-  Valset dialog(labels, value_text, select_length, &window_);
-  window_.dialogs().Exec(dialog);
+  OnWindow([&] {
+    Valset dialog(labels, value_text, select_length, &window_);
+    window_.dialogs().Exec(dialog);
+  });
   EndIfAsked();
+}
+
+void GuiOperator::ClockEntered(int32_t clock) {
+  Post([this, clock] { StoreClock69(settings_, clock); });
+}
+
+void GuiOperator::PortOpened(std::string_view, int handle) {
+  Post([this, handle] { StoreComHandle(settings_, handle); });
 }
 
 void GuiOperator::FlashFileRefused(std::string_view message, std::string_view reason) {
   // The message as the failure path has it; what is wrong with the file as
   // the box's second text.
-  window_.dialogs().MessageWithDetail(&window_, Q(message), Q(reason));
+  const QString m = Q(message), r = Q(reason);
+  OnWindow([&] { window_.dialogs().MessageWithDetail(&window_, m, r); });
 }
 
 void GuiOperator::DataOutsideFlash(const ChipRow&, std::span<const OutsidePart>,
                                    std::string_view text) {
   // Where the write's own lines go, so it stays in view through the
   // reminder that follows.
-  window_.SetText2(Q(text));
+  Post([this, t = Q(text)] { window_.SetText2(t); });
 }
 
-std::string GuiOperator::TakeFlashFile() { return window_.TakeText1AsFlashFile(); }
+void GuiOperator::TimerRead(int32_t ms) {
+  Post([this, ms] { window_.SetText2(QString::number(ms)); });
+}
 
-void GuiOperator::TimerRead(int32_t ms) { window_.SetText2(QString::number(ms)); }
-
-void GuiOperator::ClockMeasured(int mhz) { window_.SetText3_0(QString::number(mhz)); }
+void GuiOperator::ClockMeasured(int mhz) {
+  Post([this, mhz] { window_.SetText3_0(QString::number(mhz)); });
+}
 
 void GuiOperator::InquiryReplied(std::span<const uint8_t>, std::string_view text) {
-  window_.SetText2(Q(text));
+  Post([this, t = Q(text)] { window_.SetText2(t); });
 }
 
 void GuiOperator::BlockDrawn(float x_twips, bool sent, const Progress&) {
-  window_.picture1()->DrawLine(x_twips, sent ? QColor(255, 0, 0) : QColor(0, 0, 255));
+  Post([this, x_twips, sent] {
+    window_.picture1()->DrawLine(x_twips, sent ? QColor(255, 0, 0) : QColor(0, 0, 255));
+  });
 }
 
-void GuiOperator::TransferTimed(int32_t ms) { window_.SetText2(QString::number(ms)); }
+void GuiOperator::TransferTimed(int32_t ms) {
+  Post([this, ms] { window_.SetText2(QString::number(ms)); });
+}
 
 void GuiOperator::FastRateRefused(uint32_t, uint32_t, uint8_t, std::string_view text) {
-  window_.AppendText2(Q(text));
+  Post([this, t = Q(text)] { window_.AppendText2(t); });
 }
 
-void GuiOperator::FastModeHint(std::string_view text) { window_.AppendText2(Q(text)); }
+void GuiOperator::FastModeHint(std::string_view text) {
+  Post([this, t = Q(text)] { window_.AppendText2(t); });
+}
 
 void GuiOperator::Verified(Verify, uint32_t, std::string_view text) {
-  if (read_line_shown_) {
-    window_.ReplaceLastText2Line(Q(text));
-  } else {
-    window_.AppendText2(Q(text));
-  }
-  read_line_shown_ = false;
+  Post([this, t = Q(text)] {
+    if (read_line_shown_) {
+      window_.ReplaceLastText2Line(t);
+    } else {
+      window_.AppendText2(t);
+    }
+    read_line_shown_ = false;
+  });
 }
 
 void GuiOperator::VerifyRead(int64_t, int64_t, std::string_view text) {
-  if (read_line_shown_) {
-    window_.ReplaceLastText2Line(Q(text));
-  } else {
-    window_.AppendText2(Q(text));
-  }
-  read_line_shown_ = true;
+  Post([this, t = Q(text)] {
+    if (read_line_shown_) {
+      window_.ReplaceLastText2Line(t);
+    } else {
+      window_.AppendText2(t);
+    }
+    read_line_shown_ = true;
+  });
 }
 
 void GuiOperator::VerifyMismatched(const VerifyMismatch&, std::string_view text) {
-  read_line_shown_ = false;
-  window_.AppendText2(Q(text));
+  Post([this, t = Q(text)] {
+    read_line_shown_ = false;
+    window_.AppendText2(t);
+  });
 }
 
 void GuiOperator::NotVerified(Verify, NotVerifiedWhy, std::optional<uint8_t>,
                               std::string_view text) {
-  read_line_shown_ = false;
-  window_.AppendText2(Q(text));
+  Post([this, t = Q(text)] {
+    read_line_shown_ = false;
+    window_.AppendText2(t);
+  });
 }
 
 void GuiOperator::Busy(bool busy) {
-  if (busy) {
-    window_.setCursor(Qt::WaitCursor);
-  } else {
-    window_.unsetCursor();
-  }
+  Post([this, busy] {
+    if (busy) {
+      window_.setCursor(Qt::WaitCursor);
+    } else {
+      window_.unsetCursor();
+    }
+  });
 }
 
 void GuiOperator::SendFailed(std::string_view reason) {
-  if (!reason.empty()) window_.SetText2(Q(reason));
+  if (!reason.empty()) Post([this, t = Q(reason)] { window_.SetText2(t); });
 }
 
 void GuiOperator::Outcome(const WriteResult& result) {
@@ -154,7 +197,8 @@ void GuiOperator::Outcome(const WriteResult& result) {
     text += QString::fromUtf8("\n\nシリアル・デバイスが外れました（") + Q(result.line_lost) +
             QString::fromUtf8("）。");
   }
-  window_.dialogs().MessageWithDetail(&window_, text, OutcomeHintText(result, watch_, writer_folder_));
+  const QString hint = OutcomeHintText(result, watch_, writer_folder_);
+  OnWindow([&] { window_.dialogs().MessageWithDetail(&window_, text, hint); });
 }
 
 }  // namespace kakikomi::app

@@ -1,7 +1,15 @@
 // The window's side of a write: message boxes, the two dialogs, the
-// displays of the main window and the busy pointer, and letting window
-// events run between the waits of a write.
+// displays of the main window and the busy pointer. The write runs on a
+// worker thread: every report is handed to the window's thread in order
+// (queued), and every question and box blocks the worker until the window
+// has answered it. Called on the window's thread (the checks before the
+// write), each goes straight to the window.
 #pragma once
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <type_traits>
 
 #include "flashwrite/flash_writer.h"
 #include "serial/line_watch.h"
@@ -12,25 +20,24 @@ class Flash;
 
 class GuiOperator final : public WriteOperator {
  public:
-  explicit GuiOperator(Flash& window) : window_(window) {}
+  // settings: where the values a write settles are stored (the port handle,
+  // the clock entered).
+  GuiOperator(Flash& window, const Settings& settings) : window_(window), settings_(settings) {}
 
   Answer Ask(Question q, std::string_view text) override;
   void Tell(Notice n, std::string_view text) override;
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
-  // Throws ProgramEnded(WindowClosed) once the user has closed the window.
-  void LetEventsRun() override;
+  // Throws ProgramEnded(WindowClosed) once the user has asked the write to
+  // stop; runs no window event (the window has its own thread).
+  void LetEventsRun() override { EndIfAsked(); }
   void EndIfAsked() override;
-  // A wait wakes at least this often to run the window's events, so the
-  // window redraws and answers clicks while the target is silent. A port
-  // whose waits run the events themselves (EventWaitPort) needs no turns:
-  // the program then sets Operator::kNoEventLimit.
-  int64_t MaxBlockMicros() const override { return max_block_us_; }
-  void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
+  // How soon a wait sees a stop asked for.
+  int64_t MaxBlockMicros() const override { return kStopTurnMicros; }
+  static constexpr int64_t kStopTurnMicros = 10000;
   // What the outcome box's hint goes by besides the outcome itself.
   void SetLineWatch(const LineWatch* watch) { watch_ = watch; }
   // Where the next write looks for its writer program.
   void SetWriterFolder(std::string folder) { writer_folder_ = std::move(folder); }
-  static constexpr int64_t kEventTurnMicros = 1000;
 
   // The write's meanings on the window's controls: the clock entry in
   // VALSET, the timer, the inquiry reply and the transfer time in Text2, the
@@ -38,7 +45,8 @@ class GuiOperator final : public WriteOperator {
   // busy pointer, the outcome in a message box.
   void EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
                   int select_length) override;
-  std::string TakeFlashFile() override;
+  void ClockEntered(int32_t clock) override;
+  void PortOpened(std::string_view device, int handle) override;
   void TimerRead(int32_t ms) override;
   void ClockMeasured(int mhz) override;
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override;
@@ -56,7 +64,9 @@ class GuiOperator final : public WriteOperator {
                    std::string_view text) override;
   void Busy(bool busy) override;
   void Outcome(const WriteResult& result) override;
-  void FlashFileRefused(std::string_view message, std::string_view reason) override;
+  // The flash file could not be loaded: nothing has been sent. message is
+  // "Error at SetRomImage <address>"; reason says what is wrong with it.
+  void FlashFileRefused(std::string_view message, std::string_view reason);
   // Kept for the force question and the open-failed notice that follow.
   void OpenFailed(std::string_view device, std::string_view reason) override;
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
@@ -65,12 +75,32 @@ class GuiOperator final : public WriteOperator {
   void SendFailed(std::string_view reason) override;
 
  private:
+  // Runs f on the window's thread and gives its result: at once when called
+  // there, else with the calling thread blocked until it has run.
+  template <class F>
+  auto OnWindow(F&& f) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    if (QThread::currentThread() == WindowThread()) return f();
+    if constexpr (std::is_void_v<R>) {
+      QMetaObject::invokeMethod(WindowObject(), f, Qt::BlockingQueuedConnection);
+    } else {
+      R r{};
+      QMetaObject::invokeMethod(WindowObject(), [&] { r = f(); }, Qt::BlockingQueuedConnection);
+      return r;
+    }
+  }
+  // Hands f to the window's thread without waiting for it; reports keep
+  // their order.
+  void Post(std::function<void()> f);
+  QObject* WindowObject() const;
+  QThread* WindowThread() const;
+
   Flash& window_;
+  const Settings& settings_;
   const LineWatch* watch_ = nullptr;
   std::string writer_folder_;
   bool open_failed_ = false;
   std::string open_device_, open_reason_;
-  int64_t max_block_us_ = kEventTurnMicros;
   bool read_line_shown_ = false;  // the read-back's progress line is Text2's last
 };
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "app/dialogs.h"
-#include "app/event_wait_port.h"
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
@@ -21,7 +20,6 @@
 #include "serial/clock.h"
 #include "serial/line_watch.h"
 #include "serial/system_port.h"
-#include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/termination_notice.h"
@@ -118,25 +116,22 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(&window, [&window] { EndOnTermination(window); },
                               Qt::QueuedConnection);
   });
-  GuiOperator op(window);
+  GuiOperator op(window, settings);
+  // The write runs on a thread of its own and blocks in the port; the
+  // window's event loop goes on beside it.
   SystemPort system_port;
-  // The waits of a write sleep in the event loop until a byte or a window
-  // event comes, so they need no turns of their own to keep the window live.
   LineWatch watch(system_port);
-  EventWaitPort port(watch);
   op.SetLineWatch(&watch);
-  op.SetMaxBlockMicros(Operator::kNoEventLimit);
   MonotonicClock clock;
-  SerialLink link(settings, port, clock, op);
-  ImageState image;
-  FlashWriter writer(link, image, settings, op, folder);
-  FlashWriterRunner runner(writer, folder, options.simulate ? SimWritersFolder() : std::string());
+  FlashWriter writer(watch, clock);
+  FlashWriterRunner runner(writer, op, window, settings, folder,
+                           options.simulate ? SimWritersFolder() : std::string());
   runner.writer_folder_chosen = [&op](const std::string& f) { op.SetWriterFolder(f); };
 
   std::unique_ptr<SimulatedTarget> simulated;
   if (options.simulate) {
     simulated = std::make_unique<SimulatedTarget>(*options.simulate);
-    if (!AttachSimulatedTarget(*simulated, *options.simulate, link, settings, runner, dialogs,
+    if (!AttachSimulatedTarget(*simulated, *options.simulate, settings, runner, dialogs,
                                &window)) {
       return 1;
     }

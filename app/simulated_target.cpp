@@ -11,6 +11,7 @@
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
+#include "settings/stored_choices.h"
 #include "sim/board_process.h"
 
 namespace kakikomi::app {
@@ -81,14 +82,13 @@ void SetUpWindowForSimulation(Flash& window, Chip board) {
   if (QFileInfo::exists(QString::fromStdString(demo))) window.OfferFile(demo);
 }
 
-bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, SerialLink& link,
-                           Settings& settings, FlashWriterRunner& runner, Dialogs& dialogs,
-                           QWidget* window) {
-  link.DeviceOverride = target.Link();
+bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& settings,
+                           FlashWriterRunner& runner, Dialogs& dialogs, QWidget* window) {
+  runner.device_override = target.Link();
   auto start = [&target, board, &settings, &dialogs, window] {
     std::optional<double> mhz;
     if (RowOf(board).clock_from_user) {
-      const int32_t clk69 = settings.ReadIniInt("CPU", "Clk69", 2500);
+      const int32_t clk69 = StoredClock69(settings);
       if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
     }
     std::string why;

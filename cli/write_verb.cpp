@@ -33,6 +33,7 @@
 #include "serial/system_port.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
+#include "settings/stored_choices.h"
 
 namespace kakikomi::cli {
 
@@ -175,34 +176,6 @@ class TracingPort final : public ForwardingPort {
   uint8_t command_ = 0;
 };
 
-// Without --save the write runs on a scratch copy of Mon0.ini: it reads what
-// the window stored, and what the write stores on its way (the file, the
-// clock, the port handle, the serial settings) lasts only for the run, as
-// flags of the tools users know do.
-class ScratchIni {
- public:
-  explicit ScratchIni(const std::string& ini) : path_(MakeScratchFile("kakikomi-Mon0-")) {
-    if (path_.empty()) return;
-    std::error_code ec;
-    // No Mon0.ini yet: the scratch copy starts empty, as the file would.
-    if (std::filesystem::exists(Utf8Path(ini), ec)) {
-      std::filesystem::copy_file(Utf8Path(ini), Utf8Path(path_),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
-  }
-  ~ScratchIni() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove(Utf8Path(path_), ec);
-  }
-  ScratchIni(const ScratchIni&) = delete;
-  ScratchIni& operator=(const ScratchIni&) = delete;
-  // Empty when no scratch file could be made.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The COMn a --port names, 0..2; nothing for a device path.
 std::optional<int> ComIndex(const std::string& port) {
   if (port.size() == 4 && (port[0] | 0x20) == 'c' && (port[1] | 0x20) == 'o' &&
@@ -311,6 +284,7 @@ std::string_view MeaningName(OutcomeId id) {
 
 class CliOperator final : public WriteOperator {
  public:
+  // settings: what the window stored; written only with --save.
   CliOperator(const Options& o, std::string file, const Settings& settings, Clock& clock)
       : opt_(o),
         file_(std::move(file)),
@@ -334,10 +308,8 @@ class CliOperator final : public WriteOperator {
         JsonObject("question").Add("question", QuestionName(q)).Add("answer", "abort").Print();
       return Answer::Abort;
     }
-    // The 3069F's clock question: Yes keeps the stored clock; an entry given
-    // with --clock goes through the clock entry as typed. Nobody can take
-    // over a port here.
-    const Answer a = q == Question::ClockCorrect && !opt_.clock ? Answer::Yes : Answer::No;
+    // Nobody can take over a port here.
+    const Answer a = Answer::No;
     if (!opt_.quiet) {
       std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()), text.data(),
                    a == Answer::Yes ? "Yes" : "No");
@@ -357,7 +329,7 @@ class CliOperator final : public WriteOperator {
     if (opt_.json) JsonObject("warning").Add("notice", NoticeName(n)).Add("message", text).Print();
   }
 
-  void FlashFileRefused(std::string_view message, std::string_view reason) override {
+  void FlashFileRefused(std::string_view message, std::string_view reason) {
     std::fprintf(stderr, "kakikomi-cli: %.*s\nkakikomi-cli: %s: %.*s\n",
                  static_cast<int>(message.size()), message.data(), file_.c_str(),
                  static_cast<int>(reason.size()), reason.data());
@@ -416,15 +388,36 @@ class CliOperator final : public WriteOperator {
 
   void SetHintSource(const LineWatch* replies) { replies_ = replies; }
 
-  void EnterClock(const std::array<std::string, 3>&, std::string& value_text, int) override {
-    // --clock was checked before the write began, so one showing is enough.
-    if (value_dialogs_++ > 0 || !opt_.clock) {
-      EndProgramNow(*this, EndReason::WindowClosed, "the clock entry was refused");
+  // The 3069F's clock: the one given with --clock (checked before the write
+  // began), else the stored one.
+  int32_t SettleClock(const ClockQuestion& q) override {
+    const bool given = opt_.clock.has_value();
+    const int32_t clock = given ? ParseClockEntry(*opt_.clock) : q.stored;
+    if (!opt_.quiet) {
+      std::fprintf(stderr, "kakikomi-cli: %s -> %s\n", q.question.c_str(),
+                   given ? fmt::format("No, {} MHz (--clock)", ClockText(clock)).c_str() : "Yes");
     }
-    value_text = *opt_.clock;
+    if (opt_.json) {
+      JsonObject("question")
+          .Add("question", QuestionName(Question::ClockCorrect))
+          .Add("answer", given ? "no" : "yes")
+          .Add("clock_mhz", clock / 100.0)
+          .Print();
+    }
+    if (given && opt_.save) StoreClock69(settings_, clock);
+    return clock;
   }
 
-  std::string TakeFlashFile() override { return file_; }
+  void PortOpened(std::string_view device, int handle) override {
+    device_ = std::string(device);
+    reason_.clear();
+    if (opt_.save) StoreComHandle(settings_, handle);
+  }
+
+  // What the last opening tried, for the end's lines.
+  const std::string& open_device() const { return device_; }
+  const std::string& open_reason() const { return reason_; }
+
   bool port_reported = false;  // the port failure has been told already
 
   void RateMatched(uint32_t bit_rate) override {
@@ -763,19 +756,10 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
                  folder_error.c_str());
     return kExitSoftware;
   }
-  const std::string ini = IniPathFor(folder);
-  std::optional<ScratchIni> scratch;
-  if (!opt.save) {
-    scratch.emplace(ini);
-    if (scratch->path().empty()) {
-      std::fprintf(stderr,
-                   "kakikomi-cli write: no scratch copy of %s can be made in the "
-                   "temporary folder; give --save to write on the file itself\n",
-                   ini.c_str());
-      return kExitSoftware;
-    }
-  }
-  Settings settings(opt.save ? ini : scratch->path());
+  // What the window stored is read; only --save lets this run store what
+  // it settles (the file, the clock, the port handle), so a script's flags
+  // never change the window's settings.
+  Settings settings(IniPathFor(folder));
   // The write goes on with the values it holds, as the window's does; the
   // user learns that the next run will not find them.
   settings.OnWriteFailure = [](const std::string& why) {
@@ -806,8 +790,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   if (opt.rate) {
     if (!RowOf(chip).clock_from_user) return Usage("--rate is for the 3069F only");
     // The clock the write will use: the one given, or the stored one.
-    const int32_t clock =
-        opt.clock ? ParseClockEntry(*opt.clock) : settings.ReadIniInt("CPU", "Clk69", 2500);
+    const int32_t clock = opt.clock ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
     const std::optional<RateSetting> setting = RateSettingFor(RowOf(chip), clock, *opt.rate);
     if (!setting) {
       return Usage(fmt::format("--rate {}: the {} at {} MHz cannot make it within 2 %", *opt.rate,
@@ -825,30 +808,39 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     port = tracer.get();
   }
   CliOperator op(opt, text1, settings, clock);
-  SerialLink link(settings, *port, clock, op);
   op.SetHintSource(&replies);
+  WriteRequest request;
+  request.chip = chip;
+  request.mode = mode;
+  request.line = StoredLine(settings);
   const std::optional<int> com = ComIndex(opt.port);
-  link.DeviceOverride = com ? ComDeviceName(settings, *com) : opt.port;
-  ImageState image;
-  FlashWriter writer(link, image, settings, op, folder);
-  writer.SetMode(mode);
+  request.line.device_override = com ? ComDeviceName(settings, *com) : opt.port;
+  request.clock69 = opt.clock ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
+  FlashWriter writer(*port, clock);
 
   op.SetJsonContext(RowOf(chip).block_size);
   if (opt.json) {
     JsonObject started("started");
     started.Add("chip", RowOf(chip).name).Add("file", text1);
-    if (!link.DeviceOverride.empty()) started.Add("port", link.DeviceOverride);
+    if (!request.line.device_override.empty()) started.Add("port", request.line.device_override);
     if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
     started.Add("save", opt.save).Print();
   }
-  // A file that cannot be loaded, or that leaves the flash erased, is told
-  // before the board is talked to.
-  const FlashWriter::FileCheck checked = writer.CheckFlashFile(chip);
-  if (checked.ended) return checked.ended->code;
-  if (!checked.ready) {
+  // The file is loaded once, here: a file that cannot be loaded, or that
+  // leaves the flash erased, is told before the board is talked to.
+  if (opt.save) StoreFlashFileName(settings, text1);
+  request.flash = LoadFlashImage(text1);
+  if (!request.flash.loaded.ok) {
+    const LoadResult& loaded = request.flash.loaded;
+    const std::string hint = FormatHint(text1);
+    op.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
+                        hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
     if (opt.json) JsonObject("ended").Add("exit_status", kExitDataErr).Print();
     return kExitDataErr;
   }
+  const FlashWriter::FileCheck checked = writer.Check(request, op);
+  if (checked.ended) return checked.ended->code;
+  request.writer = LoadWriterImage(chip, folder);
 
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
@@ -862,7 +854,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   bool ended_with_outcome = false;
   std::string end_detail;
   try {
-    const WriteResult result = writer.Write(chip);
+    const WriteResult result = writer.Write(request, op);
     ended_with_outcome = true;
     status = result.success ? kExitOk : result.code;
     if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
@@ -875,9 +867,9 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     end_detail = e.what();
     switch (e.reason) {
       case EndReason::PortOpenFailed:
-        if (!op.port_reported && !link.LastDevice.empty()) {
-          std::fprintf(stderr, "kakikomi-cli: %s: %s\n", link.LastDevice.c_str(),
-                       link.LastOpenError.c_str());
+        if (!op.port_reported && !op.open_device().empty()) {
+          std::fprintf(stderr, "kakikomi-cli: %s: %s\n", op.open_device().c_str(),
+                       op.open_reason().c_str());
         }
         status = kExitUnavailable;
         break;
@@ -903,8 +895,8 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     JsonObject ended("ended");
     ended.Add("exit_status", status);
     if (CaughtEnd()) ended.Add("signal", EndSignalName(CaughtEnd()));
-    if (!link.LastDevice.empty()) ended.Add("port", link.LastDevice);
-    if (!link.LastOpenError.empty()) ended.Add("reason", link.LastOpenError);
+    if (!op.open_device().empty()) ended.Add("port", op.open_device());
+    if (!op.open_reason().empty()) ended.Add("reason", op.open_reason());
     ended.Add("detail", end_detail).Print();
   }
   return status;

@@ -17,7 +17,7 @@ constexpr uint8_t kBlockEnd = 'E';
 }  // namespace
 
 uint8_t FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& steps) {
-  Session& s = session_;
+  Session& s = *session_;
 
   // The clock, measured from the writer's reply, and the timing values
   // built for it.
@@ -25,7 +25,7 @@ uint8_t FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& s
   s.Send(kClockQuery);
   if (uint8_t code = s.Await(steps.clock_silent)) return code;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
-  op_.ClockMeasured(c);
+  op_->ClockMeasured(c);
   std::vector<uint8_t> timing;
   // A clock the timing values cannot be built for would program the flash
   // with nonsense times: stop before any of them goes out.
@@ -35,8 +35,8 @@ uint8_t FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& s
   s.SendEach(std::span<const uint8_t>(timing).subspan(1));
   s.Send(kWriteCommand);
 
-  LoadFlashImage();
-  op_.Busy(true);
+  TakeFlashImage();
+  op_->Busy(true);
 
   // Every block that holds data: offered, numbered and sent byte by byte,
   // each echoed.
@@ -60,7 +60,7 @@ uint8_t FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& s
       }
     }
     for (int k = 0; k < chip.block_size; ++k) {
-      const uint8_t b = image_.ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
+      const uint8_t b = image().ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
       if (uint8_t code = s.Echoed(b, steps.data_silent, steps.data_wrong)) return code;
       ++progress.bytes_sent;
     }

@@ -1,8 +1,5 @@
 #include "flashwrite/boot_entry.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "flashwrite/outcomes.h"
 
 namespace kakikomi {
@@ -19,17 +16,6 @@ int16_t BaudIndexOf(uint32_t rate) {
   int16_t index = 0;
   while ((600u << index) < rate) ++index;
   return index;
-}
-
-bool Readable(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  return in.good();
-}
-
-LoadResult LoadWriter(const ChipRow& chip, ImageState& image, const std::string& path) {
-  return SetRamImageAt(image, path, chip.writer_base);
 }
 
 // The writer answers its download with an echo of every byte, then its
@@ -54,21 +40,16 @@ uint8_t AwaitReady(Session& s, const ChipRow& chip, int32_t counted) {
   return 0;
 }
 
-uint8_t DownloadWriter(Session& s, ImageState& image, const ChipRow& chip,
-                       const std::string& folder) {
-  image.WriterFileName = std::string(chip.writer_file);
-  const std::string path =
-      folder.empty() ? image.WriterFileName : folder + "/" + image.WriterFileName;
+uint8_t DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer) {
   // A writer that cannot be loaded is told before a byte of it goes out:
   // half a download leaves the target waiting for bytes that never come.
-  if (!Readable(path)) return chip.writer_unreadable;
-  const LoadResult loaded = LoadWriter(chip, image, path);
-  if (!loaded.ok || loaded.length <= 0) return chip.writer_malformed;
-  const int32_t n = loaded.length;
+  if (writer.state == WriterImage::State::Unreadable) return chip.writer_unreadable;
+  if (writer.state == WriterImage::State::Malformed) return chip.writer_malformed;
+  const auto n = static_cast<int32_t>(writer.bytes.size());
 
   s.Send(static_cast<uint8_t>(n / 256));
   s.Send(static_cast<uint8_t>(n % 256));
-  s.SendEach(std::span<const uint8_t>(image.ImageBuffer.data(), static_cast<std::size_t>(n)));
+  s.SendEach(writer.bytes);
 
   const int32_t t0 = s.Timer();
   const bool in_time = s.AwaitBytes(n + 3, 10000, t0);
@@ -78,8 +59,8 @@ uint8_t DownloadWriter(Session& s, ImageState& image, const ChipRow& chip,
 
 }  // namespace
 
-uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const ChipRow& chip,
-                        const std::string& writer_folder) {
+uint8_t BootAndDownload(Session& s, WriteOperator& op, const WriteRequest& request) {
+  const ChipRow& chip = RowOf(request.chip);
   SerialLink& link = s.link();
   if (chip.timer_shown_first) op.TimerRead(s.Timer());
 
@@ -87,7 +68,7 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
   // loaded and that rate chosen before the port is touched.
   const bool tries_rates = chip.rates_tried[0] != 0;
   if (tries_rates) {
-    link.LoadComSettings();
+    link.SetLine(request.line);
     op.Busy(true);
     link.SetBaudIndex(4);
   }
@@ -132,7 +113,7 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
   if (s.Gather(), s.First() != chip.answer_to_55) return outcome::boot::kWrong55Answer;
   op.RateMatched(link.LineRate());
 
-  return DownloadWriter(s, image, chip, writer_folder);
+  return DownloadWriter(s, chip, request.writer);
 }
 
 WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, uint8_t code) {

@@ -8,16 +8,14 @@
 
 #include "chips/chips.h"
 #include "flashwrite/session.h"
-#include "images/image.h"
+#include "flashwrite/write_request.h"
 
 namespace kakikomi {
 
 // Opens the port and brings the target to the chip's dialogue: 0 when it is
-// ready, otherwise the outcome code to report. The writer file is read from
-// writer_folder (the current folder when empty). A port that cannot be
-// opened ends the program.
-uint8_t BootAndDownload(Session& session, WriteOperator& op, ImageState& image, const ChipRow& chip,
-                        const std::string& writer_folder);
+// ready, otherwise the outcome code to report. The writer program is the
+// request's. A port that cannot be opened ends the program.
+uint8_t BootAndDownload(Session& session, WriteOperator& op, const WriteRequest& request);
 
 // Closes the port, restores the pointer and hands the outcome of the code
 // to the front end, which shows its message.

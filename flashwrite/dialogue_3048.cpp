@@ -19,14 +19,14 @@ constexpr uint8_t kFinalReplies[] = {0x06, 0x07, '0'};
 uint8_t FlashWriter::Dialogue3048() {
   namespace out = outcome::h3048;
   const ChipRow& chip = RowOf(Chip::H8_3048F);
-  Session& s = session_;
+  Session& s = *session_;
 
   // The clock: the writer's bit-rate setting at the matched rate.
   s.Pause(100);
   s.Send(kClockQuery);
   if (uint8_t code = s.Await(out::kClockSilent)) return code;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
-  op_.ClockMeasured(c);
+  op_->ClockMeasured(c);
   s.Send(static_cast<uint8_t>(c));
   s.LetEventsRun();
 
@@ -36,7 +36,7 @@ uint8_t FlashWriter::Dialogue3048() {
   if (uint8_t code = s.Await(out::kWriteStartSilent)) return code;
   if (s.TakeWaiting() != kWriteStarted) return out::kWriteStartWrong;
 
-  const int32_t m = LoadFlashImage();
+  const int32_t m = TakeFlashImage();
   // An image with nothing but erased bytes gives no length to announce; the
   // writer would wait for data that never comes.
   if (m <= 0) return chip.no_data;
@@ -57,7 +57,7 @@ uint8_t FlashWriter::Dialogue3048() {
   for (int j = 0; j < chip.blocks && !complete; ++j) {
     progress.block = j;
     progress.sent_blocks = j + 1;
-    op_.BlockDrawn(static_cast<float>(j) * chip.bar_step, true, progress);
+    op_->BlockDrawn(static_cast<float>(j) * chip.bar_step, true, progress);
     if (uint8_t code = s.Expect(kRequest, out::kBlockRequestSilent, out::kBadBlockRequest)) {
       return code;
     }
@@ -65,8 +65,8 @@ uint8_t FlashWriter::Dialogue3048() {
     sum = 0;
     for (int i = 0; i < size; ++i) {
       const int a = size * j + i;
-      s.Send(image_.ImageBuffer[static_cast<std::size_t>(a)]);
-      sum += image_.ImageBuffer[static_cast<std::size_t>(a)];
+      s.Send(image().ImageBuffer[static_cast<std::size_t>(a)]);
+      sum += image().ImageBuffer[static_cast<std::size_t>(a)];
       ++progress.bytes_sent;
       if (a >= m - 1) {
         complete = true;
@@ -90,7 +90,7 @@ uint8_t FlashWriter::Dialogue3048() {
       std::end(kFinalReplies)) {
     return out::kBadFinalReply;
   }
-  op_.TransferTimed(MsBetween(q, s.Timer()));
+  op_->TransferTimed(MsBetween(q, s.Timer()));
   return chip.success;
 }
 

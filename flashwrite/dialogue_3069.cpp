@@ -25,7 +25,6 @@ constexpr int32_t kEraseLimitMs = 15000;
 // The device code "0101" and clock mode 0 this program asks for.
 constexpr uint8_t kDeviceCode[] = {0x30, 0x31, 0x30, 0x31};
 
-constexpr int32_t kClockDefault = 2500;  // hundredths of a MHz
 constexpr int32_t kClockMin = 1000;
 constexpr int32_t kClockMax = 2500;
 
@@ -74,32 +73,26 @@ constexpr const char* kHint = "高速書込みを外して、もう一度書き�
 }  // namespace
 
 int32_t FlashWriter::SettleClock69() {
-  int32_t clock = settings_.ReadIniInt("CPU", "Clk69", kClockDefault);
-  const std::string question = "H8/3069Fのクロックは " + ClockText(clock) + " MHzです。";
-  if (op_.Ask(Question::ClockCorrect, question) == Answer::Yes) return clock;
-  const std::array<std::string, 3> labels{"H8/3069Fのクロックを", "入力してください。", ""};
-  for (;;) {
-    std::string value_text = ClockText(clock);
-    op_.EnterClock(labels, value_text, 100);
-    clock = ParseClockEntry(value_text);
-    if (clock >= kClockMin && clock <= kClockMax) {
-      settings_.WriteIniString("CPU", "Clk69", NumberText(clock));
-      return clock;
-    }
-    op_.Tell(Notice::ClockRange, "ｸﾛｯｸは10～25MHzにしてください。");
-  }
+  ClockQuestion q;
+  q.stored = request_->clock69;
+  q.question = "H8/3069Fのクロックは " + ClockText(q.stored) + " MHzです。";
+  q.entry_labels = {"H8/3069Fのクロックを", "入力してください。", ""};
+  q.range_notice = "ｸﾛｯｸは10～25MHzにしてください。";
+  q.min = kClockMin;
+  q.max = kClockMax;
+  return op_->SettleClock(q);
 }
 
 uint8_t FlashWriter::Dialogue3069() {
   namespace out = outcome::h3069;
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  Session& s = session_;
+  Session& s = *session_;
 
   // Each byte of a message by its own send.
   s.Send(kInquiry);
   s.Pause(100);
   const std::span<const uint8_t> reply = s.Gather();
-  op_.InquiryReplied(reply, InquiryText(reply));
+  op_->InquiryReplied(reply, InquiryText(reply));
 
   s.SendEach(DeviceMessage());
   if (uint8_t code = s.Acknowledged(out::kDeviceSilent, out::kDeviceRefused)) return code;
@@ -116,8 +109,8 @@ uint8_t FlashWriter::Dialogue3069() {
   if (uint8_t code = s.Acknowledged(out::kConfirmSilent, out::kConfirmRefused)) return code;
 
   s.Pause(100);
-  LoadFlashImage();
-  op_.Busy(true);
+  TakeFlashImage();
+  op_->Busy(true);
 
   int32_t start = s.Timer();
   s.Send(kEraseSelect);
@@ -137,7 +130,7 @@ uint8_t FlashWriter::Dialogue3069() {
 
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
-    s.SendEach(BlockMessage(image_.ImageBuffer, address, size));
+    s.SendEach(BlockMessage(image().ImageBuffer, address, size));
     if (uint8_t code = s.Await(out::kBlockSilent, 1500, start)) return code;
     s.Pause(100);
     s.Gather();
@@ -153,7 +146,7 @@ uint8_t FlashWriter::Dialogue3069() {
 uint8_t FlashWriter::RaiseRate3069() {
   namespace out = outcome::h3069;
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  Session& s = session_;
+  Session& s = *session_;
   const uint32_t matched = s.Rate();
   const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
   const uint16_t matched_field = OpeningRateField(s.link().BaudIndex());
@@ -171,7 +164,7 @@ uint8_t FlashWriter::RaiseRate3069() {
     if (answer.outcome == 0) {
       confirm_at = raised->rate;
     } else if (answer.first == 0x80 + kBitRateSelect && answer.error) {
-      op_.FastRateRefused(
+      op_->FastRateRefused(
           raised->rate, matched, *answer.error,
           fmt::format("通信速度 {}bps は受け付けられませんでした。{}bps で続けます。", raised->rate,
                       matched));
@@ -188,13 +181,13 @@ uint8_t FlashWriter::RaiseRate3069() {
   // The chip runs at the new rate from its acknowledgement on; the host
   // follows and confirms there.
   if (confirm_at != matched && !s.SetRate(confirm_at)) {
-    op_.FastModeHint(kHint);
+    op_->FastModeHint(kHint);
     return out::kConfirmSilent;
   }
   s.Pause(200);
   s.Send(kAck);
   if (uint8_t code = s.TakeAck(out::kConfirmSilent, out::kConfirmRefused).outcome) {
-    if (confirm_at != matched) op_.FastModeHint(kHint);
+    if (confirm_at != matched) op_->FastModeHint(kHint);
     return code;
   }
   return 0;
@@ -203,12 +196,12 @@ uint8_t FlashWriter::RaiseRate3069() {
 uint8_t FlashWriter::Dialogue3069Fast() {
   namespace out = outcome::h3069;
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  Session& s = session_;
+  Session& s = *session_;
 
   // Every message in one send; every answer taken the moment it is in.
   s.Send(kInquiry);
   const std::span<const uint8_t> reply = s.TakeSized();
-  op_.InquiryReplied(reply, InquiryText(reply));
+  op_->InquiryReplied(reply, InquiryText(reply));
 
   s.SendTogether(DeviceMessage());
   if (uint8_t code = s.TakeAck(out::kDeviceSilent, out::kDeviceRefused).outcome) return code;
@@ -216,8 +209,8 @@ uint8_t FlashWriter::Dialogue3069Fast() {
   if (uint8_t code = s.TakeAck(out::kClockModeSilent, out::kClockModeRefused).outcome) return code;
   if (uint8_t code = RaiseRate3069()) return code;
 
-  LoadFlashImage();
-  op_.Busy(true);
+  TakeFlashImage();
+  op_->Busy(true);
 
   int32_t start = s.Timer();
   s.Send(kEraseSelect);
@@ -238,7 +231,7 @@ uint8_t FlashWriter::Dialogue3069Fast() {
     if (!DrawSparseBlock(progress, chip, j)) continue;
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
-    s.SendTogether(BlockMessage(image_.ImageBuffer, address, size));
+    s.SendTogether(BlockMessage(image().ImageBuffer, address, size));
     if (uint8_t code = s.TakeAck(out::kBlockSilent, out::kBlockRefused, start).outcome) {
       return code;
     }

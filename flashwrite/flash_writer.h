@@ -13,79 +13,47 @@
 #include "flashwrite/write_operator.h"
 #include "images/image.h"
 #include "serial/serial_link.h"
-#include "settings/settings.h"
+#include "flashwrite/write_request.h"
 
 namespace kakikomi {
 
-// How a 3069F write goes: as the boot program's dialogue has always gone,
-// or fast: the line raised to a higher bit rate after the match, every
-// message in one send and each answer taken the moment it arrives.
-struct WriteMode {
-  bool fast = false;
-  // The bit rate fast mode asks for; 0: the highest of the chip's fast rates
-  // the clock makes.
-  uint32_t rate = 0;
-  // The check once programming has ended, in either dialogue. None here, so
-  // a write that asks for nothing goes as it always went; the front ends
-  // default to the sum check.
-  Verify verify = Verify::None;
-};
-
-// The stored choice of fast writes: key Fast of section Write, " 1" or " 0",
-// 0 when absent.
-bool StoredFastWrite(const Settings& settings);
-void StoreFastWrite(const Settings& settings, bool fast);
-// The stored choice of the sum check after a write: key Verify of section
-// Write, " 1" or " 0", 1 when absent.
-bool StoredVerify(const Settings& settings);
-void StoreVerify(const Settings& settings, bool verify);
-
 class FlashWriter {
  public:
-  // writer_folder: where RAMWR48.MOT, RAMWR52.MOT and RAMWR67.MOT are read
-  // (the current folder when empty).
-  FlashWriter(SerialLink& link, ImageState& image, Settings& settings, WriteOperator& op,
-              std::string writer_folder = {});
+  // The port and clocks every write of this writer goes through.
+  FlashWriter(PortServices& port, Clock& clock) : port_(port), clock_(clock) {}
 
-  // What the check of the flash file before the write found.
+  // What the check of a request before the write found.
   struct FileCheck {
     bool ready = false;  // the write may go on
-    // The outcome the write ended with, already reported, when the file
-    // leaves the chip's flash all 0xFF; none when the file was refused.
+    // The outcome the write ended with, already reported, when the image
+    // leaves the chip's flash all 0xFF.
     std::optional<WriteResult> ended;
   };
 
-  // Loads the flash file a write of the chip would take, before the board
-  // is talked to. A file that cannot be loaded is refused (FlashFileRefused);
-  // records reaching past the chip's flash are told (DataOutsideFlash); a
-  // file that leaves the flash all 0xFF ends with the chip's "no data"
-  // outcome. (A file that changes between this and the write's own load
-  // still ends the program there.)
-  FileCheck CheckFlashFile(Chip chip);
+  // Looks at the request's image before the board is talked to: records
+  // reaching past the chip's flash are told (DataOutsideFlash); an image
+  // that leaves the flash all 0xFF ends with the chip's "no data" outcome.
+  // A request whose file did not load is never ready (the front end has
+  // told why).
+  FileCheck Check(const WriteRequest& request, WriteOperator& op);
 
-  // One write of the chip, its writer file read from writer_folder.
-  WriteResult Write(Chip chip, const std::string& writer_folder);
-  WriteResult Write(Chip chip) { return Write(chip, writer_folder_); }
-
-  WriteResult WriteFlash3048();
-  WriteResult WriteFlash3052();
-  WriteResult WriteFlash3067();
-  WriteResult WriteFlash3069();
-
-  // Other chips' writes do not change with it.
-  void SetMode(WriteMode mode) { mode_ = mode; }
-  const WriteMode& mode() const { return mode_; }
+  // One write: boot entry, the chip's dialogue, the outcome report. Every
+  // wait ends when the line answers, its limit passes or the front end
+  // asks the write to stop (ProgramEnded is thrown then, the port closed).
+  WriteResult Write(const WriteRequest& request, WriteOperator& op);
 
  private:
-  SerialLink& link_;
-  ImageState& image_;
-  Settings& settings_;
-  WriteOperator& op_;
-  Session session_;
-  std::string writer_folder_;
-  std::string folder_;      // of the write under way
+  PortServices& port_;
+  Clock& clock_;
+  // The write under way.
+  const WriteRequest* request_ = nullptr;
+  WriteOperator* op_ = nullptr;
+  SerialLink* link_ = nullptr;
+  Session* session_ = nullptr;
   int32_t clock69_ = 2500;  // the 3069F's clock in hundredths of a MHz
   WriteMode mode_;
+
+  const ImageState& image() const { return request_->flash.image; }
 
   uint8_t Dialogue3048();
   uint8_t Dialogue3052();
@@ -121,11 +89,13 @@ class FlashWriter {
   uint8_t EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& steps);
   // Settles the 3069F's clock with the user, in hundredths of a MHz.
   int32_t SettleClock69();
-  // Loads the front end's file into the image and stores its name; ends the
-  // program when that fails.
-  int32_t LoadFlashImage();
+  // Hands the image's notes to the front end at the step where its data
+  // are due; gives the image's used length.
+  int32_t TakeFlashImage();
   // Boot entry, the dialogue when it got that far, the report.
   WriteResult Run(Chip chip, uint8_t (FlashWriter::*dialogue)());
+  // The 3069F's clock settled and its line chosen, then Run.
+  WriteResult WriteFlash3069();
 
   // The bar of a dialogue that leaves erased blocks out.
   Progress StartSparseBar(const ChipRow& chip) const;

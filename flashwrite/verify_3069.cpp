@@ -91,13 +91,13 @@ std::string MismatchText(const VerifyMismatch& m) {
 FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWhy* why,
                                                 std::optional<uint8_t>* error) {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  const auto& image = image_.ImageBuffer;
+  const auto& flash_image = image().ImageBuffer;
   const auto size = static_cast<uint32_t>(chip.block_size);
 
   // The runs of written blocks, cut into pieces the boot program reads.
   std::vector<std::pair<uint32_t, uint32_t>> pieces;
   for (int j = 0; j < chip.blocks; ++j) {
-    if (AllErased(image, j * chip.block_size, chip.block_size)) continue;
+    if (AllErased(flash_image, j * chip.block_size, chip.block_size)) continue;
     const uint32_t at = size * static_cast<uint32_t>(j);
     if (!pieces.empty() && pieces.back().first + pieces.back().second == at &&
         pieces.back().second + size <= kReadPiece) {
@@ -109,11 +109,11 @@ FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWh
   int64_t total = 0;
   for (const auto& piece : pieces) total += piece.second;
 
-  Session& s = session_;
+  Session& s = *session_;
   int64_t done = 0;
   std::vector<uint8_t> reply;
   for (const auto& [address, length] : pieces) {
-    op_.VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
+    op_->VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
     s.SendTogether(ReadMessage(address, length));
     reply.clear();
     s.TakeCounted(reply, 5 + length + 1);
@@ -123,15 +123,15 @@ FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWh
       return ReadBack::Unread;
     }
     for (uint32_t i = 0; i < length; ++i) {
-      if (reply[5 + i] == image[address + i]) continue;
+      if (reply[5 + i] == flash_image[address + i]) continue;
       m->address = address + i;
-      m->written = image[address + i];
+      m->written = flash_image[address + i];
       m->read = reply[5 + i];
       return ReadBack::Different;
     }
     done += length;
   }
-  op_.VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
+  op_->VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
   return ReadBack::Equal;
 }
 
@@ -142,15 +142,15 @@ uint8_t FlashWriter::Verify3069() {
 
   VerifyMismatch m;
   m.how = how;
-  m.image_sum = ByteSum(image_.ImageBuffer, chip.flash_size);
+  m.image_sum = ByteSum(image().ImageBuffer, chip.flash_size);
   NotVerifiedWhy why = NotVerifiedWhy::Silent;
   std::optional<uint8_t> error;
   auto not_verified = [&] {
-    op_.NotVerified(how, why, error, NotVerifiedText(why, error));
+    op_->NotVerified(how, why, error, NotVerifiedText(why, error));
     return chip.success;
   };
   auto mismatch = [&] {
-    op_.VerifyMismatched(m, MismatchText(m));
+    op_->VerifyMismatched(m, MismatchText(m));
     return outcome::h3069::kVerifyMismatch;
   };
 
@@ -163,14 +163,14 @@ uint8_t FlashWriter::Verify3069() {
       case ReadBack::Unread:
         return not_verified();
     }
-    op_.Verified(how, m.image_sum,
+    op_->Verified(how, m.image_sum,
                  fmt::format("照合しました（読み出し {} バイト）",
-                             CountSentBlocks(image_.ImageBuffer, chip.blocks, chip.block_size) *
+                             CountSentBlocks(image().ImageBuffer, chip.blocks, chip.block_size) *
                                  chip.block_size));
     return chip.success;
   }
 
-  Session& s = session_;
+  Session& s = *session_;
   s.Send(kSumCheck);
   std::vector<uint8_t> reply;
   s.TakeCounted(reply, 7);
@@ -180,7 +180,7 @@ uint8_t FlashWriter::Verify3069() {
   }
   m.flash_sum = GetBig(reply, 2);
   if (m.flash_sum == m.image_sum) {
-    op_.Verified(how, m.flash_sum, fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
+    op_->Verified(how, m.flash_sum, fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
     return chip.success;
   }
   // The sum says only that something differs; the written blocks read back

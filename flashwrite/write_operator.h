@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "chips/chips.h"
+#include "flashwrite/write_request.h"
 #include "images/image.h"
 #include "serial/operator.h"
 
@@ -40,11 +41,6 @@ struct WriteResult {
   std::string line_lost;
 };
 
-// How a 3069F write checks the flash once programming has ended: not at
-// all, by the boot program's sum of the whole user MAT, or by reading back
-// every block it wrote.
-enum class Verify : uint8_t { None, Sum, Read };
-
 // What the check found where the flash and the image differ. The sum check
 // tells no address by itself: its first differing address is looked for by
 // reading back the written blocks, and stays unknown when the difference
@@ -64,27 +60,38 @@ struct VerifyMismatch {
 // 1500 ms, or with a reply whose frame or checksum is wrong.
 enum class NotVerifiedWhy : uint8_t { Refused, Silent, Garbled };
 
+// The 3069F's clock question, asked before the port is opened.
+struct ClockQuestion {
+  int32_t stored = 2500;  // hundredths of a MHz
+  std::string question;   // "H8/3069Fのクロックは 25 MHzです。"
+  std::array<std::string, 3> entry_labels;
+  std::string range_notice;  // an entry outside min..max
+  int32_t min = 1000, max = 2500;
+};
+
 class WriteOperator : public Operator {
  public:
-  // The file the write loads (the window's Text1). The front end takes it
-  // as its FlashFileName: the write stores it as the file last written.
-  virtual std::string TakeFlashFile() = 0;
+  // The 3069F's clock, in hundredths of a MHz within q.min..q.max. By
+  // default the question is asked (ClockCorrect): Yes keeps the stored
+  // clock, No takes entries (EnterClock) until one is in range, telling
+  // ClockRange for each that is not, and reports it as ClockEntered. A
+  // front end that knows the clock already (the command line's --clock)
+  // answers here without asking.
+  virtual int32_t SettleClock(const ClockQuestion& q);
   // The clock entry: three prompt lines and the offered text in value_text;
   // an accepted entry replaces value_text, a cancelled one leaves it.
   // select_length characters from the start of the entry are selected.
   virtual void EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
-                          int select_length) = 0;
-
-  // The flash file loaded, with the notes of its records (a wrong checksum
-  // is placed all the same, as the window always has).
-  virtual void FlashFileLoaded(const LoadResult& loaded) { (void)loaded; }
-  // The flash file failed its check before the write: nothing has been
-  // sent. message is "Error at SetRomImage <address>"; reason says what is
-  // wrong with the file.
-  virtual void FlashFileRefused(std::string_view message, std::string_view reason) {
-    (void)reason;
-    Tell(Notice::FlashFileFailed, message);
+                          int select_length) {
+    (void)labels, (void)value_text, (void)select_length;
   }
+  // The user entered this clock: the window stores it as the next write's.
+  virtual void ClockEntered(int32_t clock) { (void)clock; }
+
+  // The write takes the flash image, at the step where its data are due,
+  // with the notes of its records (a record whose checksum is wrong is
+  // placed all the same).
+  virtual void FlashFileLoaded(const LoadResult& loaded) { (void)loaded; }
   // Records of the flash file reach past the chip's flash, before the
   // write: those parts are left out, the rest is written. text is the
   // window's lines for them.

@@ -82,6 +82,10 @@ class Operator {
     (void)device, (void)reason;
   }
 
+  // The port is open: the device and its handle (the window stores the
+  // handle as hCommDev).
+  virtual void PortOpened(std::string_view device, int handle) { (void)device, (void)handle; }
+
   // A send failed, with the system's reason (empty when the port gave
   // none). The SendFailed question follows.
   virtual void SendFailed(std::string_view reason) { (void)reason; }

@@ -34,41 +34,51 @@ std::optional<uint32_t> BaudRateOf(int index) {
   return static_cast<uint32_t>(rate);
 }
 
-SerialLink::SerialLink(Settings& settings, PortServices& port, Clock& clock, Operator& op)
-    : settings_(settings), port_(port), clock_(clock), op_(op) {}
+SerialLink::SerialLink(PortServices& port, Clock& clock, Operator& op, LineRequest line)
+    : port_(port), clock_(clock), op_(op), line_(std::move(line)) {
+  Com = line_.com;
+}
 
 // --- Port opening and configuration ---
 
-void SerialLink::LoadComSettings() {
+void SerialLink::SetLine(const LineRequest& line) {
   PortIsOpen = 0;
-  auto read = [&](const char* key, int16_t def) {
-    return static_cast<int16_t>(settings_.ReadIniInt(kSection, key, def));
-  };
-  Com.ComPortIndex = read("COMPORT", 0);
-  Com.BaudIndex = read("BAUDRATE", 3);
-  Com.DataSizeIndex = read("DATASIZE", 1);
-  Com.StopBitIndex = read("STOPBIT", 0);
-  // No parity when the file says nothing: the boot mode measures the low
-  // period of a 0x00 byte in the 8N1 frame, and a parity bit lengthens it.
-  Com.ParityIndex = read("PARITY", 0);
-  Com.FlowIndex = read("XFLOW", 0);
-  Com.RxCRLF = read("RxCRLF", 0);
-  Com.TxCRLF = read("TxCRLF", 1);
+  line_ = line;
+  Com = line_.com;
 }
 
-void SerialLink::SaveComSettings() {
-  CloseComPort(ComHandle);
-  auto write = [&](const char* key, int16_t value) {
-    settings_.WriteIniString(kSection, key, NumberText(value));
+LineRequest StoredLine(const Settings& settings) {
+  LineRequest line;
+  auto read = [&](const char* key, int16_t def) {
+    return static_cast<int16_t>(settings.ReadIniInt(kSection, key, def));
   };
-  write("COMPORT", Com.ComPortIndex);
-  write("BAUDRATE", Com.BaudIndex);
-  write("DATASIZE", Com.DataSizeIndex);
-  write("STOPBIT", Com.StopBitIndex);
-  write("PARITY", Com.ParityIndex);
-  write("XFLOW", Com.FlowIndex);
-  write("RxCRLF", Com.RxCRLF);
-  write("TxCRLF", Com.TxCRLF);
+  ComSettings& c = line.com;
+  c.ComPortIndex = read("COMPORT", 0);
+  c.BaudIndex = read("BAUDRATE", 3);
+  c.DataSizeIndex = read("DATASIZE", 1);
+  c.StopBitIndex = read("STOPBIT", 0);
+  // No parity when the file says nothing: the boot mode measures the low
+  // period of a 0x00 byte in the 8N1 frame, and a parity bit lengthens it.
+  c.ParityIndex = read("PARITY", 0);
+  c.FlowIndex = read("XFLOW", 0);
+  c.RxCRLF = read("RxCRLF", 0);
+  c.TxCRLF = read("TxCRLF", 1);
+  for (int i = 0; i < 3; ++i) line.com_devices[static_cast<std::size_t>(i)] = ComDeviceName(settings, i);
+  return line;
+}
+
+void StoreComSettings(const Settings& settings, const ComSettings& com) {
+  auto write = [&](const char* key, int16_t value) {
+    settings.WriteIniString(kSection, key, NumberText(value));
+  };
+  write("COMPORT", com.ComPortIndex);
+  write("BAUDRATE", com.BaudIndex);
+  write("DATASIZE", com.DataSizeIndex);
+  write("STOPBIT", com.StopBitIndex);
+  write("PARITY", com.ParityIndex);
+  write("XFLOW", com.FlowIndex);
+  write("RxCRLF", com.RxCRLF);
+  write("TxCRLF", com.TxCRLF);
 }
 
 std::string ComDeviceName(const Settings& settings, int port_index) {
@@ -87,7 +97,8 @@ int32_t SerialLink::OpenComPort() {
     return 0;
   }
   for (;;) {
-    LastDevice = DeviceOverride.empty() ? DeviceName(Com.ComPortIndex) : DeviceOverride;
+    LastDevice =
+        line_.device_override.empty() ? DeviceName(Com.ComPortIndex) : line_.device_override;
     LastOpenError.clear();
     if (LastDevice.empty()) {
       ComHandle = -1;
@@ -98,15 +109,14 @@ int32_t SerialLink::OpenComPort() {
     }
     if (ComHandle > 0) {
       held_handle_ = ComHandle;
-      settings_.WriteIniString(kSection, "hCommDev", NumberText(ComHandle));
+      op_.PortOpened(LastDevice, ComHandle);
       break;
     }
     op_.OpenFailed(LastDevice, LastOpenError);
     if (op_.Ask(Question::ForceOpen, kForceQuestion) == Answer::Yes) {
       // Only a handle this program still holds can be taken over; a number
-      // from an earlier run or "???" cannot.
-      const std::string stored = settings_.ReadIniString(kSection, "hCommDev");
-      if (held_handle_ > 0 && stored != "???" && ini::ParseInt(stored) == held_handle_) {
+      // from an earlier run cannot.
+      if (held_handle_ > 0) {
         ComHandle = held_handle_;
         break;
       }

@@ -41,22 +41,34 @@ inline constexpr int kTransferBufferSize = 12001;
 // \\.\COM3); empty for other indices.
 std::string ComDeviceName(const Settings& settings, int port_index);
 
+// What the next opening opens.
+struct LineRequest {
+  ComSettings com;                         // as stored under [COM]
+  std::array<std::string, 3> com_devices;  // the devices COM1..COM3 name
+  std::string device_override;  // opened in place of com_devices[com.ComPortIndex]; empty: none
+};
+
+// The [COM] keys of the settings, and the devices COM1..COM3 name there.
+LineRequest StoredLine(const Settings& settings);
+// Stores the serial settings under [COM].
+void StoreComSettings(const Settings& settings, const ComSettings& com);
+
 class SerialLink {
  public:
-  SerialLink(Settings& settings, PortServices& port, Clock& clock, Operator& op);
+  SerialLink(PortServices& port, Clock& clock, Operator& op, LineRequest line = {});
 
   // --- Port opening and configuration ---
-  void LoadComSettings();
-  void SaveComSettings();
+  // The line the next opening opens; the serial settings start over from it.
+  void SetLine(const LineRequest& line);
   // -1 when the port is open and configured, 0 when it is not.
   int32_t OpenComPort();
   void CloseComPort(int handle);
 
-  // The device a port index names, as ComDeviceName tells.
-  std::string DeviceName(int port_index) const { return ComDeviceName(settings_, port_index); }
-  // A device that OpenComPort opens in place of the one ComPortIndex names
-  // (the command line's --port); empty for none.
-  std::string DeviceOverride;
+  // The device a port index names.
+  std::string DeviceName(int port_index) const {
+    if (port_index < 0 || port_index > 2) return {};
+    return line_.com_devices[static_cast<std::size_t>(port_index)];
+  }
   // The device the last opening attempt used, and the system's reason when
   // it failed, for the front ends' messages.
   std::string LastDevice;
@@ -123,16 +135,15 @@ class SerialLink {
   // The longest a waiting loop blocks between two polls when no byte comes.
   int64_t PollMicros = 1000;
 
-  Settings& settings() { return settings_; }
   PortServices& port() { return port_; }
   Clock& clock() { return clock_; }
   Operator& op() { return op_; }
 
  private:
-  Settings& settings_;
   PortServices& port_;
   Clock& clock_;
   Operator& op_;
+  LineRequest line_;
   int held_handle_ = -1;
   bool lost_ = false;
   std::string lost_reason_;

@@ -23,7 +23,7 @@ struct FastRig : Rig {
   explicit FastRig(RigOptions o, const std::string& clock = "20") : Rig(std::move(o)) {
     op.answers = {Answer::No};
     op.entries = {clock};
-    writer->SetMode({.fast = true, .rate = 0});
+    mode = {.fast = true, .rate = 0};
   }
   explicit FastRig(const sim::Options& s, const std::string& clock = "20")
       : FastRig(RigOptions{s, false, true}, clock) {}
@@ -99,7 +99,7 @@ TEST(Fast3069, ChoosesTheHighestRateTheClockMakes) {
 
 TEST(Fast3069, AskedRateIsUsedWhenTheClockMakesIt) {
   FastRig rig(Board(), "20");
-  rig.writer->SetMode({.fast = true, .rate = 38400});
+  rig.mode = {.fast = true, .rate = 38400};
   rig.SetImage(PatternImage());
   rig.Run();
   EXPECT_EQ(rig.result.code, 20);
@@ -228,7 +228,7 @@ TEST(Fast3069, OtherChipsAreWrittenAsBefore) {
     sim::Options o;
     o.chip = chip;
     Rig fast(o), faithful(o);
-    fast.writer->SetMode({.fast = true, .rate = 0});
+    fast.mode = {.fast = true, .rate = 0};
     for (Rig* r : {&fast, &faithful}) {
       r->SetImage(PatternImage());
       r->Run();

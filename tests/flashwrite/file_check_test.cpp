@@ -78,7 +78,7 @@ TEST_P(FileCheckTest, NamesWhatLiesOutsideAndEndsWithNoDataBeforeThePort) {
   Rig rig(s);
   if (RowOf(c.chip).clock_from_user) rig.op.answers = {Answer::Yes};
   rig.SetImage(c.data);
-  const FlashWriter::FileCheck checked = rig.writer->CheckFlashFile(c.chip);
+  const FlashWriter::FileCheck checked = rig.Check();
 
   ASSERT_EQ(rig.op.outside.size(), c.outside.size());
   for (std::size_t i = 0; i < c.outside.size(); ++i) {
@@ -134,7 +134,7 @@ TEST(FileCheck, TheWindowsLinesStopAtTenAndCountTheRest) {
   Data data{{0, Bytes(16, 0x01)}};
   for (uint32_t i = 0; i < 25; ++i) data[0x40000 + 0x100 * i] = Bytes(4, 0x02);
   rig.SetImage(data);
-  EXPECT_TRUE(rig.writer->CheckFlashFile(Chip::H8_3048F).ready);
+  EXPECT_TRUE(rig.Check().ready);
   EXPECT_EQ(rig.op.outside.size(), 25u);
   EXPECT_EQ(std::count(rig.op.outside_text.begin(), rig.op.outside_text.end(), '\n'), 11);
   EXPECT_NE(rig.op.outside_text.find("ほかに 15 レコード"), std::string::npos)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "settings/stored_choices.h"
 #include "tests/support/srecord_text.h"
 
 namespace kakikomi::test {
@@ -78,8 +79,9 @@ Rig::Rig(RigOptions o) : chip(o.sim.chip), clock(0, 0, o.timer_offset_ms) {
     noise = std::make_unique<NoisyLine>(*sim, clock);
     port = noise.get();
   }
-  link = std::make_unique<SerialLink>(settings, *port, clock, op);
-  writer = std::make_unique<FlashWriter>(*link, image, settings, op, dir.string());
+  writer = std::make_unique<FlashWriter>(*port, clock);
+  op.on_clock_entered = [this](int32_t c) { StoreClock69(settings, c); };
+  op.on_port_opened = [this](int h) { StoreComHandle(settings, h); };
   op.port_is_open = [this] { return sim->is_open(); };
 }
 
@@ -102,12 +104,34 @@ std::vector<uint8_t> Rig::ExpectedFlash() const {
   return flash;
 }
 
-void Rig::Run() { result = writer->Write(chip); }
+WriteRequest Rig::Request() {
+  StoreFlashFileName(settings, op.text1);
+  WriteRequest r;
+  r.chip = chip;
+  r.flash = LoadFlashImage(op.text1);
+  image = r.flash.image;
+  r.writer = LoadWriterImage(chip, dir.string());
+  r.line = StoredLine(settings);
+  r.clock69 = StoredClock69(settings);
+  r.mode = mode;
+  return r;
+}
+
+void Rig::Run() {
+  const WriteRequest r = Request();
+  result = writer->Write(r, op);
+}
+
+FlashWriter::FileCheck Rig::Check() {
+  const WriteRequest r = Request();
+  return writer->Check(r, op);
+}
 
 void Rig::CheckThenRun() {
-  const FlashWriter::FileCheck checked = writer->CheckFlashFile(chip);
+  const WriteRequest r = Request();
+  const FlashWriter::FileCheck checked = writer->Check(r, op);
   if (checked.ready) {
-    Run();
+    result = writer->Write(r, op);
   } else if (checked.ended) {
     result = *checked.ended;
   }

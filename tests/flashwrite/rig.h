@@ -64,7 +64,15 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
       entries.pop_front();
     }
   }
-  std::string TakeFlashFile() override { return text1; }
+  // What a front end stores of what the write settled.
+  std::function<void(int32_t)> on_clock_entered;
+  std::function<void(int)> on_port_opened;
+  void ClockEntered(int32_t clock) override {
+    if (on_clock_entered) on_clock_entered(clock);
+  }
+  void PortOpened(std::string_view, int handle) override {
+    if (on_port_opened) on_port_opened(handle);
+  }
   void TimerRead(int32_t ms) override { text2.push_back(std::to_string(ms)); }
   void ClockMeasured(int mhz) override { text3.push_back(std::to_string(mhz)); }
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override {
@@ -179,10 +187,15 @@ class Rig {
                 const std::string& name = "image.mot");
   // The image as the flash of the target should hold it afterwards.
   std::vector<uint8_t> ExpectedFlash() const;
+  // The request a front end would make: the file Text1 names, the writer
+  // from the program folder, the line and the clock from the settings.
+  WriteRequest Request();
   void Run();  // the write of the rig's chip; its outcome in result
   // As the front ends go: the file checked first, the write only when it
   // may go on; the outcome in result either way (none when refused).
   void CheckThenRun();
+  // The check before the write, alone.
+  FlashWriter::FileCheck Check();
 
   // Every byte the target saw from the host, in order.
   std::vector<uint8_t> HostBytes();
@@ -197,9 +210,10 @@ class Rig {
   std::unique_ptr<sim::SimPort> sim;
   std::unique_ptr<NoisyLine> noise;
   TestOperator op;
-  std::unique_ptr<SerialLink> link;
-  ImageState image;
   std::unique_ptr<FlashWriter> writer;
+  WriteMode mode;
+  // The image of the last request.
+  ImageState image;
   std::map<uint32_t, std::vector<uint8_t>> data;
   WriteResult result;
 };

@@ -25,7 +25,7 @@ struct VerifyRig : Rig {
   VerifyRig(std::vector<std::string> faults, Verify how, bool fast)
       : Rig(Board(std::move(faults))) {
     op.answers = {Answer::Yes};
-    writer->SetMode({.fast = fast, .rate = 0, .verify = how});
+    mode = {.fast = fast, .rate = 0, .verify = how};
   }
   static sim::Options Board(std::vector<std::string> faults) {
     sim::Options o;

@@ -733,7 +733,7 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
     rig.SetImage(PatternImage());
   }
   if (c.setup == Setup::RefuseFirstRate) rig.noise->refuse_rates = {19200};
-  if (c.setup == Setup::SumCheck) rig.writer->SetMode({.verify = Verify::Sum});
+  if (c.setup == Setup::SumCheck) rig.mode = {.verify = Verify::Sum};
   const std::string writer = (rig.dir / std::string(RowOf(c.chip).writer_file)).string();
   if (c.setup == Setup::WriterMissing) std::filesystem::remove(writer);
   if (c.setup == Setup::WriterMalformed)
@@ -829,7 +829,6 @@ TEST(BootEntry, TargetAtNineThousandSixHundredGetsASecondAtNineteenThousandFirst
   rig.SetImage(PatternImage());
   rig.Run();
   EXPECT_EQ(rig.result.code, 19);
-  EXPECT_EQ(rig.link->Com.BaudIndex, 4);
   EXPECT_EQ(rig.sim->state().BaudRate, 9600u);
   // N = 64 at 9600 bit/s: 19.968 MHz shows as 20, and the writer saw the
   // timing bytes 20, 15, 98, 165, 0x02, 0x99 (it records any other).
@@ -1321,36 +1320,34 @@ TEST(StoredFile, ARelativeNameIsStoredAsAWholePath) {
 // ---------------------------------------------------------------------------
 // Ends of the program in the middle of a write.
 
-TEST(ProgramEnds, FlashFileThatCannotBeLoaded) {
-  Rig rig(SimFor(Chip::H8_3052F));
-  rig.op.text1 = (rig.dir / "missing.mot").string();
-  try {
-    rig.Run();
-    FAIL() << "the program should have ended";
-  } catch (const ProgramEnded& e) {
-    EXPECT_EQ(e.reason, EndReason::FlashFileFailed);
+// The file is loaded once, into the request: what the write sends is what
+// was loaded then, whatever happens to the file afterwards.
+TEST(OneLoad, AFileChangedOrRemovedAfterTheRequestIsNotSeenByTheWrite) {
+  for (Chip chip : kAllChips) {
+    Rig rig(SimFor(chip));
+    if (chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
+    rig.SetImage(PatternImage());
+    const WriteRequest request = rig.Request();
+    const std::vector<uint8_t> expected = rig.ExpectedFlash();
+    rig.SetImage({{0, std::vector<uint8_t>(64, 0x00)}});  // the same name, other bytes
+    std::filesystem::remove(rig.op.text1);
+    rig.result = rig.writer->Write(request, rig.op);
+    EXPECT_TRUE(rig.result.success) << RowOf(chip).name << ": " << rig.result.message;
+    const auto flash = rig.sim->target().Flash();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin())) << RowOf(chip).name;
   }
-  ASSERT_FALSE(rig.op.messages.empty());
-  EXPECT_EQ(rig.op.messages.back().text, "Error at SetRomImage 0");
-  EXPECT_EQ(rig.op.outcomes, 0);
-  EXPECT_FALSE(rig.sim->is_open());
-  EXPECT_EQ(rig.op.ended, std::vector<EndReason>{EndReason::FlashFileFailed});
-  const std::string ini = IniText(rig);
-  EXPECT_NE(ini.find("FLASHFileName=" + rig.op.text1), std::string::npos);
-  EXPECT_NE(ini.find("BAUDRATE= 5"), std::string::npos);  // the matched rate, saved
-  EXPECT_EQ(rig.HostBytes().back(), 'W');
 }
 
-TEST(ProgramEnds, FlashFileWithoutEndRecordNamesTheLastRecord) {
-  Rig rig(SimFor(Chip::H8_3067F));
-  rig.op.text1 = FixturePath("srec/no_end_record.mot");
-  ImageState probe;
-  const LoadResult expected = SetRomImage(probe, rig.op.text1);
-  ASSERT_FALSE(expected.ok);
-  EXPECT_THROW(rig.Run(), ProgramEnded);
-  EXPECT_EQ(rig.op.messages.back().text,
-            "Error at SetRomImage " + std::to_string(expected.last_address));
-  EXPECT_FALSE(rig.sim->is_open());
+TEST(OneLoad, ARequestWhoseFileDidNotLoadIsNeverReadyAndTheBoardIsNotTalkedTo) {
+  for (const std::string& file : {std::string("missing.mot"), FixturePath("srec/no_end_record.mot")}) {
+    Rig rig(SimFor(Chip::H8_3052F));
+    rig.op.text1 = file == "missing.mot" ? (rig.dir / file).string() : file;
+    const FlashWriter::FileCheck checked = rig.Check();
+    EXPECT_FALSE(checked.ready) << file;
+    EXPECT_FALSE(checked.ended) << file;
+    EXPECT_EQ(rig.op.outcomes, 0) << file;
+    EXPECT_EQ(rig.sim->opens, 0) << file;
+  }
 }
 
 TEST(ProgramEnds, PortThatCannotBeOpened) {

@@ -1,0 +1,49 @@
+#include "images/loaded_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace kakikomi {
+
+namespace {
+
+bool Readable(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  return in.good();
+}
+
+}  // namespace
+
+FlashImage LoadFlashImage(const std::string& path) {
+  FlashImage f;
+  f.name = path;
+  f.loaded = SetRomImage(f.image, path);
+  return f;
+}
+
+WriterImage LoadWriterImage(Chip chip, const std::string& folder) {
+  const ChipRow& row = RowOf(chip);
+  WriterImage w;
+  if (row.writer_file.empty()) {
+    w.state = WriterImage::State::Loaded;
+    return w;
+  }
+  const std::string file(row.writer_file);
+  w.path = folder.empty() ? file : folder + "/" + file;
+  // A writer that cannot be read is told before a byte of it goes out: half
+  // a download leaves the target waiting for bytes that never come.
+  if (!Readable(w.path)) return w;
+  ImageState image;
+  const LoadResult loaded = SetRamImageAt(image, w.path, row.writer_base);
+  if (!loaded.ok || loaded.length <= 0) {
+    w.state = WriterImage::State::Malformed;
+    return w;
+  }
+  w.state = WriterImage::State::Loaded;
+  w.bytes.assign(image.ImageBuffer.begin(), image.ImageBuffer.begin() + loaded.length);
+  return w;
+}
+
+}  // namespace kakikomi

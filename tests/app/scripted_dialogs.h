@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/flash_window.h"
+#include <QElapsedTimer>
 
 // Readable failure output for Qt's text and colours.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -113,6 +115,19 @@ class ScriptedDialogs : public Dialogs {
     return t;
   }
 };
+
+// Runs the window's events until its write has ended: the write runs on a
+// thread of its own, and its reports and boxes come as events.
+inline bool WaitForWrite(const app::Flash& window, int limit_ms = 120000) {
+  QElapsedTimer t;
+  t.start();
+  while (window.Writing() && t.elapsed() < limit_ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  QCoreApplication::processEvents();
+  if (window.Writing()) ADD_FAILURE() << "the write did not end within " << limit_ms << " ms";
+  return !window.Writing();
+}
 
 template <class T>
 T* Find(QObject& root, const char* name) {

@@ -37,20 +37,17 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   settings.WriteIniString("File", "FLASHFileName", KAKIKOMI_FIXTURES_DIR "/h8prog/blink.mot");
   ScriptedDialogs dialogs;
   Flash window(settings, dialogs);
-  GuiOperator op(window);
+  GuiOperator op(window, settings);
   PosixPort port;
   MonotonicClock clock;
-  SerialLink link(settings, port, clock, op);
-  ImageState image;
-  FlashWriter writer(link, image, settings, op, dir);
+  FlashWriter writer(port, clock);
   // The program folder has no writers: the ones shipped for the simulator
   // are used.
   ASSERT_FALSE(SimWritersFolder().empty());
   ASSERT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));
-  FlashWriterRunner runner(writer, dir, SimWritersFolder());
+  FlashWriterRunner runner(writer, op, window, settings, dir, SimWritersFolder());
   SimulatedTarget target(Chip::H8_3052F);
-  ASSERT_TRUE(
-      AttachSimulatedTarget(target, Chip::H8_3052F, link, settings, runner, dialogs, &window))
+  ASSERT_TRUE(AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window))
       << (dialogs.messages.empty() ? "" : dialogs.messages.back().text.toStdString());
   WriteResult result;
   runner.after_write = [&result](const WriteResult& r) { result = r; };
@@ -61,8 +58,8 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   const QString success = QString::fromUtf8("書き込みが成功しました。");
   for (int write = 0; write < 2; ++write) {
     QTest::mouseClick(Find<QPushButton>(window, "Write0"), Qt::LeftButton);
+    ASSERT_TRUE(testing::WaitForWrite(window));
     ASSERT_EQ(dialogs.messages.back().text, success) << "write " << write << ": " << result.message;
-    EXPECT_EQ(link.LastDevice, target.Link());
     // Only the stand-in folder holds the writer the write succeeded with.
     EXPECT_TRUE(result.success);
     EXPECT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));

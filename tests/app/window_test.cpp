@@ -154,8 +154,13 @@ TEST_F(FlashTest, WriteIsHandedTheFastWriteChoice) {
   class FastRunner : public WriteRunner {
    public:
     std::vector<bool> fast;
-    void Run(Chip) override { fast.push_back(false); }
-    void RunWith(Chip, bool f) override { fast.push_back(f); }
+    bool Ready(Chip, bool f, bool) override {
+      fast.push_back(f);
+      return true;
+    }
+    void Start(std::function<void(std::optional<EndReason>)> ended) override {
+      ended(std::nullopt);
+    }
   } runner;
   auto w = Open();
   w->SetWriteRunner(&runner);
@@ -199,9 +204,12 @@ TEST_F(FlashTest, WriteIsHandedTheVerifyChoice) {
   class ChoiceRunner : public WriteRunner {
    public:
     std::vector<std::pair<bool, bool>> choices;  // fast, verify
-    void Run(Chip) override { choices.emplace_back(false, false); }
-    void RunWithChoices(Chip, bool fast, bool verify) override {
+    bool Ready(Chip, bool fast, bool verify) override {
       choices.emplace_back(fast, verify);
+      return true;
+    }
+    void Start(std::function<void(std::optional<EndReason>)> ended) override {
+      ended(std::nullopt);
     }
   } runner;
   auto w = Open();
@@ -304,11 +312,28 @@ TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
   EXPECT_EQ(dialogs_.file_requests.at(1).initial_name, "/home/user/src/a.mot");
 }
 
-// A write sequence stand-in that looks at the window while it runs.
+// A write stand-in that looks at the window while it runs. It runs on the
+// window's thread, so that the body can act as the user would between the
+// write's waits (the real runner's thread is tested with whole writes).
 class WatchingRunner : public WriteRunner {
  public:
   std::function<void(Chip)> body;
-  void Run(Chip chip) override { body(chip); }
+  bool Ready(Chip chip, bool, bool) override {
+    chip_ = chip;
+    return true;
+  }
+  void Start(std::function<void(std::optional<EndReason>)> ended) override {
+    try {
+      body(chip_);
+    } catch (const ProgramEnded& e) {
+      ended(e.reason);
+      return;
+    }
+    ended(std::nullopt);
+  }
+
+ private:
+  Chip chip_ = Chip::H8_3048F;
 };
 
 TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns) {
@@ -372,7 +397,7 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
     SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
     dialogs_.messages.clear();
     auto w = Open();
-    GuiOperator op(*w);
+    GuiOperator op(*w, settings_);
     WatchingRunner runner;
     int waits_after_close = 0;
     bool still_open_in_write = false, returned = false;
@@ -417,7 +442,7 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
 // A termination signal has nobody to answer: it stops the write unasked.
 TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   auto w = Open();
-  GuiOperator op(*w);
+  GuiOperator op(*w, settings_);
   WatchingRunner runner;
   bool ended = false;
   runner.body = [&](Chip) {
@@ -477,9 +502,9 @@ TEST_F(FlashTest, AFatalEndLeavesWrite0DisabledAndEndsTheProgram) {
 
 TEST_F(FlashTest, OperatorFillsTheWindow) {
   auto w = Open();
-  GuiOperator op(*w);
+  GuiOperator op(*w, settings_);
   Find<QLineEdit>(*w, "Text1")->setText(QString::fromUtf8("/tmp/書込み.mot"));
-  EXPECT_EQ(op.TakeFlashFile(), "/tmp/書込み.mot");
+  EXPECT_EQ(w->TakeText1AsFlashFile(), "/tmp/書込み.mot");
   EXPECT_EQ(w->FlashFileName, "/tmp/書込み.mot");
   op.TimerRead(12345);
   EXPECT_EQ(Find<QPlainTextEdit>(*w, "Text2")->toPlainText(), "12345");

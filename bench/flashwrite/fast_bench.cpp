@@ -47,6 +47,7 @@ struct Board {
 };
 
 using bench::QuietOperator;
+using bench::BenchRequest;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -71,14 +72,10 @@ FloorRun Floor(bool fast, const Board& board, const fs::path& dir, const fs::pat
   VirtualClock clock;
   sim::SimPort port(o, clock, true);
   QuietOperator op;
-  op.file = image.string();
-  Settings settings((dir / "floor.ini").string());
-  settings.WriteIniString("CPU", "Clk69", " 2000");
-  SerialLink link(settings, port, clock, op);
-  ImageState state;
-  FlashWriter writer(link, state, settings, op, dir.string());
-  writer.SetMode({.fast = fast, .rate = 0});
-  const WriteResult result = writer.Write(Chip::H8_3069F);
+  FlashWriter writer(port, clock);
+  const WriteResult result = writer.Write(
+      BenchRequest(Chip::H8_3069F, image.string(), dir.string(), 2000, {.fast = fast, .rate = 0}),
+      op);
   return {clock.NowMicros() / 1e6, result.success, port.target().LineRate()};
 }
 

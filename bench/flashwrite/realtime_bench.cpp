@@ -41,6 +41,7 @@ constexpr int kEraseMs = 200;
 constexpr int kImageBytes = 2048;
 
 using bench::QuietOperator;
+using bench::BenchRequest;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -59,12 +60,8 @@ std::pair<double, bool> Floor(Chip chip, const fs::path& dir, const fs::path& im
   VirtualClock clock;
   sim::SimPort port(o, clock, true);
   QuietOperator op;
-  op.file = image.string();
-  Settings settings((dir / "floor.ini").string());
-  SerialLink link(settings, port, clock, op);
-  ImageState state;
-  FlashWriter writer(link, state, settings, op, dir.string());
-  const WriteResult result = writer.Write(chip);
+  FlashWriter writer(port, clock);
+  const WriteResult result = writer.Write(BenchRequest(chip, image.string(), dir.string()), op);
   return {clock.NowMicros() / 1e6, result.success};
 }
 

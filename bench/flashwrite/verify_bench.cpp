@@ -43,6 +43,7 @@ using namespace kakikomi;
 constexpr int kImageBytes = 64 * 1024;
 
 using bench::QuietOperator;
+using bench::BenchRequest;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -75,14 +76,11 @@ FloorRun Floor(const Mode& mode, Verify verify, const fs::path& dir, const fs::p
   VirtualClock clock;
   sim::SimPort port(o, clock, true);
   QuietOperator op;
-  op.file = image.string();
-  Settings settings((dir / "floor.ini").string());
-  settings.WriteIniString("CPU", "Clk69", " " + std::to_string(mode.clock));
-  SerialLink link(settings, port, clock, op);
-  ImageState state;
-  FlashWriter writer(link, state, settings, op, dir.string());
-  writer.SetMode({.fast = mode.fast, .rate = 0, .verify = verify});
-  const WriteResult result = writer.Write(Chip::H8_3069F);
+  FlashWriter writer(port, clock);
+  const WriteResult result =
+      writer.Write(BenchRequest(Chip::H8_3069F, image.string(), dir.string(), mode.clock,
+                                {.fast = mode.fast, .rate = 0, .verify = verify}),
+                   op);
   return {clock.NowMicros() / 1e6, result.code, port.target().LineRate()};
 }
 

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QTest>
 #include <csignal>
 #include <filesystem>
@@ -64,6 +66,55 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
     EXPECT_TRUE(result.success);
     EXPECT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));
   }
+}
+
+// The stop question left open for 5 s of real time in the middle of a write
+// on a real pseudo-terminal, then answered No: the write goes on beside the
+// box and succeeds.
+TEST(Simulate, AStopQuestionLeftOpenForFiveSecondsDoesNotFailTheWrite) {
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  Settings settings(IniPathFor(dir));
+  settings.WriteIniString("CPU", "CPUName", NumberText(1));
+  settings.WriteIniString("File", "FLASHFileName", KAKIKOMI_FIXTURES_DIR "/h8prog/blink.mot");
+  ScriptedDialogs dialogs;
+  Flash window(settings, dialogs);
+  GuiOperator op(window, settings);
+  PosixPort port;
+  MonotonicClock clock;
+  FlashWriter writer(port, clock);
+  FlashWriterRunner runner(writer, op, window, settings, dir, SimWritersFolder());
+  SimulatedTarget target(Chip::H8_3052F);
+  ASSERT_TRUE(AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window));
+  WriteResult result;
+  runner.after_write = [&result](const WriteResult& r) { result = r; };
+  window.SetWriteRunner(&runner);
+  window.Load();
+  window.show();
+
+  const QString stop = QString::fromUtf8("書込み中です。中断しますか？");
+  bool asked_while_writing = false;
+  QElapsedTimer held;
+  dialogs.on_message = [&](const testing::ShownMessage& m) {
+    if (m.text != stop) return;
+    asked_while_writing = window.Writing();
+    held.start();
+    QTest::qWait(5000);  // the box stays up; the window's events run
+  };
+  dialogs.answers.push_back(Answer::No);
+  // End once the write is under way: the reminder has been answered and
+  // the board is being talked to.
+  QTimer::singleShot(200, &window, [&] {
+    QTest::mouseClick(Find<QPushButton>(window, "Cancel"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Find<QPushButton>(window, "Write0"), Qt::LeftButton);
+  ASSERT_TRUE(testing::WaitForWrite(window));
+  QTest::qWait(50);
+  EXPECT_TRUE(asked_while_writing);
+  EXPECT_GE(held.elapsed(), 5000);
+  EXPECT_TRUE(result.success) << result.message;
+  EXPECT_EQ(dialogs.messages.back().text, QString::fromUtf8("書き込みが成功しました。"));
+  EXPECT_TRUE(window.isVisible());
 }
 
 TEST(Simulate, ChoosesTheBoardsChipAndOffersTheDemoOnlyWhenNoFileWasChosen) {

@@ -629,13 +629,6 @@ class CliOperator final : public WriteOperator {
   // the board's answers before the write does: that, when it is so, says
   // more than the outcome's own hint.
   std::string Hint(const WriteResult& r) const {
-    if (r.success) return {};
-    // A board that vanished (an adapter pulled out) is what went wrong, not
-    // the silence the chip's outcome tells.
-    if (!r.line_lost.empty()) {
-      return "hint: the serial device went away mid-write: connect it again, reset the board "
-             "into boot mode and write again";
-    }
     return OutcomeHint(r, replies_ ? replies_->first_reply_byte() : std::nullopt);
   }
 

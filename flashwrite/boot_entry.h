@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "chips/chips.h"
@@ -12,15 +13,15 @@
 
 namespace kakikomi {
 
-// Opens the port and brings the target to the chip's dialogue: 0 when it is
-// ready, otherwise the outcome code to report. The writer file is read from
+// Opens the port and brings the target to the chip's dialogue: none when it
+// is ready, otherwise the step the write ends at. The writer file is read from
 // writer_folder (the current folder when empty). A port that cannot be
 // opened ends the program.
-uint8_t BootAndDownload(Session& session, WriteOperator& op, ImageState& image, const ChipRow& chip,
-                        const std::string& writer_folder);
+std::optional<Step> BootAndDownload(Session& session, WriteOperator& op, ImageState& image,
+                                    const ChipRow& chip, const std::string& writer_folder);
 
-// Closes the port, restores the pointer and hands the outcome of the code
-// to the front end, which shows its message.
-WriteResult ReportOutcome(Session& session, WriteOperator& op, const ChipRow& chip, uint8_t code);
+// Closes the port, restores the pointer and hands the outcome of the write
+// that ended at end to the front end, which shows its message.
+WriteResult ReportOutcome(Session& session, WriteOperator& op, const ChipRow& chip, Step end);
 
 }  // namespace kakikomi

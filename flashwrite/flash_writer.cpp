@@ -49,12 +49,11 @@ WriteResult FlashWriter::Write(Chip chip, const std::string& writer_folder) {
   return {};
 }
 
-WriteResult FlashWriter::Run(Chip chip, uint8_t (FlashWriter::*dialogue)()) {
+WriteResult FlashWriter::Run(Chip chip, Step (FlashWriter::*dialogue)()) {
   const ChipRow& row = RowOf(chip);
   try {
-    uint8_t code = BootAndDownload(session_, op_, image_, row, folder_);
-    if (code == 0) code = (this->*dialogue)();
-    return ReportOutcome(session_, op_, row, code);
+    const std::optional<Step> failed = BootAndDownload(session_, op_, image_, row, folder_);
+    return ReportOutcome(session_, op_, row, failed ? *failed : (this->*dialogue)());
   } catch (const ProgramEnded&) {
     // Whoever ends the program mid-write must not leave the line held.
     if (link_.IsOpen()) link_.Close();
@@ -146,14 +145,7 @@ FlashWriter::FileCheck FlashWriter::CheckFlashFile(Chip chip) {
   // The 3048F would send the erased flash up to data it cannot hold, the
   // others would send nothing; either way a success would be a lie.
   if (!FlashAllErased(scratch, row.flash_size)) return {.ready = true, .ended = std::nullopt};
-  WriteResult r;
-  r.chip = chip;
-  r.code = row.no_data;
-  if (const OutcomeRow* o = FindOutcome(chip, row.no_data)) {
-    r.id = o->id;
-    r.step = o->step;
-    r.message = o->message;
-  }
+  const WriteResult r = ResultOf(chip, Step::NoData);
   op_.Outcome(r);
   return {.ready = false, .ended = r};
 }

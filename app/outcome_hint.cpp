@@ -16,26 +16,24 @@ QString U(std::string_view text) {
 
 QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
                         const std::string& writer_folder) {
-  const ChipRow& row = RowOf(r.chip);
-  if (r.id == OutcomeId::Success) return {};
-  if (!r.line_lost.empty()) {
-    return U("デバイスをつなぎ直し、ブート・モードでリセットしてもう一度書き込んでください。");
-  }
-  switch (r.id) {
-    case OutcomeId::Success:
+  const Hint hint = HintOf(r, watch != nullptr ? watch->first_reply_byte() : std::nullopt);
+  const ChipRow& row = RowOf(hint.chip);
+  switch (hint.id) {
+    case HintId::None:
       return {};
-    case OutcomeId::PortSetupFailed:
+    case HintId::LineLost:
+      return U("デバイスをつなぎ直し、ブート・モードでリセットしてもう一度書き込んでください。");
+    case HintId::PortRefused:
       return U(
           "ポートが通信の設定を受け付けません。シリアルポートか、別のアダプタやポートを"
           "確かめてください。");
-    case OutcomeId::NoData:
+    case HintId::NoData:
       return U("ファイルのうち ") + U(row.name) + U(" のフラッシュ (") + U(row.scale_end) +
              U(") に入るバイトはすべて 0xFF です。フラッシュの外のデータは書き込まれません。"
                "書き込むファイルと CPU を確かめてください。");
-    case OutcomeId::ClockOutOfRange:
+    case HintId::ClockOutOfRange:
       return U("ボードのクロックが書込みプログラムの範囲外です。水晶を確かめてください。");
-    case OutcomeId::WriterUnreadable:
-    case OutcomeId::WriterMalformed:
+    case HintId::WriterMissing:
       if (!writer_folder.empty()) {
         return U("書込みプログラム ") + U(row.writer_file) + U(" を ") + U(writer_folder) +
                U(" に探しました。ボードのキットの ") + U(row.writer_file) +
@@ -43,43 +41,34 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
       }
       return U("ボードのキットの書込みプログラム ") + U(row.writer_file) +
              U(" をプログラムのフォルダに置いてください。");
-    case OutcomeId::VerifyMismatch:
+    case HintId::FlashDiffers:
       return U(
           "フラッシュの内容が書込みデータと違います。ブート・モードでリセットしてもう一度"
           "書き込んでください。");
-    case OutcomeId::NoAnswer:
-    case OutcomeId::WrongAnswer:
-    case OutcomeId::StartAgain:
-      break;
-  }
-  switch (PhaseOf(r.chip, r.code)) {
-    case OutcomePhase::Match:
-      return r.id == OutcomeId::NoAnswer
-                 ? U("ボードのブート・モードのスイッチ（ジャンパ）を確かめてリセットし、ケーブルが"
-                     "このポートにつながっているか確かめてください。")
-                 : U("ボードの応答が乱れています。TX/RX の配線（クロス）と通信速度を確かめて"
-                     "ください。");
-    case OutcomePhase::Answer55:
-      if (watch != nullptr && watch->first_reply_byte()) {
-        QString others;
-        for (const ChipRow& other : kChips) {
-          if (other.chip == r.chip || other.answer_to_55 != *watch->first_reply_byte()) continue;
-          others += (others.isEmpty() ? U("") : U("、")) + U(other.name);
-        }
-        if (!others.isEmpty()) {
-          return U("ボードは ") + others + U(" の応答をしています。CPU メニューは ") + U(row.name) +
-                 U(" です。CPU メニューでボードのチップを選んでください。");
-        }
+    case HintId::BoardSilent:
+      return U(
+          "ボードのブート・モードのスイッチ（ジャンパ）を確かめてリセットし、ケーブルが"
+          "このポートにつながっているか確かめてください。");
+    case HintId::BoardGarbled:
+      return U("ボードの応答が乱れています。TX/RX の配線（クロス）と通信速度を確かめてください。");
+    case HintId::OtherChipAnswers: {
+      QString others;
+      for (Chip fit : hint.fits) {
+        others += (others.isEmpty() ? U("") : U("、")) + U(RowOf(fit).name);
       }
+      return U("ボードは ") + others + U(" の応答をしています。CPU メニューは ") + U(row.name) +
+             U(" です。CPU メニューでボードのチップを選んでください。");
+    }
+    case HintId::AnswerFitsNoChip:
       return U("ボードのチップは CPU メニューの ") + U(row.name) +
              U(" ですか？ 違うチップの応答か、TX/RX の配線と通信速度を確かめてください。");
-    case OutcomePhase::Download:
+    case HintId::WriterNotEchoed:
       return U("書込みプログラムが正しく返ってきません。配線と、CPU メニューのチップ（") +
              U(row.name) + U("）を確かめてください。");
-    case OutcomePhase::WriterStart:
+    case HintId::WriterNotStarted:
       return U("書込みプログラムが起動しません。") + U(row.writer_file) + U(" が ") + U(row.name) +
              U(" 用か確かめてください。");
-    case OutcomePhase::Dialogue:
+    case HintId::StoppedMidWrite:
       return U(
           "書込みの途中でボードの応答が止まりました。電源とケーブルを確かめ、ブート・モード"
           "でリセットしてもう一度書き込んでください。");

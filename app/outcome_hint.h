@@ -1,5 +1,5 @@
-// What the window adds under a failed write's message: what to check, by the
-// outcome's meaning and the step it ended at, in the window's language.
+// What the window adds under a failed write's message: what to check, the
+// words of HintOf's hint in the window's language.
 #pragma once
 
 #include <QString>

@@ -30,4 +30,16 @@ const OutcomeRow* FindOutcome(Chip chip, uint8_t code) {
   return nullptr;
 }
 
+const OutcomeRow* OutcomeAt(Chip chip, Step step) {
+  for (const OutcomeRow& row : RowOf(chip).outcomes) {
+    if (row.at == step) return &row;
+  }
+  return nullptr;
+}
+
+uint8_t CodeAt(Chip chip, Step step) {
+  const OutcomeRow* row = OutcomeAt(chip, step);
+  return row ? row->code : 0;
+}
+
 }  // namespace kakikomi

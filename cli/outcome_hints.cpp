@@ -11,50 +11,40 @@ namespace kakikomi::cli {
 
 namespace {
 
-// The chips whose boot mode answers 0x55 with byte, other than chip.
-std::string ChipsAnswering(uint8_t byte, Chip chip) {
-  std::string names;
-  for (const ChipRow& row : kChips) {
-    if (row.chip == chip || row.answer_to_55 != byte) continue;
-    names += (names.empty() ? "" : " or ") + std::string(row.name);
+// The words of each meaning: the JSON events' name, the English line after
+// the message ("{}": the chip's writer file), and the exit status table's
+// short form.
+struct MeaningWords {
+  OutcomeId id;
+  std::string_view json;
+  std::string_view gloss;
+  std::string_view short_form;
+};
+
+// clang-format off
+constexpr MeaningWords kMeanings[] = {
+    {OutcomeId::PortSetupFailed,  "port_setup_failed",  "setting the communication port failed",                            "port setup failed"},
+    {OutcomeId::NoAnswer,         "no_answer",          "no answer from the H8",                                            "no answer"},
+    {OutcomeId::WrongAnswer,      "wrong_answer",       "the answer from the H8 is not correct",                            "wrong answer"},
+    {OutcomeId::StartAgain,       "start_again",        "an error has occurred; please start again from the beginning",     "error"},
+    {OutcomeId::Success,          "success",            "the write has succeeded",                                          "written"},
+    {OutcomeId::WriterUnreadable, "writer_unreadable",  "the writer program {} cannot be read",                             "writer unreadable"},
+    {OutcomeId::WriterMalformed,  "writer_malformed",   "the writer program {} is not a valid S-record file",               "writer malformed"},
+    {OutcomeId::NoData,           "no_data",            "the file holds no data for the flash (every byte in it is 0xFF)",  "no data"},
+    {OutcomeId::ClockOutOfRange,  "clock_out_of_range", "the H8's clock is outside what the writer can be set for",         "clock off range"},
+    {OutcomeId::VerifyMismatch,   "verify_mismatch",    "the flash does not hold what was written",                         "flash differs"},
+};
+// clang-format on
+
+const MeaningWords& WordsOf(OutcomeId id) {
+  for (const MeaningWords& w : kMeanings) {
+    if (w.id == id) return w;
   }
-  return names;
+  return kMeanings[1];
 }
 
 std::string ShortMeaning(const OutcomeRow& row) {
-  std::string_view what;
-  switch (row.id) {
-    case OutcomeId::PortSetupFailed:
-      what = "port setup failed";
-      break;
-    case OutcomeId::NoAnswer:
-      what = "no answer";
-      break;
-    case OutcomeId::WrongAnswer:
-      what = "wrong answer";
-      break;
-    case OutcomeId::StartAgain:
-      what = "error";
-      break;
-    case OutcomeId::Success:
-      what = "written";
-      break;
-    case OutcomeId::WriterUnreadable:
-      what = "writer unreadable";
-      break;
-    case OutcomeId::WriterMalformed:
-      what = "writer malformed";
-      break;
-    case OutcomeId::NoData:
-      what = "no data";
-      break;
-    case OutcomeId::ClockOutOfRange:
-      what = "clock off range";
-      break;
-    case OutcomeId::VerifyMismatch:
-      what = "flash differs";
-      break;
-  }
+  const std::string_view what = WordsOf(row.id).short_form;
   return row.step.empty() ? std::string(what) : fmt::format("{} {}", what, row.step);
 }
 
@@ -89,67 +79,73 @@ std::string Cell(const ChipRow& chip, size_t code) {
 }  // namespace
 
 std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply) {
-  const ChipRow& row = RowOf(r.chip);
-  switch (r.id) {
-    case OutcomeId::Success:
+  const Hint hint = HintOf(r, first_reply);
+  const ChipRow& row = RowOf(hint.chip);
+  switch (hint.id) {
+    case HintId::None:
       return {};
-    case OutcomeId::PortSetupFailed:
+    case HintId::LineLost:
+      return "hint: the serial device went away mid-write: connect it again, reset the board "
+             "into boot mode and write again";
+    case HintId::PortRefused:
       return "hint: the port refused the line settings: is it a serial port? try another "
              "adapter or port";
-    case OutcomeId::NoData:
+    case HintId::NoData:
       return fmt::format(
           "hint: every byte of the file within the {}'s {} KB flash is 0xFF (data beyond it are "
           "not written): is it the file and the chip you meant?",
           row.name, row.flash_size / 1024);
-    case OutcomeId::ClockOutOfRange:
+    case HintId::ClockOutOfRange:
       return fmt::format(
           "hint: the {}'s clock is outside what its writer can be set for: "
           "check the crystal on the board",
           row.name);
-    case OutcomeId::WriterUnreadable:
-    case OutcomeId::WriterMalformed:
+    case HintId::WriterMissing:
       return fmt::format(
           "hint: put the writer program {} of the board's kit in the program "
           "folder, or name its folder with --dir",
           row.writer_file);
-    case OutcomeId::VerifyMismatch:
+    case HintId::FlashDiffers:
       return "hint: the flash does not hold the image: reset the board into boot mode and "
              "write again; a difference that stays at one address points to a worn cell";
-    case OutcomeId::NoAnswer:
-    case OutcomeId::WrongAnswer:
-    case OutcomeId::StartAgain:
-      break;
-  }
-  const bool silent = r.id == OutcomeId::NoAnswer;
-  switch (PhaseOf(r.chip, r.code)) {
-    case OutcomePhase::Match:
-      return silent ? "hint: the board does not answer: set its boot-mode switch (or jumpers), "
-                      "press reset, and check that the cable is on this port"
-                    : "hint: the board answers with garbage: check the TX/RX wires (crossed?) "
-                      "and the bit rate the port settings give";
-    case OutcomePhase::Answer55:
-      if (first_reply) {
-        const std::string others = ChipsAnswering(*first_reply, r.chip);
-        if (!others.empty()) {
-          return fmt::format("hint: the board answers as the {} does? the CPU menu (--cpu) says {}",
-                             others, row.name);
-        }
+    case HintId::BoardSilent:
+      return "hint: the board does not answer: set its boot-mode switch (or jumpers), "
+             "press reset, and check that the cable is on this port";
+    case HintId::BoardGarbled:
+      return "hint: the board answers with garbage: check the TX/RX wires (crossed?) "
+             "and the bit rate the port settings give";
+    case HintId::OtherChipAnswers: {
+      std::string others;
+      for (Chip fit : hint.fits) {
+        others += (others.empty() ? "" : " or ") + std::string(RowOf(fit).name);
       }
+      return fmt::format("hint: the board answers as the {} does? the CPU menu (--cpu) says {}",
+                         others, row.name);
+    }
+    case HintId::AnswerFitsNoChip:
       return "hint: the board's answer fits no chip: check the TX/RX wires and the bit rate";
-    case OutcomePhase::Download:
+    case HintId::WriterNotEchoed:
       return fmt::format(
           "hint: the writer program did not come back whole: check the wires, "
           "and that the CPU menu (--cpu) names the board's chip ({})",
           row.name);
-    case OutcomePhase::WriterStart:
+    case HintId::WriterNotStarted:
       return fmt::format("hint: the writer program did not start: is {} the one for the {}?",
                          row.writer_file, row.name);
-    case OutcomePhase::Dialogue:
+    case HintId::StoppedMidWrite:
       return "hint: the board stopped answering as it should mid-write: check power and "
              "the cable, reset it into boot mode and write again";
   }
   return {};
 }
+
+std::string Gloss(const WriteResult& r) {
+  const std::string english =
+      fmt::format(fmt::runtime(WordsOf(r.id).gloss), RowOf(r.chip).writer_file);
+  return r.step.empty() ? english : fmt::format("{} (step {})", english, r.step);
+}
+
+std::string_view MeaningName(OutcomeId id) { return WordsOf(id).json; }
 
 std::string ExitStatusText() {
   std::string s = std::string("exit status: ") + kFixedStatuses;

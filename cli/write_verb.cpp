@@ -187,44 +187,6 @@ std::optional<int> ComIndex(const std::string& port) {
 
 using Options = WriteOptions;
 
-// An English line after the message, for readers of logs who do not read
-// Japanese: what the outcome means, then the step number behind it.
-std::string Gloss(const WriteResult& r) {
-  std::string_view english;
-  switch (r.id) {
-    case OutcomeId::NoAnswer:
-      english = "no answer from the H8";
-      break;
-    case OutcomeId::WrongAnswer:
-      english = "the answer from the H8 is not correct";
-      break;
-    case OutcomeId::StartAgain:
-      english = "an error has occurred; please start again from the beginning";
-      break;
-    case OutcomeId::PortSetupFailed:
-      english = "setting the communication port failed";
-      break;
-    case OutcomeId::Success:
-      english = "the write has succeeded";
-      break;
-    case OutcomeId::NoData:
-      english = "the file holds no data for the flash (every byte in it is 0xFF)";
-      break;
-    case OutcomeId::ClockOutOfRange:
-      english = "the H8's clock is outside what the writer can be set for";
-      break;
-    case OutcomeId::VerifyMismatch:
-      english = "the flash does not hold what was written";
-      break;
-    case OutcomeId::WriterUnreadable:
-      return fmt::format("the writer program {} cannot be read", RowOf(r.chip).writer_file);
-    case OutcomeId::WriterMalformed:
-      return fmt::format("the writer program {} is not a valid S-record file",
-                         RowOf(r.chip).writer_file);
-  }
-  return r.step.empty() ? std::string(english) : fmt::format("{} (step {})", english, r.step);
-}
-
 // The names the JSON events give the ids.
 std::string_view QuestionName(Question q) {
   switch (q) {
@@ -252,32 +214,6 @@ std::string_view NoticeName(Notice n) {
       return "clock_range";
     case Notice::FlashFileFailed:
       return "flash_file_failed";
-  }
-  return "";
-}
-
-std::string_view MeaningName(OutcomeId id) {
-  switch (id) {
-    case OutcomeId::PortSetupFailed:
-      return "port_setup_failed";
-    case OutcomeId::NoAnswer:
-      return "no_answer";
-    case OutcomeId::WrongAnswer:
-      return "wrong_answer";
-    case OutcomeId::StartAgain:
-      return "start_again";
-    case OutcomeId::Success:
-      return "success";
-    case OutcomeId::WriterUnreadable:
-      return "writer_unreadable";
-    case OutcomeId::WriterMalformed:
-      return "writer_malformed";
-    case OutcomeId::NoData:
-      return "no_data";
-    case OutcomeId::ClockOutOfRange:
-      return "clock_out_of_range";
-    case OutcomeId::VerifyMismatch:
-      return "verify_mismatch";
   }
   return "";
 }
@@ -686,13 +622,6 @@ class CliOperator final : public WriteOperator {
   // the board's answers before the write does: that, when it is so, says
   // more than the outcome's own hint.
   std::string Hint(const WriteResult& r) const {
-    if (r.success) return {};
-    // A board that vanished (an adapter pulled out) is what went wrong, not
-    // the silence the chip's outcome tells.
-    if (!r.line_lost.empty()) {
-      return "hint: the serial device went away mid-write: connect it again, reset the board "
-             "into boot mode and write again";
-    }
     return OutcomeHint(r, replies_ ? replies_->first_reply_byte() : std::nullopt);
   }
 

@@ -16,20 +16,20 @@ constexpr uint8_t kReady = 'R';  // the writer takes the block number
 constexpr uint8_t kBlockEnd = 'E';
 }  // namespace
 
-uint8_t FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& steps) {
+Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& style) {
   Session& s = *session_;
 
   // The clock, measured from the writer's reply, and the timing values
   // built for it.
-  if (steps.pause_before_clock_ms > 0) s.Pause(steps.pause_before_clock_ms);
+  if (style.pause_before_clock_ms > 0) s.Pause(style.pause_before_clock_ms);
   s.Send(kClockQuery);
-  if (uint8_t code = s.Await(steps.clock_silent)) return code;
+  if (auto failed = s.Await(Step::ClockSilent)) return *failed;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
   op_->ClockMeasured(c);
   std::vector<uint8_t> timing;
   // A clock the timing values cannot be built for would program the flash
   // with nonsense times: stop before any of them goes out.
-  if (!TimingBytes(chip.chip, c, &timing)) return steps.clock_out_of_range;
+  if (!TimingBytes(chip.chip, c, &timing)) return Step::ClockOutOfRange;
   s.Send(timing[0]);
   s.LetEventsRun();
   s.SendEach(std::span<const uint8_t>(timing).subspan(1));
@@ -44,32 +44,39 @@ uint8_t FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& s
   for (int j = 0; j < chip.blocks; ++j) {
     if (!DrawSparseBlock(progress, chip, j)) continue;
 
-    if (uint8_t code = s.Expect(kQuery, steps.query_silent, steps.query_wrong)) return code;
+    if (auto failed = s.Expect(kQuery, Step::BlockQuerySilent, Step::BlockQueryWrong)) {
+      return *failed;
+    }
     s.Send(kYes);
-    if (uint8_t code = s.Expect(kReady, steps.ready_silent, steps.ready_wrong)) return code;
+    if (auto failed = s.Expect(kReady, Step::BlockReadySilent, Step::BlockReadyWrong)) {
+      return *failed;
+    }
     const auto high = static_cast<uint8_t>(j / 256);
     const auto low = static_cast<uint8_t>(j % 256);
-    if (steps.number_in_one_send) {
-      if (uint8_t code = s.EchoedPair({high, low}, steps.number_silent, steps.number_wrong)) {
-        return code;
+    if (style.number_in_one_send) {
+      if (auto failed =
+              s.EchoedPair({high, low}, Step::BlockNumberSilent, Step::BlockNumberWrong)) {
+        return *failed;
       }
     } else {
-      if (uint8_t code = s.Echoed(high, steps.number_silent, steps.number_wrong)) return code;
-      if (uint8_t code = s.Echoed(low, steps.number_low_silent, steps.number_low_wrong)) {
-        return code;
+      if (auto failed = s.Echoed(high, Step::BlockNumberSilent, Step::BlockNumberWrong)) {
+        return *failed;
+      }
+      if (auto failed = s.Echoed(low, Step::BlockNumberLowSilent, Step::BlockNumberLowWrong)) {
+        return *failed;
       }
     }
     for (int k = 0; k < chip.block_size; ++k) {
       const uint8_t b = image().ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
-      if (uint8_t code = s.Echoed(b, steps.data_silent, steps.data_wrong)) return code;
+      if (auto failed = s.Echoed(b, Step::DataEchoSilent, Step::DataEchoWrong)) return *failed;
       ++progress.bytes_sent;
     }
     s.Send(kBlockEnd);
   }
 
-  if (uint8_t code = s.Expect(kQuery, steps.end_silent, steps.end_wrong)) return code;
+  if (auto failed = s.Expect(kQuery, Step::EndQuerySilent, Step::EndQueryWrong)) return *failed;
   s.Send(kNo);
-  return chip.success;
+  return Step::Success;
 }
 
 }  // namespace kakikomi

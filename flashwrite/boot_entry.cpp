@@ -22,29 +22,29 @@ int16_t BaudIndexOf(uint32_t rate) {
 // ready byte. chip.ready_reads_limited: after the bytes counted, at most two
 // further reads of all that waits, each after a pause; otherwise one byte at
 // a time until the ready byte.
-uint8_t AwaitReady(Session& s, const ChipRow& chip, int32_t counted) {
+std::optional<Step> AwaitReady(Session& s, const ChipRow& chip, int32_t counted) {
   int looked_at = s.TakeCount(counted);
   int further_reads = 0;
   while (looked_at != kWriterReady) {
     if (chip.ready_reads_limited) {
-      if (further_reads == 2) return outcome::boot::kReadyNotSeen;
+      if (further_reads == 2) return Step::ReadyNotSeen;
       s.Pause(1000);
-      if (s.Await(outcome::boot::kReadySilent)) return outcome::boot::kReadySilent;
+      if (auto failed = s.Await(Step::ReadySilent)) return failed;
       looked_at = s.TakeWaiting();
       ++further_reads;
     } else {
-      if (s.Await(outcome::boot::kReadySilent)) return outcome::boot::kReadySilent;
+      if (auto failed = s.Await(Step::ReadySilent)) return failed;
       looked_at = s.TakeByte();
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
-uint8_t DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer) {
+std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer) {
   // A writer that cannot be loaded is told before a byte of it goes out:
   // half a download leaves the target waiting for bytes that never come.
-  if (writer.state == WriterImage::State::Unreadable) return chip.writer_unreadable;
-  if (writer.state == WriterImage::State::Malformed) return chip.writer_malformed;
+  if (writer.state == WriterImage::State::Unreadable) return Step::WriterUnreadable;
+  if (writer.state == WriterImage::State::Malformed) return Step::WriterMalformed;
   const auto n = static_cast<int32_t>(writer.bytes.size());
 
   s.Send(static_cast<uint8_t>(n / 256));
@@ -53,13 +53,13 @@ uint8_t DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& write
 
   const int32_t t0 = s.Timer();
   const bool in_time = s.AwaitBytes(n + 3, 10000, t0);
-  if (!in_time && s.InputCount() <= n) return outcome::boot::kDownloadUnechoed;
+  if (!in_time && s.InputCount() <= n) return Step::DownloadUnechoed;
   return AwaitReady(s, chip, s.InputCount());
 }
 
 }  // namespace
 
-uint8_t BootAndDownload(Session& s, WriteOperator& op, const WriteRequest& request) {
+std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRequest& request) {
   const ChipRow& chip = RowOf(request.chip);
   SerialLink& link = s.link();
   if (chip.timer_shown_first) op.TimerRead(s.Timer());
@@ -81,13 +81,13 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, const WriteRequest& reque
   if (!tries_rates) {
     const int32_t deadline = AddMs(s.Timer(), 1500);
     s.SendZerosUntil(deadline);
-    if (Past(s.Timer(), deadline)) return outcome::boot69::kMatchSilent;
-    if (s.Gather(), s.First() != kMatchByte) return outcome::boot69::kMatchNotZero;
+    if (Past(s.Timer(), deadline)) return Step::MatchSilent;
+    if (s.Gather(), s.First() != kMatchByte) return Step::MatchNotZero;
     s.Send(kHandshake);
     s.Pause(100);
-    if (s.Gather(), s.First() != chip.answer_to_55) return outcome::boot69::kWrong55Answer;
+    if (s.Gather(), s.First() != chip.answer_to_55) return Step::Answer55Wrong;
     op.RateMatched(link.LineRate());
-    return 0;
+    return std::nullopt;
   }
 
   int32_t deadline = 0;
@@ -95,7 +95,7 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, const WriteRequest& reque
   for (uint32_t rate : chip.rates_tried) {
     if (rate == 0) break;
     link.SetBaudIndex(BaudIndexOf(rate));
-    if (!link.SetLineRate(rate)) return outcome::boot::kRateRefused;
+    if (!link.SetLineRate(rate)) return Step::RateRefused;
     deadline = AddMs(s.Timer(), 1000);
     s.SendZerosUntil(deadline);
     if (s.InputCount() != 0) {
@@ -106,17 +106,17 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, const WriteRequest& reque
   // None answered: the index ends one below the last rate tried, where a
   // loop counting down the indices stops.
   if (!answered) link.SetBaudIndex(static_cast<int16_t>(link.BaudIndex() - 1));
-  if (Past(s.Timer(), deadline)) return outcome::boot::kMatchSilent;
-  if (s.Gather(), s.First() != kMatchByte) return outcome::boot::kMatchNotZero;
+  if (Past(s.Timer(), deadline)) return Step::MatchSilent;
+  if (s.Gather(), s.First() != kMatchByte) return Step::MatchNotZero;
   s.Send(kHandshake);
   s.Pause(100);
-  if (s.Gather(), s.First() != chip.answer_to_55) return outcome::boot::kWrong55Answer;
+  if (s.Gather(), s.First() != chip.answer_to_55) return Step::Answer55Wrong;
   op.RateMatched(link.LineRate());
 
   return DownloadWriter(s, chip, request.writer);
 }
 
-WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, uint8_t code) {
+WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, Step end) {
   const std::string line_lost = s.link().LineGone() ? s.link().LineLostReason() : std::string();
   if (chip.pointer_before_close) {
     op.Busy(false);
@@ -125,16 +125,7 @@ WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, ui
     s.link().Close();
     op.Busy(false);
   }
-  WriteResult r;
-  r.chip = chip.chip;
-  r.code = code;
-  if (const OutcomeRow* row = FindOutcome(chip.chip, code)) {
-    r.id = row->id;
-    r.step = row->step;
-    r.message = row->message;
-  }
-  r.success = code == chip.success;
-  r.line_lost = line_lost;
+  const WriteResult r = ResultOf(chip.chip, end, line_lost);
   op.Outcome(r);
   return r;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "chips/chips.h"
@@ -12,13 +13,14 @@
 
 namespace kakikomi {
 
-// Opens the port and brings the target to the chip's dialogue: 0 when it is
-// ready, otherwise the outcome code to report. The writer program is the
+// Opens the port and brings the target to the chip's dialogue: none when it
+// is ready, otherwise the step the write ends at. The writer program is the
 // request's. A port that cannot be opened ends the program.
-uint8_t BootAndDownload(Session& session, WriteOperator& op, const WriteRequest& request);
+std::optional<Step> BootAndDownload(Session& session, WriteOperator& op,
+                                    const WriteRequest& request);
 
-// Closes the port, restores the pointer and hands the outcome of the code
-// to the front end, which shows its message.
-WriteResult ReportOutcome(Session& session, WriteOperator& op, const ChipRow& chip, uint8_t code);
+// Closes the port, restores the pointer and hands the outcome of the write
+// that ended at end to the front end, which shows its message.
+WriteResult ReportOutcome(Session& session, WriteOperator& op, const ChipRow& chip, Step end);
 
 }  // namespace kakikomi

@@ -16,15 +16,14 @@ constexpr uint8_t kWriteStarted = 0x06;
 constexpr uint8_t kFinalReplies[] = {0x06, 0x07, '0'};
 }  // namespace
 
-uint8_t FlashWriter::Dialogue3048() {
-  namespace out = outcome::h3048;
+Step FlashWriter::Dialogue3048() {
   const ChipRow& chip = RowOf(Chip::H8_3048F);
   Session& s = *session_;
 
   // The clock: the writer's bit-rate setting at the matched rate.
   s.Pause(100);
   s.Send(kClockQuery);
-  if (uint8_t code = s.Await(out::kClockSilent)) return code;
+  if (auto failed = s.Await(Step::ClockSilent)) return *failed;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
   op_->ClockMeasured(c);
   s.Send(static_cast<uint8_t>(c));
@@ -33,13 +32,13 @@ uint8_t FlashWriter::Dialogue3048() {
   // The write command, answered once the writer has erased the flash.
   s.SendEach({kWriteCommand, 0x00});
   s.Pause(10);
-  if (uint8_t code = s.Await(out::kWriteStartSilent)) return code;
-  if (s.TakeWaiting() != kWriteStarted) return out::kWriteStartWrong;
+  if (auto failed = s.Await(Step::WriteStartSilent)) return *failed;
+  if (s.TakeWaiting() != kWriteStarted) return Step::WriteStartWrong;
 
   const int32_t m = TakeFlashImage();
   // An image with nothing but erased bytes gives no length to announce; the
   // writer would wait for data that never comes.
-  if (m <= 0) return chip.no_data;
+  if (m <= 0) return Step::NoData;
   s.SendEach({0, 0, 0, 0, 0, static_cast<uint8_t>(m / 65536), static_cast<uint8_t>((m / 256) % 256),
               static_cast<uint8_t>(m % 256)});
   const int32_t q = s.Timer();
@@ -58,8 +57,8 @@ uint8_t FlashWriter::Dialogue3048() {
     progress.block = j;
     progress.sent_blocks = j + 1;
     op_->BlockDrawn(static_cast<float>(j) * chip.bar_step, true, progress);
-    if (uint8_t code = s.Expect(kRequest, out::kBlockRequestSilent, out::kBadBlockRequest)) {
-      return code;
+    if (auto failed = s.Expect(kRequest, Step::BlockRequestSilent, Step::BlockRequestWrong)) {
+      return *failed;
     }
     s.Send(kRequest);
     sum = 0;
@@ -79,19 +78,20 @@ uint8_t FlashWriter::Dialogue3048() {
   // The end: the writer's last request, the checksum of the last block and
   // its final reply, both within 1500 ms of the same start.
   const int32_t start = s.Timer();
-  if (uint8_t code = s.Expect(kRequest, out::kEndRequestSilent, out::kBadEndRequest, 1500, start)) {
-    return code;
+  if (auto failed =
+          s.Expect(kRequest, Step::EndRequestSilent, Step::EndRequestWrong, 1500, start)) {
+    return *failed;
   }
   s.Send(kRequest);
   s.Send(static_cast<uint8_t>((0xFFFF - sum) % 256));
-  if (uint8_t code = s.Await(out::kFinalReplySilent, 1500, start)) return code;
+  if (auto failed = s.Await(Step::FinalReplySilent, 1500, start)) return *failed;
   const uint8_t final_reply = s.TakeByte();
   if (std::find(std::begin(kFinalReplies), std::end(kFinalReplies), final_reply) ==
       std::end(kFinalReplies)) {
-    return out::kBadFinalReply;
+    return Step::FinalReplyWrong;
   }
   op_->TransferTimed(MsBetween(q, s.Timer()));
-  return chip.success;
+  return Step::Success;
 }
 
 }  // namespace kakikomi

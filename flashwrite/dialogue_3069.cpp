@@ -83,8 +83,7 @@ int32_t FlashWriter::SettleClock69() {
   return op_->SettleClock(q);
 }
 
-uint8_t FlashWriter::Dialogue3069() {
-  namespace out = outcome::h3069;
+Step FlashWriter::Dialogue3069() {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
   Session& s = *session_;
 
@@ -95,18 +94,18 @@ uint8_t FlashWriter::Dialogue3069() {
   op_->InquiryReplied(reply, InquiryText(reply));
 
   s.SendEach(DeviceMessage());
-  if (uint8_t code = s.Acknowledged(out::kDeviceSilent, out::kDeviceRefused)) return code;
+  if (auto failed = s.Acknowledged(Step::DeviceSilent, Step::DeviceRefused)) return *failed;
   s.SendEach(ClockModeMessage());
-  if (uint8_t code = s.Acknowledged(out::kClockModeSilent, out::kClockModeRefused)) return code;
+  if (auto failed = s.Acknowledged(Step::ClockModeSilent, Step::ClockModeRefused)) return *failed;
 
   const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
   s.SendEach(BitRateMessage(OpeningRateField(s.link().BaudIndex()), clock_field));
-  if (uint8_t code = s.Acknowledged(out::kBitRateSilent, out::kBitRateRefused)) return code;
+  if (auto failed = s.Acknowledged(Step::BitRateSilent, Step::BitRateRefused)) return *failed;
 
   // The new rate is confirmed with an acknowledgement of the host's own.
   s.Pause(200);
   s.Send(kAck);
-  if (uint8_t code = s.Acknowledged(out::kConfirmSilent, out::kConfirmRefused)) return code;
+  if (auto failed = s.Acknowledged(Step::ConfirmSilent, Step::ConfirmRefused)) return *failed;
 
   s.Pause(100);
   TakeFlashImage();
@@ -114,13 +113,13 @@ uint8_t FlashWriter::Dialogue3069() {
 
   int32_t start = s.Timer();
   s.Send(kEraseSelect);
-  if (uint8_t code = s.Acknowledged(out::kEraseSilent, out::kEraseRefused, start, kEraseLimitMs)) {
-    return code;
+  if (auto failed = s.Acknowledged(Step::EraseSilent, Step::EraseRefused, start, kEraseLimitMs)) {
+    return *failed;
   }
   start = s.Timer();
   s.Send(kProgramSelect);
-  if (uint8_t code = s.Acknowledged(out::kProgramSelectSilent, out::kProgramSelectRefused, start)) {
-    return code;
+  if (auto failed = s.Acknowledged(Step::ProgramSelectSilent, Step::ProgramSelectRefused, start)) {
+    return *failed;
   }
 
   const int size = chip.block_size;
@@ -131,20 +130,19 @@ uint8_t FlashWriter::Dialogue3069() {
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
     s.SendEach(BlockMessage(image().ImageBuffer, address, size));
-    if (uint8_t code = s.Await(out::kBlockSilent, 1500, start)) return code;
+    if (auto failed = s.Await(Step::BlockSilent, 1500, start)) return *failed;
     s.Pause(100);
     s.Gather();
-    if (s.First() != kAck) return out::kBlockRefused;
+    if (s.First() != kAck) return Step::BlockRefused;
     progress.bytes_sent += size;
   }
 
   s.SendEach(kEndMessage);
-  if (uint8_t code = s.Acknowledged(out::kEndSilent, out::kEndRefused)) return code;
+  if (auto failed = s.Acknowledged(Step::EndSilent, Step::EndRefused)) return *failed;
   return Verify3069();
 }
 
-uint8_t FlashWriter::RaiseRate3069() {
-  namespace out = outcome::h3069;
+std::optional<Step> FlashWriter::RaiseRate3069() {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
   Session& s = *session_;
   const uint32_t matched = s.Rate();
@@ -160,8 +158,8 @@ uint8_t FlashWriter::RaiseRate3069() {
   uint32_t confirm_at = matched;
   if (raised) {
     s.SendTogether(BitRateMessage(static_cast<uint16_t>(raised->rate / 100), clock_field));
-    const Session::BootAnswer answer = s.TakeAck(out::kBitRateSilent, out::kBitRateRefused);
-    if (answer.outcome == 0) {
+    const Session::BootAnswer answer = s.TakeAck(Step::BitRateSilent, Step::BitRateRefused);
+    if (!answer.failed) {
       confirm_at = raised->rate;
     } else if (answer.first == 0x80 + kBitRateSelect && answer.error) {
       op_->FastRateRefused(
@@ -170,31 +168,30 @@ uint8_t FlashWriter::RaiseRate3069() {
                       matched));
       raised.reset();
     } else {
-      return answer.outcome;
+      return answer.failed;
     }
   }
   if (!raised) {
     s.SendTogether(BitRateMessage(matched_field, clock_field));
-    if (uint8_t code = s.TakeAck(out::kBitRateSilent, out::kBitRateRefused).outcome) return code;
+    if (auto failed = s.TakeAck(Step::BitRateSilent, Step::BitRateRefused).failed) return *failed;
   }
 
   // The chip runs at the new rate from its acknowledgement on; the host
   // follows and confirms there.
   if (confirm_at != matched && !s.SetRate(confirm_at)) {
     op_->FastModeHint(kHint);
-    return out::kConfirmSilent;
+    return Step::ConfirmSilent;
   }
   s.Pause(200);
   s.Send(kAck);
-  if (uint8_t code = s.TakeAck(out::kConfirmSilent, out::kConfirmRefused).outcome) {
+  if (auto failed = s.TakeAck(Step::ConfirmSilent, Step::ConfirmRefused).failed) {
     if (confirm_at != matched) op_->FastModeHint(kHint);
-    return code;
+    return failed;
   }
-  return 0;
+  return std::nullopt;
 }
 
-uint8_t FlashWriter::Dialogue3069Fast() {
-  namespace out = outcome::h3069;
+Step FlashWriter::Dialogue3069Fast() {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
   Session& s = *session_;
 
@@ -204,25 +201,24 @@ uint8_t FlashWriter::Dialogue3069Fast() {
   op_->InquiryReplied(reply, InquiryText(reply));
 
   s.SendTogether(DeviceMessage());
-  if (uint8_t code = s.TakeAck(out::kDeviceSilent, out::kDeviceRefused).outcome) return code;
+  if (auto failed = s.TakeAck(Step::DeviceSilent, Step::DeviceRefused).failed) return *failed;
   s.SendTogether(ClockModeMessage());
-  if (uint8_t code = s.TakeAck(out::kClockModeSilent, out::kClockModeRefused).outcome) return code;
-  if (uint8_t code = RaiseRate3069()) return code;
+  if (auto failed = s.TakeAck(Step::ClockModeSilent, Step::ClockModeRefused).failed) return *failed;
+  if (auto failed = RaiseRate3069()) return *failed;
 
   TakeFlashImage();
   op_->Busy(true);
 
   int32_t start = s.Timer();
   s.Send(kEraseSelect);
-  if (uint8_t code =
-          s.TakeAck(out::kEraseSilent, out::kEraseRefused, start, kEraseLimitMs).outcome) {
-    return code;
+  if (auto failed = s.TakeAck(Step::EraseSilent, Step::EraseRefused, start, kEraseLimitMs).failed) {
+    return *failed;
   }
   start = s.Timer();
   s.Send(kProgramSelect);
-  if (uint8_t code =
-          s.TakeAck(out::kProgramSelectSilent, out::kProgramSelectRefused, start).outcome) {
-    return code;
+  if (auto failed =
+          s.TakeAck(Step::ProgramSelectSilent, Step::ProgramSelectRefused, start).failed) {
+    return *failed;
   }
 
   const int size = chip.block_size;
@@ -232,14 +228,14 @@ uint8_t FlashWriter::Dialogue3069Fast() {
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
     s.SendTogether(BlockMessage(image().ImageBuffer, address, size));
-    if (uint8_t code = s.TakeAck(out::kBlockSilent, out::kBlockRefused, start).outcome) {
-      return code;
+    if (auto failed = s.TakeAck(Step::BlockSilent, Step::BlockRefused, start).failed) {
+      return *failed;
     }
     progress.bytes_sent += size;
   }
 
   s.SendTogether(kEndMessage);
-  if (uint8_t code = s.TakeAck(out::kEndSilent, out::kEndRefused).outcome) return code;
+  if (auto failed = s.TakeAck(Step::EndSilent, Step::EndRefused).failed) return *failed;
   return Verify3069();
 }
 

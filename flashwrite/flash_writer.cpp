@@ -33,12 +33,11 @@ WriteResult FlashWriter::Write(const WriteRequest& request, WriteOperator& op) {
   return {};
 }
 
-WriteResult FlashWriter::Run(Chip chip, uint8_t (FlashWriter::*dialogue)()) {
+WriteResult FlashWriter::Run(Chip chip, Step (FlashWriter::*dialogue)()) {
   const ChipRow& row = RowOf(chip);
   try {
-    uint8_t code = BootAndDownload(*session_, *op_, *request_);
-    if (code == 0) code = (this->*dialogue)();
-    return ReportOutcome(*session_, *op_, row, code);
+    const std::optional<Step> failed = BootAndDownload(*session_, *op_, *request_);
+    return ReportOutcome(*session_, *op_, row, failed ? *failed : (this->*dialogue)());
   } catch (const ProgramEnded&) {
     // Whoever ends the program mid-write must not leave the line held.
     if (link_->IsOpen()) link_->Close();
@@ -102,14 +101,7 @@ FlashWriter::FileCheck FlashWriter::Check(const WriteRequest& request, WriteOper
   if (!FlashAllErased(request.flash.image, row.flash_size)) {
     return {.ready = true, .ended = std::nullopt};
   }
-  WriteResult r;
-  r.chip = request.chip;
-  r.code = row.no_data;
-  if (const OutcomeRow* o = FindOutcome(request.chip, row.no_data)) {
-    r.id = o->id;
-    r.step = o->step;
-    r.message = o->message;
-  }
+  const WriteResult r = ResultOf(request.chip, Step::NoData);
   op.Outcome(r);
   return {.ready = false, .ended = r};
 }

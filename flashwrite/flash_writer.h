@@ -55,45 +55,39 @@ class FlashWriter {
 
   const ImageState& image() const { return request_->flash.image; }
 
-  uint8_t Dialogue3048();
-  uint8_t Dialogue3052();
-  uint8_t Dialogue3067();
-  uint8_t Dialogue3069();
-  uint8_t Dialogue3069Fast();
-  // The fast dialogue's bit-rate selection and confirmation: 0 when the
+  // Each gives the step the write ended at: Success, or where it failed.
+  Step Dialogue3048();
+  Step Dialogue3052();
+  Step Dialogue3067();
+  Step Dialogue3069();
+  Step Dialogue3069Fast();
+  // The fast dialogue's bit-rate selection and confirmation: none when the
   // line runs on, at the raised or the matched rate.
-  uint8_t RaiseRate3069();
-  // The check after the end of programming was acknowledged: the success
-  // code, or the mismatch's, by what mode_.verify asks.
-  uint8_t Verify3069();
+  std::optional<Step> RaiseRate3069();
+  // The check after the end of programming was acknowledged: Success, or
+  // VerifyMismatch, by what mode_.verify asks.
+  Step Verify3069();
   // Reads back the blocks of the image that were written and compares them
   // with it, up to the first difference (in *m). Unread: a piece could not
   // be read, why and the boot program's error code, if any, in *why, *error.
   enum class ReadBack { Equal, Different, Unread };
   ReadBack ReadBack3069(VerifyMismatch* m, NotVerifiedWhy* why, std::optional<uint8_t>* error);
-  // The dialogue the 3052F's and 3067F's writers share, and the outcome
-  // code each of its steps ends with on that chip.
-  struct EchoedBlockSteps {
+  // The dialogue the 3052F's and 3067F's writers share, and how it goes on
+  // each of them.
+  struct EchoedBlockStyle {
     float pause_before_clock_ms;  // before the clock query
-    uint8_t clock_silent, clock_out_of_range;
-    uint8_t query_silent, query_wrong;  // the writer's '?' before a block
-    uint8_t ready_silent, ready_wrong;  // its 'R' once told yes
     // true: the block number's two bytes go in one send, with one echo of
     // both; false: each byte is echoed on its own (high, then low).
     bool number_in_one_send;
-    uint8_t number_silent, number_wrong;
-    uint8_t number_low_silent, number_low_wrong;  // when echoed on their own
-    uint8_t data_silent, data_wrong;              // each data byte's echo
-    uint8_t end_silent, end_wrong;                // the '?' after the last block
   };
-  uint8_t EchoedBlocks(const ChipRow& chip, const EchoedBlockSteps& steps);
+  Step EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& style);
   // Settles the 3069F's clock with the user, in hundredths of a MHz.
   int32_t SettleClock69();
   // Hands the image's notes to the front end at the step where its data
   // are due; gives the image's used length.
   int32_t TakeFlashImage();
   // Boot entry, the dialogue when it got that far, the report.
-  WriteResult Run(Chip chip, uint8_t (FlashWriter::*dialogue)());
+  WriteResult Run(Chip chip, Step (FlashWriter::*dialogue)());
   // The 3069F's clock settled and its line chosen, then Run.
   WriteResult WriteFlash3069();
 

@@ -1,45 +1,87 @@
 #include "flashwrite/outcomes.h"
 
+#include <utility>
+
 namespace kakikomi {
+
+WriteResult ResultOf(Chip chip, Step step, std::string line_lost) {
+  WriteResult r;
+  r.chip = chip;
+  r.at = step;
+  if (const OutcomeRow* row = OutcomeAt(chip, step)) {
+    r.code = row->code;
+    r.id = row->id;
+    r.step = row->step;
+    r.message = row->message;
+  }
+  r.success = step == Step::Success;
+  r.line_lost = std::move(line_lost);
+  return r;
+}
 
 std::string_view OutcomeMessage(Chip chip, uint8_t code) {
   const OutcomeRow* row = FindOutcome(chip, code);
   return row ? row->message : std::string_view();
 }
 
-OutcomePhase PhaseOf(Chip chip, uint8_t code) {
-  if (RowOf(chip).writer_file.empty()) {
-    switch (code) {
-      case outcome::boot69::kMatchSilent:
-      case outcome::boot69::kMatchNotZero:
-        return OutcomePhase::Match;
-      case outcome::boot69::kWrong55Answer:
-        return OutcomePhase::Answer55;
-      default:
-        return OutcomePhase::Dialogue;
-    }
-  }
-  switch (code) {
-    case outcome::boot::kRateRefused:
-    case outcome::boot::kMatchSilent:
-    case outcome::boot::kMatchNotZero:
-      return OutcomePhase::Match;
-    case outcome::boot::kWrong55Answer:
-      return OutcomePhase::Answer55;
-    case outcome::boot::kDownloadUnechoed:
-      return OutcomePhase::Download;
-    case outcome::boot::kReadySilent:
-    case outcome::boot::kReadyNotSeen:
-      return OutcomePhase::WriterStart;
-    default:
-      return OutcomePhase::Dialogue;
-  }
-}
-
 std::vector<uint8_t> OutcomeCodes(Chip chip) {
   std::vector<uint8_t> codes;
   for (const OutcomeRow& row : RowOf(chip).outcomes) codes.push_back(row.code);
   return codes;
+}
+
+Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
+  Hint hint{.id = HintId::None, .chip = r.chip, .fits = {}};
+  auto with = [&](HintId id) {
+    hint.id = id;
+    return hint;
+  };
+  if (r.id == OutcomeId::Success) return hint;
+  // A board that vanished (an adapter pulled out) is what went wrong, not
+  // the silence the chip's outcome tells.
+  if (!r.line_lost.empty()) return with(HintId::LineLost);
+  switch (r.id) {
+    case OutcomeId::Success:
+      return hint;
+    case OutcomeId::PortSetupFailed:
+      return with(HintId::PortRefused);
+    case OutcomeId::NoData:
+      return with(HintId::NoData);
+    case OutcomeId::ClockOutOfRange:
+      return with(HintId::ClockOutOfRange);
+    case OutcomeId::WriterUnreadable:
+    case OutcomeId::WriterMalformed:
+      return with(HintId::WriterMissing);
+    case OutcomeId::VerifyMismatch:
+      return with(HintId::FlashDiffers);
+    case OutcomeId::NoAnswer:
+    case OutcomeId::WrongAnswer:
+    case OutcomeId::StartAgain:
+      break;
+  }
+  // The boot-mode entry's steps have the same causes on every chip.
+  switch (r.at) {
+    case Step::MatchSilent:
+      return with(HintId::BoardSilent);
+    case Step::MatchNotZero:
+      return with(HintId::BoardGarbled);
+    case Step::Answer55Wrong:
+      if (first_reply_byte) {
+        for (const ChipRow& other : kChips) {
+          if (other.chip != r.chip && other.answer_to_55 == *first_reply_byte) {
+            hint.fits.push_back(other.chip);
+          }
+        }
+      }
+      return with(hint.fits.empty() ? HintId::AnswerFitsNoChip : HintId::OtherChipAnswers);
+    case Step::DownloadUnechoed:
+      return with(HintId::WriterNotEchoed);
+    case Step::ReadySilent:
+    case Step::ReadyNotSeen:
+      return with(HintId::WriterNotStarted);
+    default:
+      return with(HintId::StoppedMidWrite);
+  }
 }
 
 }  // namespace kakikomi

@@ -20,8 +20,9 @@ void Session::SendTogether(std::span<const uint8_t> bytes) {
   link_.SendBytes(tb, static_cast<int32_t>(n));
 }
 
-uint8_t Session::Await(uint8_t no_reply, int32_t limit_ms, std::optional<int32_t> start) {
-  return link_.WaitForInput(limit_ms, 1, start) ? 0 : no_reply;
+std::optional<Step> Session::Await(Step no_reply, int32_t limit_ms, std::optional<int32_t> start) {
+  if (link_.WaitForInput(limit_ms, 1, start)) return std::nullopt;
+  return no_reply;
 }
 
 bool Session::AwaitBytes(int32_t count, int32_t limit_ms, std::optional<int32_t> start) {
@@ -33,10 +34,11 @@ uint8_t Session::TakeByte() {
   return link_.TransferBuffer[0];
 }
 
-uint8_t Session::Expect(uint8_t want, uint8_t no_reply, uint8_t wrong, int32_t limit_ms,
-                        std::optional<int32_t> start) {
-  if (uint8_t code = Await(no_reply, limit_ms, start)) return code;
-  return TakeByte() == want ? 0 : wrong;
+std::optional<Step> Session::Expect(uint8_t want, Step no_reply, Step wrong, int32_t limit_ms,
+                                    std::optional<int32_t> start) {
+  if (auto failed = Await(no_reply, limit_ms, start)) return failed;
+  if (TakeByte() == want) return std::nullopt;
+  return wrong;
 }
 
 int Session::TakeCount(int32_t count) {
@@ -49,35 +51,39 @@ int Session::TakeCount(int32_t count) {
 
 int Session::TakeWaiting() { return TakeCount(link_.InputCount()); }
 
-uint8_t Session::Echoed(uint8_t byte, uint8_t no_echo, uint8_t wrong_echo) {
+std::optional<Step> Session::Echoed(uint8_t byte, Step no_echo, Step wrong_echo) {
   Send(byte);
-  if (uint8_t code = Await(no_echo)) return code;
+  if (auto failed = Await(no_echo)) return failed;
   link_.ReceiveExact(echo_, 1);
-  return echo_[0] == link_.TransferBuffer[0] ? 0 : wrong_echo;
+  if (echo_[0] == link_.TransferBuffer[0]) return std::nullopt;
+  return wrong_echo;
 }
 
-uint8_t Session::EchoedPair(std::array<uint8_t, 2> bytes, uint8_t no_echo, uint8_t wrong_echo) {
+std::optional<Step> Session::EchoedPair(std::array<uint8_t, 2> bytes, Step no_echo,
+                                        Step wrong_echo) {
   SendTogether(bytes);
-  if (uint8_t code = Await(no_echo)) return code;
+  if (auto failed = Await(no_echo)) return failed;
   link_.ReceiveExact(echo_, 2);
   const auto& tb = link_.TransferBuffer;
-  return echo_[0] != tb[0] && echo_[1] != tb[1] ? wrong_echo : 0;
+  if (echo_[0] != tb[0] && echo_[1] != tb[1]) return wrong_echo;
+  return std::nullopt;
 }
 
-uint8_t Session::Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start,
-                              int32_t limit_ms) {
+std::optional<Step> Session::Acknowledged(Step no_reply, Step wrong, std::optional<int32_t> start,
+                                          int32_t limit_ms) {
   if (!link_.WaitForInput(limit_ms, 1, start)) return no_reply;
   link_.ReceiveAll(link_.TransferBuffer);
-  return First() == kAck ? 0 : wrong;
+  if (First() == kAck) return std::nullopt;
+  return wrong;
 }
 
-Session::BootAnswer Session::TakeAck(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start,
+Session::BootAnswer Session::TakeAck(Step no_reply, Step wrong, std::optional<int32_t> start,
                                      int32_t limit_ms) {
   if (!link_.WaitForInput(limit_ms, 1, start)) return {no_reply, 0, std::nullopt};
   auto& tb = link_.TransferBuffer;
   // One byte only: what follows an acknowledgement belongs to the next step.
   link_.ReceiveExact(std::span(tb).first(1), 1);
-  if (tb[0] == kAck) return {0, kAck, std::nullopt};
+  if (tb[0] == kAck) return {std::nullopt, kAck, std::nullopt};
   BootAnswer answer{wrong, tb[0], std::nullopt};
   if ((tb[0] & 0x80) != 0 && link_.WaitForInput(limit_ms, 1)) {
     link_.ReceiveExact(std::span(tb).subspan(1, 1), 1);

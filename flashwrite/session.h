@@ -1,6 +1,7 @@
 // The calls a write's steps are made of, on the open link: a byte out, a
 // byte awaited and checked against what the step wants, an echo, an
-// acknowledgement. A step that fails gives its outcome code; 0 means go on.
+// acknowledgement. A step that fails gives the step the write ends at;
+// none means go on.
 #pragma once
 
 #include <array>
@@ -33,39 +34,40 @@ class Session {
   // The bytes in one send.
   void SendTogether(std::span<const uint8_t> bytes);
 
-  // 0 when a byte waits within limit_ms of start (the timer now when
+  // None when a byte waits within limit_ms of start (the timer now when
   // none), else no_reply.
-  uint8_t Await(uint8_t no_reply, int32_t limit_ms = 1500, std::optional<int32_t> start = {});
+  std::optional<Step> Await(Step no_reply, int32_t limit_ms = 1500,
+                            std::optional<int32_t> start = {});
   // As Await, for count bytes.
   bool AwaitBytes(int32_t count, int32_t limit_ms, std::optional<int32_t> start = {});
   // Reads one byte into cell 0 and gives it.
   uint8_t TakeByte();
-  // Awaits one byte and takes it: 0 when it is want, no_reply when none
+  // Awaits one byte and takes it: none when it is want, no_reply when none
   // came, wrong otherwise.
-  uint8_t Expect(uint8_t want, uint8_t no_reply, uint8_t wrong, int32_t limit_ms = 1500,
-                 std::optional<int32_t> start = {});
+  std::optional<Step> Expect(uint8_t want, Step no_reply, Step wrong, int32_t limit_ms = 1500,
+                             std::optional<int32_t> start = {});
   // Takes what waits, as far as the transfer buffer holds it; gives the last
   // byte taken, or -1 when nothing was.
   int TakeWaiting();
   int TakeCount(int32_t count);
-  // Sends a byte and checks that it comes back: 0 when it does.
-  uint8_t Echoed(uint8_t byte, uint8_t no_echo, uint8_t wrong_echo);
-  // Sends the bytes in one send and reads their echo: 0 unless every one
+  // Sends a byte and checks that it comes back: none when it does.
+  std::optional<Step> Echoed(uint8_t byte, Step no_echo, Step wrong_echo);
+  // Sends the bytes in one send and reads their echo: none unless every one
   // came back changed. The 3052F writer's block number is checked so.
-  uint8_t EchoedPair(std::array<uint8_t, 2> bytes, uint8_t no_echo, uint8_t wrong_echo);
+  std::optional<Step> EchoedPair(std::array<uint8_t, 2> bytes, Step no_echo, Step wrong_echo);
   // Awaits a reply, gathers it until the line is quiet and looks at its
-  // first byte: 0 for kAck.
-  uint8_t Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start = {},
-                       int32_t limit_ms = 1500);
-  // A boot program's answer, taken the moment its first byte arrives: 0 for
-  // kAck, no_reply when nothing came in time, wrong otherwise. An error
+  // first byte: none for kAck.
+  std::optional<Step> Acknowledged(Step no_reply, Step wrong, std::optional<int32_t> start = {},
+                                   int32_t limit_ms = 1500);
+  // A boot program's answer, taken the moment its first byte arrives: none
+  // for kAck, no_reply when nothing came in time, wrong otherwise. An error
   // answer (its first byte 0x80 | the command) is taken with its code.
   struct BootAnswer {
-    uint8_t outcome = 0;
+    std::optional<Step> failed;
     uint8_t first = 0;
     std::optional<uint8_t> error;  // the code after an error byte
   };
-  BootAnswer TakeAck(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start = {},
+  BootAnswer TakeAck(Step no_reply, Step wrong, std::optional<int32_t> start = {},
                      int32_t limit_ms = 1500);
   // A reply whose second byte counts the bytes between it and the checksum
   // that ends it, taken as soon as all of it is in, or what came within

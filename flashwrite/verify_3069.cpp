@@ -135,10 +135,10 @@ FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWh
   return ReadBack::Equal;
 }
 
-uint8_t FlashWriter::Verify3069() {
+Step FlashWriter::Verify3069() {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
   const Verify how = mode_.verify;
-  if (how == Verify::None) return chip.success;
+  if (how == Verify::None) return Step::Success;
 
   VerifyMismatch m;
   m.how = how;
@@ -147,11 +147,11 @@ uint8_t FlashWriter::Verify3069() {
   std::optional<uint8_t> error;
   auto not_verified = [&] {
     op_->NotVerified(how, why, error, NotVerifiedText(why, error));
-    return chip.success;
+    return Step::Success;
   };
   auto mismatch = [&] {
     op_->VerifyMismatched(m, MismatchText(m));
-    return outcome::h3069::kVerifyMismatch;
+    return Step::VerifyMismatch;
   };
 
   if (how == Verify::Read) {
@@ -167,7 +167,7 @@ uint8_t FlashWriter::Verify3069() {
                  fmt::format("照合しました（読み出し {} バイト）",
                              CountSentBlocks(image().ImageBuffer, chip.blocks, chip.block_size) *
                                  chip.block_size));
-    return chip.success;
+    return Step::Success;
   }
 
   Session& s = *session_;
@@ -181,7 +181,7 @@ uint8_t FlashWriter::Verify3069() {
   m.flash_sum = GetBig(reply, 2);
   if (m.flash_sum == m.image_sum) {
     op_->Verified(how, m.flash_sum, fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
-    return chip.success;
+    return Step::Success;
   }
   // The sum says only that something differs; the written blocks read back
   // say where, if it lies in them.

@@ -26,10 +26,11 @@ struct Progress {
   int64_t bytes_total = 0;
 };
 
-// How a write ended: the chip's outcome code, what it means, and the words
-// the window shows for it.
+// How a write ended: the step it ended at, the chip's outcome code for it,
+// what it means, and the words the window shows for it.
 struct WriteResult {
   Chip chip = Chip::H8_3048F;
+  Step at = Step::MatchSilent;
   uint8_t code = 0;
   OutcomeId id = OutcomeId::NoAnswer;
   std::string_view step;  // the step number the message ends with; empty for none

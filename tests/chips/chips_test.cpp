@@ -56,8 +56,9 @@ TEST_P(ChipRowTest, AWriterProgramOrTheBootProgramsCommands) {
     }
   }
   EXPECT_EQ(row.answer_to_55, writer ? 0xAA : 0xE6);
-  EXPECT_EQ(row.writer_unreadable != 0, writer);
-  EXPECT_EQ(row.writer_malformed != 0, writer);
+  EXPECT_EQ(CodeAt(row.chip, Step::WriterUnreadable) != 0, writer);
+  EXPECT_EQ(CodeAt(row.chip, Step::WriterMalformed) != 0, writer);
+  EXPECT_EQ(CodeAt(row.chip, Step::RateRefused) != 0, writer);
   // Only a boot program's bit-rate selection can raise the line; its fast
   // rates go highest first, every one above what the matching reaches,
   // with a tolerance and a clock divisor to check them by.
@@ -86,25 +87,23 @@ TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {
     if (o.id == OutcomeId::Success) ++successes;
   }
   EXPECT_EQ(successes, 1);
-  auto id_of = [&](uint8_t code) {
-    const OutcomeRow* o = FindOutcome(row.chip, code);
+  auto id_of = [&](Step step) {
+    const OutcomeRow* o = OutcomeAt(row.chip, step);
     return o ? o->id : static_cast<OutcomeId>(255);
   };
-  EXPECT_EQ(id_of(row.success), OutcomeId::Success);
-  if (row.writer_unreadable) {
-    EXPECT_EQ(id_of(row.writer_unreadable), OutcomeId::WriterUnreadable);
-  }
-  if (row.writer_malformed) {
-    EXPECT_EQ(id_of(row.writer_malformed), OutcomeId::WriterMalformed);
+  EXPECT_EQ(id_of(Step::Success), OutcomeId::Success);
+  if (!row.writer_file.empty()) {
+    EXPECT_EQ(id_of(Step::WriterUnreadable), OutcomeId::WriterUnreadable);
+    EXPECT_EQ(id_of(Step::WriterMalformed), OutcomeId::WriterMalformed);
   }
   // Every chip's write can end before the port is opened because the file
   // leaves its flash all 0xFF; that row is the only one meaning so.
-  EXPECT_EQ(id_of(row.no_data), OutcomeId::NoData);
+  EXPECT_EQ(id_of(Step::NoData), OutcomeId::NoData);
   int no_data_rows = 0;
   for (const OutcomeRow& o : row.outcomes) {
     if (o.id != OutcomeId::NoData) continue;
     ++no_data_rows;
-    EXPECT_EQ(o.code, row.no_data);
+    EXPECT_EQ(o.at, Step::NoData);
     EXPECT_EQ(o.message, "書き込むデータがありません。");
     EXPECT_TRUE(o.step.empty());
   }
@@ -122,12 +121,49 @@ TEST_P(ChipRowTest, OutcomeTableIsDenseAndNamesTheRowsCodes) {
   for (const OutcomeRow& o : row.outcomes) {
     if (o.id != OutcomeId::VerifyMismatch) continue;
     ++mismatches;
-    EXPECT_GT(o.code, row.success);
+    EXPECT_GT(o.code, CodeAt(row.chip, Step::Success));
     EXPECT_TRUE(o.step.empty()) << "the check is no step of the dialogue";
   }
   EXPECT_EQ(mismatches, row.writer_file.empty() ? 1 : 0);
   EXPECT_EQ(FindOutcome(row.chip, 0), nullptr);
   EXPECT_EQ(FindOutcome(row.chip, static_cast<uint8_t>(row.outcomes.size() + 1)), nullptr);
+}
+
+// The steps a chip's write can end at and its outcome rows match one to
+// one: a step with no row would end a write without a message, a row with
+// no step or a step with two rows would give a code no write ends with.
+TEST_P(ChipRowTest, EachStepTheWriteEndsAtHasOneRowAndEachRowOneStep) {
+  const ChipRow& row = GetParam();
+  std::set<Step> ends;
+  for (Step step : row.ends) {
+    EXPECT_TRUE(ends.insert(step).second) << "step " << int(step) << " named twice";
+    int rows = 0;
+    for (const OutcomeRow& o : row.outcomes) rows += o.at == step ? 1 : 0;
+    EXPECT_EQ(rows, 1) << "step " << int(step);
+  }
+  for (const OutcomeRow& o : row.outcomes) {
+    EXPECT_TRUE(ends.contains(o.at)) << "code " << int{o.code} << " ends no write";
+    const OutcomeRow* found = OutcomeAt(row.chip, o.at);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->code, o.code) << "one step, one code";
+  }
+  EXPECT_TRUE(ends.contains(Step::Success));
+  EXPECT_TRUE(ends.contains(Step::NoData));
+}
+
+// A step names the same place on every chip whose write has it, so a hint
+// that goes by the step says the same on each: its meaning is the same.
+TEST(ChipTable, AStepMeansTheSameOnEveryChip) {
+  for (const ChipRow& a : kChips) {
+    for (const OutcomeRow& o : a.outcomes) {
+      for (const ChipRow& b : kChips) {
+        const OutcomeRow* other = OutcomeAt(b.chip, o.at);
+        if (other == nullptr) continue;
+        EXPECT_EQ(other->id, o.id)
+            << a.name << " " << int{o.code} << " / " << b.name << " " << int{other->code};
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChipRowTest, ::testing::ValuesIn(kChips),

@@ -10,82 +10,101 @@
 namespace kakikomi::cli {
 namespace {
 
-WriteResult ResultOf(Chip chip, uint8_t code) {
-  for (const OutcomeRow& row : RowOf(chip).outcomes) {
-    if (row.code == code) {
-      return {.chip = chip,
-              .code = code,
-              .id = row.id,
-              .step = row.step,
-              .message = row.message,
-              .success = row.id == OutcomeId::Success,
-              .line_lost = {}};
-    }
-  }
-  ADD_FAILURE() << "no code " << int(code);
-  return {};
-}
-
 TEST(OutcomeHint, SaysWhatToCheckByWhereTheWriteEnded) {
   struct Case {
     Chip chip;
-    uint8_t code;
+    Step step;
     std::optional<uint8_t> reply;
     const char* part;  // nullptr: no hint
   } cases[] = {
-      {Chip::H8_3052F, outcome::boot::kMatchSilent, {}, "set its boot-mode switch"},
-      {Chip::H8_3069F, outcome::boot69::kMatchSilent, {}, "set its boot-mode switch"},
-      {Chip::H8_3048F, outcome::boot::kMatchNotZero, 0x3F, "TX/RX wires"},
-      {Chip::H8_3069F, outcome::boot69::kMatchNotZero, 0x3F, "TX/RX wires"},
-      {Chip::H8_3067F, outcome::boot::kWrong55Answer, 0xE6,
+      {Chip::H8_3052F, Step::MatchSilent, {}, "set its boot-mode switch"},
+      {Chip::H8_3069F, Step::MatchSilent, {}, "set its boot-mode switch"},
+      {Chip::H8_3048F, Step::MatchNotZero, 0x3F, "TX/RX wires"},
+      {Chip::H8_3069F, Step::MatchNotZero, 0x3F, "TX/RX wires"},
+      {Chip::H8_3067F, Step::Answer55Wrong, 0xE6,
        "as the H8/3069F does? the CPU menu (--cpu) says H8/3067F"},
-      {Chip::H8_3069F, outcome::boot69::kWrong55Answer, 0xAA,
-       "as the H8/3048F or H8/3052F or H8/3067F does?"},
-      {Chip::H8_3052F, outcome::boot::kWrong55Answer, 0x00, "fits no chip"},
-      {Chip::H8_3052F, outcome::boot::kWrong55Answer, {}, "fits no chip"},
-      {Chip::H8_3048F, outcome::boot::kDownloadUnechoed, {}, "did not come back whole"},
-      {Chip::H8_3052F, outcome::boot::kReadySilent, {}, "is RAMWR52.MOT the one for the H8/3052F?"},
-      {Chip::H8_3052F,
-       outcome::h3052::kDataEchoSilent,
-       {},
-       "stopped answering as it should mid-write"},
-      {Chip::H8_3069F,
-       outcome::h3069::kEraseSilent,
-       {},
-       "stopped answering as it should mid-write"},
-      {Chip::H8_3048F, outcome::boot::kRateRefused, {}, "the port refused the line settings"},
-      {Chip::H8_3048F,
-       RowOf(Chip::H8_3048F).no_data,
-       {},
-       "within the H8/3048F's 128 KB flash is 0xFF"},
-      {Chip::H8_3069F,
-       RowOf(Chip::H8_3069F).no_data,
-       {},
-       "within the H8/3069F's 512 KB flash is 0xFF"},
-      {Chip::H8_3067F, outcome::h3067::kClockOutOfRange, {}, "H8/3067F's clock is outside"},
-      {Chip::H8_3067F, outcome::h3067::kWriterUnreadable, {}, "put the writer program RAMWR67.MOT"},
-      {Chip::H8_3069F, SuccessCode(Chip::H8_3069F), {}, nullptr},
+      {Chip::H8_3069F, Step::Answer55Wrong, 0xAA, "as the H8/3048F or H8/3052F or H8/3067F does?"},
+      {Chip::H8_3052F, Step::Answer55Wrong, 0x00, "fits no chip"},
+      {Chip::H8_3052F, Step::Answer55Wrong, {}, "fits no chip"},
+      {Chip::H8_3048F, Step::DownloadUnechoed, {}, "did not come back whole"},
+      {Chip::H8_3052F, Step::ReadySilent, {}, "is RAMWR52.MOT the one for the H8/3052F?"},
+      {Chip::H8_3048F, Step::ReadyNotSeen, {}, "is RAMWR48.MOT the one for the H8/3048F?"},
+      {Chip::H8_3052F, Step::DataEchoSilent, {}, "stopped answering as it should mid-write"},
+      // The writer started (its ready byte came) and then fell silent; the
+      // 3067F's code for it is the number the others give the ready byte.
+      {Chip::H8_3067F, Step::ClockSilent, {}, "stopped answering as it should mid-write"},
+      {Chip::H8_3069F, Step::EraseSilent, {}, "stopped answering as it should mid-write"},
+      {Chip::H8_3048F, Step::RateRefused, {}, "the port refused the line settings"},
+      {Chip::H8_3048F, Step::NoData, {}, "within the H8/3048F's 128 KB flash is 0xFF"},
+      {Chip::H8_3069F, Step::NoData, {}, "within the H8/3069F's 512 KB flash is 0xFF"},
+      {Chip::H8_3067F, Step::ClockOutOfRange, {}, "H8/3067F's clock is outside"},
+      {Chip::H8_3067F, Step::WriterUnreadable, {}, "put the writer program RAMWR67.MOT"},
+      {Chip::H8_3069F, Step::VerifyMismatch, {}, "points to a worn cell"},
+      {Chip::H8_3069F, Step::Success, {}, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string hint = OutcomeHint(ResultOf(c.chip, c.code), c.reply);
+    const std::string hint = OutcomeHint(ResultOf(c.chip, c.step), c.reply);
     if (c.part == nullptr) {
-      EXPECT_EQ(hint, "") << int(c.code);
+      EXPECT_EQ(hint, "") << int(c.step);
       continue;
     }
     EXPECT_EQ(hint.rfind("hint: ", 0), 0u) << hint;
     EXPECT_NE(hint.find(c.part), std::string::npos)
-        << RowOf(c.chip).name << " " << int(c.code) << ": " << hint;
+        << RowOf(c.chip).name << " " << int(c.step) << ": " << hint;
   }
+}
+
+// A lost line says more than the silence the dialogue came to, wherever it
+// ended; a success stays without a hint.
+TEST(OutcomeHint, ALostLineIsToldBeforeTheStep) {
+  for (Step step : {Step::MatchSilent, Step::DataEchoSilent, Step::ReadySilent}) {
+    const std::string hint =
+        OutcomeHint(ResultOf(Chip::H8_3052F, step, "read: Input/output error"), 0xAA);
+    EXPECT_NE(hint.find("the serial device went away mid-write"), std::string::npos) << hint;
+  }
+  EXPECT_EQ(OutcomeHint(ResultOf(Chip::H8_3052F, Step::Success, "gone"), std::nullopt), "");
 }
 
 // Every failure of every chip gets a hint of one line.
 TEST(OutcomeHint, EveryFailureHasOneLine) {
   for (const ChipRow& chip : kChips) {
     for (const OutcomeRow& row : chip.outcomes) {
-      const std::string hint = OutcomeHint(ResultOf(chip.chip, row.code), std::nullopt);
+      const std::string hint = OutcomeHint(ResultOf(chip.chip, row.at), std::nullopt);
       EXPECT_EQ(hint.empty(), row.id == OutcomeId::Success) << chip.name << " " << int(row.code);
       EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
     }
+  }
+}
+
+// The English line after the message names the writer file and the step
+// number where the message has them.
+TEST(Gloss, EnglishForTheMeaningThenTheStepNumber) {
+  struct Case {
+    Chip chip;
+    Step step;
+    const char* gloss;
+    const char* json;
+  } cases[] = {
+      {Chip::H8_3052F, Step::DataEchoWrong,
+       "an error has occurred; please start again from the beginning (step 110)", "start_again"},
+      {Chip::H8_3048F, Step::WriteStartWrong, "the answer from the H8 is not correct (step 003)",
+       "wrong_answer"},
+      {Chip::H8_3048F, Step::MatchSilent, "no answer from the H8", "no_answer"},
+      {Chip::H8_3067F, Step::WriterUnreadable, "the writer program RAMWR67.MOT cannot be read",
+       "writer_unreadable"},
+      {Chip::H8_3052F, Step::WriterMalformed,
+       "the writer program RAMWR52.MOT is not a valid S-record file", "writer_malformed"},
+      {Chip::H8_3052F, Step::ClockOutOfRange,
+       "the H8's clock is outside what the writer can be set for (step 0031)",
+       "clock_out_of_range"},
+      {Chip::H8_3069F, Step::VerifyMismatch, "the flash does not hold what was written",
+       "verify_mismatch"},
+      {Chip::H8_3069F, Step::Success, "the write has succeeded", "success"},
+  };
+  for (const Case& c : cases) {
+    const WriteResult r = ResultOf(c.chip, c.step);
+    EXPECT_EQ(Gloss(r), c.gloss);
+    EXPECT_EQ(MeaningName(r.id), c.json) << c.gloss;
   }
 }
 

@@ -89,7 +89,7 @@ TEST_P(JsonWrite, EveryEventIsALineAndTheBlocksAddUpToTheOutcome) {
   EXPECT_GT(sent, 0);
   EXPECT_EQ(bytes, total);
   const std::string& outcome = r.lines.back();
-  EXPECT_EQ(Field(outcome, "code"), chip.success) << outcome;
+  EXPECT_EQ(Field(outcome, "code"), CodeAt(chip.chip, Step::Success)) << outcome;
   EXPECT_EQ(Field(outcome, "bytes_sent"), total) << outcome;
   EXPECT_NE(outcome.find("\"success\":true"), std::string::npos) << outcome;
   EXPECT_NE(outcome.find("\"message\":\"書き込みが成功しました。\""), std::string::npos) << outcome;

@@ -52,7 +52,7 @@ TEST_P(OutsideFlash, IsNamedAndAnErasedFlashIsNoData) {
     EXPECT_EQ(r.opens, 1);
     return;
   }
-  EXPECT_EQ(r.status, RowOf(c.chip).no_data) << r.out << r.err;
+  EXPECT_EQ(r.status, CodeAt(c.chip, Step::NoData)) << r.out << r.err;
   EXPECT_EQ(r.opens, 0) << "the port is never opened for a write with nothing to write";
   EXPECT_NE(r.out.find("書き込むデータがありません。"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("書き込みが成功しました。"), std::string::npos) << r.out;

@@ -96,12 +96,12 @@ TEST_P(FileCheckTest, NamesWhatLiesOutsideAndEndsWithNoDataBeforeThePort) {
   EXPECT_EQ(checked.ready, c.written);
   if (!c.written) {
     ASSERT_TRUE(checked.ended.has_value());
-    EXPECT_EQ(checked.ended->code, RowOf(c.chip).no_data);
+    EXPECT_EQ(checked.ended->code, CodeAt(c.chip, Step::NoData));
     EXPECT_EQ(checked.ended->id, OutcomeId::NoData);
     EXPECT_FALSE(checked.ended->success);
     EXPECT_EQ(checked.ended->message, "書き込むデータがありません。");
     ASSERT_EQ(rig.op.outcomes, 1);
-    EXPECT_EQ(rig.op.results.back().code, RowOf(c.chip).no_data);
+    EXPECT_EQ(rig.op.results.back().code, CodeAt(c.chip, Step::NoData));
     EXPECT_TRUE(rig.op.value_dialogs.empty()) << "no clock is asked for a write that cannot go";
     return;
   }

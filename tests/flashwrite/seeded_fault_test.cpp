@@ -235,6 +235,9 @@ std::unique_ptr<Rig> WriteAndCheck(Chip chip, const std::vector<sim::Fault>& fau
   const std::vector<uint8_t> codes = OutcomeCodes(chip);
   const uint8_t code = r.result.code;
   EXPECT_TRUE(std::find(codes.begin(), codes.end(), code) != codes.end()) << "code " << int{code};
+  const auto& ends = RowOf(chip).ends;
+  EXPECT_TRUE(std::find(ends.begin(), ends.end(), r.result.at) != ends.end())
+      << "step " << int(r.result.at) << " is none the chip's write ends at";
   EXPECT_FALSE(OutcomeMessage(chip, code).empty()) << "code " << int{code};
   EXPECT_EQ(std::string(r.result.message), OutcomeMessage(chip, code));
   EXPECT_EQ(r.result.success, code == SuccessCode(chip));

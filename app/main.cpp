@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     ini = SimulationIniPath(ini, simulation_settings->path().toStdString());
   }
   Settings settings(ini);
-  // The window keeps the value it holds and says nothing, as it always has;
-  // the reason still reaches whoever started it from a terminal.
+  // The window keeps the value it holds and shows no box for it; the reason
+  // still reaches whoever started it from a terminal.
   settings.OnWriteFailure = [](const std::string& why) {
     std::fprintf(stderr, "kakikomi: a setting was not saved: %s\n", why.c_str());
   };

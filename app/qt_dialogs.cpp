@@ -13,8 +13,7 @@ namespace kakikomi::app {
 namespace {
 
 // A box only its buttons answer: the send question's Abort ends the
-// program, so neither Esc nor the close box may give it (the box this one
-// stands for had neither).
+// program, so neither Esc nor the close box may give it.
 class ButtonsOnlyBox final : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;

@@ -102,8 +102,8 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
           row.name);
     case HintId::WriterMissing:
       return fmt::format(
-          "hint: put the writer program {} of the board's kit in the program "
-          "folder, or name its folder with --dir",
+          "hint: put the writer program for the chip ({}), which kakikomi does not "
+          "ship, in the program folder, or name its folder with --dir",
           row.writer_file);
     case HintId::FlashDiffers:
       return "hint: the flash does not hold the image: reset the board into boot mode and "

@@ -788,8 +788,8 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     status = result.success ? kExitOk : result.code;
     if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
       std::fprintf(stderr,
-                   "kakikomi-cli: looked for %s/%s: put the writer program of your board's kit "
-                   "there, or name its folder with --dir\n",
+                   "kakikomi-cli: looked for %s/%s: put the writer program for the chip, which "
+                   "kakikomi does not ship, there, or name its folder with --dir\n",
                    folder.c_str(), std::string(RowOf(chip).writer_file).c_str());
     }
   } catch (const ProgramEnded& e) {

@@ -1,4 +1,4 @@
-// The 3069F's fast mode beside its floor and beside the faithful dialogue:
+// The 3069F's fast mode beside its floor and beside the standard dialogue:
 // a dense 64 KB image at 20 MHz, written by kakikomi-cli against
 // kakikomi-sim --line-time over a pseudo-terminal, with the CPU time the
 // write used.
@@ -9,7 +9,7 @@
 // programming times and the pauses the dialogue itself prescribes (for fast
 // mode only the 200 ms before the confirmation).
 //
-// usage: bench_flashwrite_fast [--erase-ms MS] [--program-ms MS] [--no-faithful]
+// usage: bench_flashwrite_fast [--erase-ms MS] [--program-ms MS] [--no-standard]
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <signal.h>
@@ -139,15 +139,15 @@ RealRun Real(bool fast, const Board& board, const fs::path& dir, const fs::path&
 
 int main(int argc, char** argv) {
   Board board;
-  bool faithful = true;
+  bool standard = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--erase-ms" || a == "--program-ms") && i + 1 < argc) {
       (a == "--erase-ms" ? board.erase_ms : board.program_ms) = std::atoi(argv[++i]);
-    } else if (a == "--no-faithful") {
-      faithful = false;
+    } else if (a == "--no-standard") {
+      standard = false;
     } else {
-      fmt::print(stderr, "usage: {} [--erase-ms MS] [--program-ms MS] [--no-faithful]\n", argv[0]);
+      fmt::print(stderr, "usage: {} [--erase-ms MS] [--program-ms MS] [--no-standard]\n", argv[0]);
       return 64;
     }
   }
@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
   fmt::print("{:<9} {:>7} {:>9} {:>9} {:>9} {:>10} {:>10} {:>5}\n", "mode", "rate", "wall s",
              "floor s", "over", "cpu user s", "cpu sys s", "exit");
   for (bool fast : {true, false}) {
-    if (!fast && !faithful) continue;
+    if (!fast && !standard) continue;
     const FloorRun floor = Floor(fast, board, dir, image);
     const RealRun r = Real(fast, board, dir, image);
     fmt::print("{:<9} {:>7} {:>9.3f} {:>9.3f} {:>8.1f}% {:>10.3f} {:>10.3f} {:>5}{}\n",
-               fast ? "fast" : "faithful", floor.rate, r.wall, floor.seconds,
+               fast ? "fast" : "standard", floor.rate, r.wall, floor.seconds,
                100.0 * (r.wall - floor.seconds) / floor.seconds, r.user, r.sys, r.status,
                floor.ok ? "" : "  (floor run failed)");
     std::fflush(stdout);

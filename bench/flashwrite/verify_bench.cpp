@@ -1,6 +1,6 @@
 // What the check after a 3069F write adds: a dense 64 KB image written with
 // no check, with the boot program's sum and with the read-back, in the
-// faithful dialogue at 19200 bit/s and in fast mode at 57600 (20 MHz) and
+// standard dialogue at 19200 bit/s and in fast mode at 57600 (20 MHz) and
 // 115200 bit/s (18.43 MHz).
 //
 // The floor is each write in-process against the simulated board in virtual
@@ -9,10 +9,10 @@
 // answers a check as soon as its bytes are on the line; a real boot program
 // also takes the time to sum 512 KB, which is not modelled. With --real the
 // fast writes also run through kakikomi-cli against kakikomi-sim --line-time
-// over a pseudo-terminal, in wall time; --real-faithful runs the faithful
+// over a pseudo-terminal, in wall time; --real-standard runs the standard
 // ones so too (about ten minutes more).
 //
-// usage: bench_flashwrite_verify [--real | --real-faithful]
+// usage: bench_flashwrite_verify [--real | --real-standard]
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <signal.h>
@@ -132,14 +132,14 @@ double Real(const Mode& mode, Verify verify, const fs::path& dir, const fs::path
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool real = false, real_faithful = false;
+  bool real = false, real_standard = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--real") == 0) {
       real = true;
-    } else if (std::strcmp(argv[i], "--real-faithful") == 0) {
-      real = real_faithful = true;
+    } else if (std::strcmp(argv[i], "--real-standard") == 0) {
+      real = real_standard = true;
     } else {
-      fmt::print(stderr, "usage: {} [--real | --real-faithful]\n", argv[0]);
+      fmt::print(stderr, "usage: {} [--real | --real-standard]\n", argv[0]);
       return 64;
     }
   }
@@ -158,12 +158,12 @@ int main(int argc, char** argv) {
       const FloorRun f = Floor(mode, verify, dir, image);
       if (verify == Verify::None) none = f.seconds;
       std::string wall = "-";
-      if (real && (mode.fast || real_faithful)) {
+      if (real && (mode.fast || real_standard)) {
         const double w = Real(mode, verify, dir, image);
         wall = w < 0 ? "failed" : fmt::format("{:.3f}", w);
       }
       fmt::print("{:<9} {:>6.2f} {:>7} {:>6} {:>10.3f} {:>9.3f} {:>7.1f}% {:>10}{}\n",
-                 mode.fast ? "fast" : "faithful", mode.clock / 100.0, f.rate, Name(verify),
+                 mode.fast ? "fast" : "standard", mode.clock / 100.0, f.rate, Name(verify),
                  f.seconds, f.seconds - none, 100.0 * (f.seconds - none) / none, wall,
                  f.code == 20 ? "" : fmt::format("  (outcome {})", f.code));
       std::fflush(stdout);

@@ -127,7 +127,7 @@ TEST(Fast3069, RefusedRateFallsBackToTheMatchedRate) {
     EXPECT_EQ(rig.op.refusals[0].going_on_at, 19200u);
     EXPECT_EQ(rig.op.refusals[0].error, 0x24);
     EXPECT_TRUE(rig.op.hints.empty());
-    // The selection at 57600, then the one the faithful dialogue sends.
+    // The selection at 57600, then the one the standard dialogue sends.
     const Bytes host = rig.HostBytes();
     const Bytes raised{0x3F, 0x07, 0x02, 0x40, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x9E};
     const Bytes matched{0x3F, 0x07, 0x00, 0xC0, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x20};
@@ -227,15 +227,15 @@ TEST(Fast3069, OtherChipsAreWrittenAsBefore) {
   for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F}) {
     sim::Options o;
     o.chip = chip;
-    Rig fast(o), faithful(o);
+    Rig fast(o), standard(o);
     fast.mode = {.fast = true, .rate = 0};
-    for (Rig* r : {&fast, &faithful}) {
+    for (Rig* r : {&fast, &standard}) {
       r->SetImage(PatternImage());
       r->Run();
     }
-    EXPECT_EQ(fast.result.code, faithful.result.code) << RowOf(chip).name;
-    EXPECT_EQ(fast.HostBytes(), faithful.HostBytes()) << RowOf(chip).name;
-    EXPECT_EQ(fast.LastHostByteAt(), faithful.LastHostByteAt()) << RowOf(chip).name;
+    EXPECT_EQ(fast.result.code, standard.result.code) << RowOf(chip).name;
+    EXPECT_EQ(fast.HostBytes(), standard.HostBytes()) << RowOf(chip).name;
+    EXPECT_EQ(fast.LastHostByteAt(), standard.LastHostByteAt()) << RowOf(chip).name;
   }
 }
 

@@ -1,5 +1,5 @@
 // The check after a 3069F write against the simulated board in virtual
-// time: the boot program's sum and the read-back, in the faithful and the
+// time: the boot program's sum and the read-back, in the standard and the
 // fast dialogue, with the board's sum or bytes wrong, refused or silent.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -176,7 +176,7 @@ TEST_P(VerifyTest, WhatTheBoardAnswersDecidesTheOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, VerifyTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "fast" : "faithful"; });
+                         [](const auto& info) { return info.param ? "fast" : "standard"; });
 
 TEST(Verify3069, SilenceIsWaitedForFifteenHundredMilliseconds) {
   for (const bool silent : {false, true}) {
@@ -227,7 +227,7 @@ TEST(Verify3069, TheSumOfASparseImageCountsItsErasedBlocksAsFF) {
   EXPECT_EQ(ByteSum(rig.image.ImageBuffer, 512 * 1024), rig.op.verified[0].sum);
 }
 
-TEST(Verify3069, TheFaithfulDialoguesBytesBeforeTheCheckAreUnchanged) {
+TEST(Verify3069, TheStandardDialoguesBytesBeforeTheCheckAreUnchanged) {
   struct Sent {
     Bytes bytes;
     std::vector<int64_t> at;

@@ -1,7 +1,10 @@
 // The H8/3069F: its clock settled with the user, then the command protocol
 // of the chip's built-in boot program: inquiry, device, clock mode and
 // bit-rate selection, erasure, and 128-byte programming messages with
-// checksums.
+// checksums. One list of steps serves the standard and the fast dialogue;
+// the session's style says how each message goes out and each answer is
+// taken, and fast mode raises the bit rate in place of the standard
+// selection.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -86,59 +89,65 @@ int32_t FlashWriter::SettleClock69() {
 Step FlashWriter::Dialogue3069() {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
   Session& s = *session_;
+  const Style style = mode_.fast ? Style::Fast : Style::Standard;
 
-  // Each byte of a message by its own send.
   s.Send(kInquiry);
-  s.Pause(100);
-  const std::span<const uint8_t> reply = s.Gather();
+  const std::span<const uint8_t> reply = s.Inquired(style);
   op_->InquiryReplied(reply, InquiryText(reply));
 
-  s.SendEach(DeviceMessage());
-  if (auto failed = s.Acknowledged(Step::DeviceSilent, Step::DeviceRefused)) return *failed;
-  s.SendEach(ClockModeMessage());
-  if (auto failed = s.Acknowledged(Step::ClockModeSilent, Step::ClockModeRefused)) return *failed;
+  s.SendMessage(DeviceMessage(), style);
+  if (auto failed = s.Answered(style, Step::DeviceSilent, Step::DeviceRefused)) return *failed;
+  s.SendMessage(ClockModeMessage(), style);
+  if (auto failed = s.Answered(style, Step::ClockModeSilent, Step::ClockModeRefused)) {
+    return *failed;
+  }
+  if (style == Style::Fast) {
+    if (auto failed = RaiseRate3069()) return *failed;
+  } else {
+    const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
+    s.SendMessage(BitRateMessage(OpeningRateField(s.link().BaudIndex()), clock_field), style);
+    if (auto failed = s.Answered(style, Step::BitRateSilent, Step::BitRateRefused)) return *failed;
+    // The new rate is confirmed with an acknowledgement of the host's own.
+    s.Pause(200);
+    s.Send(kAck);
+    if (auto failed = s.Answered(style, Step::ConfirmSilent, Step::ConfirmRefused)) return *failed;
+    s.Pause(100);
+  }
 
-  const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
-  s.SendEach(BitRateMessage(OpeningRateField(s.link().BaudIndex()), clock_field));
-  if (auto failed = s.Acknowledged(Step::BitRateSilent, Step::BitRateRefused)) return *failed;
-
-  // The new rate is confirmed with an acknowledgement of the host's own.
-  s.Pause(200);
-  s.Send(kAck);
-  if (auto failed = s.Acknowledged(Step::ConfirmSilent, Step::ConfirmRefused)) return *failed;
-
-  s.Pause(100);
   TakeFlashImage();
   op_->Busy(true);
 
   int32_t start = s.Timer();
   s.Send(kEraseSelect);
-  if (auto failed = s.Acknowledged(Step::EraseSilent, Step::EraseRefused, start, kEraseLimitMs)) {
+  if (auto failed =
+          s.Answered(style, Step::EraseSilent, Step::EraseRefused, start, kEraseLimitMs)) {
     return *failed;
   }
   start = s.Timer();
   s.Send(kProgramSelect);
-  if (auto failed = s.Acknowledged(Step::ProgramSelectSilent, Step::ProgramSelectRefused, start)) {
+  if (auto failed =
+          s.Answered(style, Step::ProgramSelectSilent, Step::ProgramSelectRefused, start)) {
     return *failed;
   }
 
+  // Every block that holds data; a standard answer is gathered once the
+  // block has had time to be programmed.
   const int size = chip.block_size;
   Progress progress = StartSparseBar(chip);
   for (int j = 0; j < chip.blocks; ++j) {
     if (!DrawSparseBlock(progress, chip, j)) continue;
-
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
-    s.SendEach(BlockMessage(image().ImageBuffer, address, size));
-    if (auto failed = s.Await(Step::BlockSilent, 1500, start)) return *failed;
-    s.Pause(100);
-    s.Gather();
-    if (s.First() != kAck) return Step::BlockRefused;
+    s.SendMessage(BlockMessage(image().ImageBuffer, address, size), style);
+    if (auto failed =
+            s.Answered(style, Step::BlockSilent, Step::BlockRefused, start, 1500, 100)) {
+      return *failed;
+    }
     progress.bytes_sent += size;
   }
 
-  s.SendEach(kEndMessage);
-  if (auto failed = s.Acknowledged(Step::EndSilent, Step::EndRefused)) return *failed;
+  s.SendMessage(kEndMessage, style);
+  if (auto failed = s.Answered(style, Step::EndSilent, Step::EndRefused)) return *failed;
   return Verify3069();
 }
 
@@ -189,54 +198,6 @@ std::optional<Step> FlashWriter::RaiseRate3069() {
     return failed;
   }
   return std::nullopt;
-}
-
-Step FlashWriter::Dialogue3069Fast() {
-  const ChipRow& chip = RowOf(Chip::H8_3069F);
-  Session& s = *session_;
-
-  // Every message in one send; every answer taken the moment it is in.
-  s.Send(kInquiry);
-  const std::span<const uint8_t> reply = s.TakeSized();
-  op_->InquiryReplied(reply, InquiryText(reply));
-
-  s.SendTogether(DeviceMessage());
-  if (auto failed = s.TakeAck(Step::DeviceSilent, Step::DeviceRefused).failed) return *failed;
-  s.SendTogether(ClockModeMessage());
-  if (auto failed = s.TakeAck(Step::ClockModeSilent, Step::ClockModeRefused).failed) return *failed;
-  if (auto failed = RaiseRate3069()) return *failed;
-
-  TakeFlashImage();
-  op_->Busy(true);
-
-  int32_t start = s.Timer();
-  s.Send(kEraseSelect);
-  if (auto failed = s.TakeAck(Step::EraseSilent, Step::EraseRefused, start, kEraseLimitMs).failed) {
-    return *failed;
-  }
-  start = s.Timer();
-  s.Send(kProgramSelect);
-  if (auto failed =
-          s.TakeAck(Step::ProgramSelectSilent, Step::ProgramSelectRefused, start).failed) {
-    return *failed;
-  }
-
-  const int size = chip.block_size;
-  Progress progress = StartSparseBar(chip);
-  for (int j = 0; j < chip.blocks; ++j) {
-    if (!DrawSparseBlock(progress, chip, j)) continue;
-    start = s.Timer();
-    const uint32_t address = static_cast<uint32_t>(size) * j;
-    s.SendTogether(BlockMessage(image().ImageBuffer, address, size));
-    if (auto failed = s.TakeAck(Step::BlockSilent, Step::BlockRefused, start).failed) {
-      return *failed;
-    }
-    progress.bytes_sent += size;
-  }
-
-  s.SendTogether(kEndMessage);
-  if (auto failed = s.TakeAck(Step::EndSilent, Step::EndRefused).failed) return *failed;
-  return Verify3069();
 }
 
 }  // namespace kakikomi

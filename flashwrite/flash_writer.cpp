@@ -61,8 +61,7 @@ WriteResult FlashWriter::WriteFlash3069() {
     if (link_->IsOpen()) link_->Close();
     throw;
   }
-  return Run(Chip::H8_3069F,
-             mode_.fast ? &FlashWriter::Dialogue3069Fast : &FlashWriter::Dialogue3069);
+  return Run(Chip::H8_3069F, &FlashWriter::Dialogue3069);
 }
 
 namespace {

@@ -60,7 +60,6 @@ class FlashWriter {
   Step Dialogue3052();
   Step Dialogue3067();
   Step Dialogue3069();
-  Step Dialogue3069Fast();
   // The fast dialogue's bit-rate selection and confirmation: none when the
   // line runs on, at the raised or the matched rate.
   std::optional<Step> RaiseRate3069();

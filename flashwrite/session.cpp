@@ -150,4 +150,30 @@ void Session::SendZerosUntil(int32_t deadline) {
   }
 }
 
+void Session::SendMessage(std::span<const uint8_t> message, Style style) {
+  if (style == Style::Fast) {
+    SendTogether(message);
+  } else {
+    SendEach(message);
+  }
+}
+
+std::optional<Step> Session::Answered(Style style, Step no_reply, Step wrong,
+                                      std::optional<int32_t> start, int32_t limit_ms,
+                                      float settle_ms) {
+  if (style == Style::Fast) return TakeAck(no_reply, wrong, start, limit_ms).failed;
+  if (settle_ms <= 0) return Acknowledged(no_reply, wrong, start, limit_ms);
+  if (auto failed = Await(no_reply, limit_ms, start)) return failed;
+  Pause(settle_ms);
+  Gather();
+  if (First() != kAck) return wrong;
+  return std::nullopt;
+}
+
+std::span<const uint8_t> Session::Inquired(Style style) {
+  if (style == Style::Fast) return TakeSized();
+  Pause(100);
+  return Gather();
+}
+
 }  // namespace kakikomi

@@ -20,6 +20,11 @@ namespace kakikomi {
 // The boot program's and writers' reply to a command that worked.
 inline constexpr uint8_t kAck = 0x06;
 
+// How a command dialogue goes on the line. Standard: each byte of a message
+// by its own send, each answer gathered until the line is quiet. Fast: a
+// message in one send, an answer taken the moment its first byte is in.
+enum class Style : uint8_t { Standard, Fast };
+
 class Session {
  public:
   Session(SerialLink& link, WriteOperator& op) : link_(link), op_(op) {}
@@ -85,6 +90,19 @@ class Session {
   std::span<const uint8_t> Gather();
   // The first byte of the transfer buffer (the last one gathered or taken).
   uint8_t First() const { return link_.TransferBuffer[0]; }
+
+  // A command message in the style's sends.
+  void SendMessage(std::span<const uint8_t> message, Style style);
+  // The answer to a command in the style's way: none for kAck, no_reply when
+  // nothing came within limit_ms of start (the timer now when none), wrong
+  // otherwise. settle_ms: a standard answer is gathered only after this
+  // pause (the programming of a block); a fast one is taken at once.
+  std::optional<Step> Answered(Style style, Step no_reply, Step wrong,
+                               std::optional<int32_t> start = {}, int32_t limit_ms = 1500,
+                               float settle_ms = 0);
+  // The reply to an inquiry: standard, what has come 100 ms after it was
+  // sent; fast, the sized reply as soon as it is in.
+  std::span<const uint8_t> Inquired(Style style);
 
   // Sends 0x00 back to back until something comes or the deadline passes.
   void SendZerosUntil(int32_t deadline);

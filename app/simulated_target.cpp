@@ -12,7 +12,7 @@
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/stored_choices.h"
-#include "sim/board_process.h"
+#include "settings/board_process.h"
 
 namespace kakikomi::app {
 

@@ -1,4 +1,4 @@
-#include "sim/board_process.h"
+#include "settings/board_process.h"
 
 namespace kakikomi {
 

@@ -3,7 +3,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include "sim/board_process.h"
+#include "settings/board_process.h"
 
 namespace kakikomi {
 

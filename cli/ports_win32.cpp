@@ -1,9 +1,12 @@
 #include <windows.h>
 // After windows.h, which they need for their types; initguid.h makes
-// devguid.h define the class GUIDs rather than only declare them.
+// devguid.h define the class GUIDs rather than only declare them, so the
+// formatter must not sort them.
+// clang-format off
 #include <initguid.h>
 #include <devguid.h>
 #include <setupapi.h>
+// clang-format on
 
 #include <fmt/core.h>
 

@@ -2,7 +2,7 @@
 # project needs, only when some are missing, as root or through sudo.
 KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-dev \
 libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n srecord socat xvfb xauth \
-fonts-noto-cjk groff-base binutils-h8300-hms gcc-h8300-hms"
+fonts-noto-cjk groff-base binutils-h8300-hms gcc-h8300-hms clang-format"
 
 # The Windows side (scripts/test-windows): the cross compiler, Wine to run
 # what it builds, GoogleTest's source to build for it.

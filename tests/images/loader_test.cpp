@@ -451,8 +451,13 @@ TEST(Files, OnlyRegularFilesAreRead) {
       if (pid == 0) {
         ::alarm(10);
         // A load that reads without end must not take the machine with it.
+        // Under the sanitizers the child already maps terabytes of shadow
+        // memory, so a cap would fail its first allocation: there the alarm
+        // alone bounds it, and the plain build keeps the cap.
+#ifndef KAKIKOMI_SANITIZE
         const rlimit memory{1u << 30, 1u << 30};
         ::setrlimit(RLIMIT_AS, &memory);
+#endif
         ImageState image;
         const LoadResult r = LoadWith(l, image, path);
         ::_exit(!r.ok && r.reason == path + " is not a regular file" ? 0 : 1);

@@ -21,9 +21,7 @@ class GuiOperator final : public WriteOperator {
   void LetEventsRun() override;
   void EndIfAsked() override;
   // A wait wakes at least this often to run the window's events, so the
-  // window redraws and answers clicks while the target is silent. A port
-  // whose waits run the events themselves (EventWaitPort) needs no turns:
-  // the program then sets Operator::kNoEventLimit.
+  // window redraws and answers clicks while the target is silent.
   int64_t MaxBlockMicros() const override { return max_block_us_; }
   void SetMaxBlockMicros(int64_t us) { max_block_us_ = us; }
   // What the outcome box's hint goes by besides the outcome itself.

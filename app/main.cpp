@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "app/dialogs.h"
-#include "app/event_wait_port.h"
 #include "app/flash_window.h"
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
@@ -120,14 +119,13 @@ int main(int argc, char** argv) {
   });
   GuiOperator op(window);
   SystemPort system_port;
-  // The waits of a write sleep in the event loop until a byte or a window
-  // event comes, so they need no turns of their own to keep the window live.
   LineWatch watch(system_port);
-  EventWaitPort port(watch);
   op.SetLineWatch(&watch);
-  op.SetMaxBlockMicros(Operator::kNoEventLimit);
+  // The waits of a write block in the port; they come back to run the
+  // window's events at every turn, so the window stays live meanwhile.
+  op.SetMaxBlockMicros(GuiOperator::kEventTurnMicros);
   MonotonicClock clock;
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(watch, clock, op);
   ImageState image;
   FlashWriter writer(link, image, settings, op, folder);
   FlashWriterRunner runner(writer, folder, options.simulate ? SimWritersFolder() : std::string());

@@ -84,7 +84,9 @@ void SetUpWindowForSimulation(Flash& window, Chip board) {
 bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, SerialLink& link,
                            Settings& settings, FlashWriterRunner& runner, Dialogs& dialogs,
                            QWidget* window) {
-  link.DeviceOverride = target.Link();
+  LineRequest line = link.Line();
+  line.device_override = target.Link();
+  link.SetLine(line);
   auto start = [&target, board, &settings, &dialogs, window] {
     std::optional<double> mhz;
     if (RowOf(board).clock_from_user) {

@@ -84,16 +84,15 @@ uint8_t BootAndDownload(Session& s, WriteOperator& op, ImageState& image, const 
   if (chip.timer_shown_first) op.TimerRead(s.Timer());
 
   // A chip whose boot program is matched at one rate has had its settings
-  // loaded and that rate chosen before the port is touched.
+  // loaded (by the writer) and that rate chosen before the port is touched.
   const bool tries_rates = chip.rates_tried[0] != 0;
   if (tries_rates) {
-    link.LoadComSettings();
     op.Busy(true);
     link.SetBaudIndex(4);
   }
   if (link.OpenComPort() == 0) {
     op.Tell(Notice::PortOpenFailed, kPortOpenFailed);
-    EndProgramNow(op, EndReason::PortOpenFailed, link.LastOpenError);
+    EndProgramNow(op, EndReason::PortOpenFailed, link.LastOpenError());
   }
   link.MarkOpen();
 

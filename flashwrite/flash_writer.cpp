@@ -49,9 +49,19 @@ WriteResult FlashWriter::Write(Chip chip, const std::string& writer_folder) {
   return {};
 }
 
+void FlashWriter::LoadLine() {
+  LineRequest line = link_.Line();
+  line.com = ReadComSettings(settings_);
+  line.com_devices = ComDeviceNames(settings_);
+  link_.SetLine(line);
+}
+
 WriteResult FlashWriter::Run(Chip chip, uint8_t (FlashWriter::*dialogue)()) {
   const ChipRow& row = RowOf(chip);
   try {
+    // A chip whose boot program is matched at one rate has its settings
+    // loaded before the port is touched.
+    if (row.rates_tried[0] != 0) LoadLine();
     uint8_t code = BootAndDownload(session_, op_, image_, row, folder_);
     if (code == 0) code = (this->*dialogue)();
     return ReportOutcome(session_, op_, row, code);
@@ -76,7 +86,7 @@ WriteResult FlashWriter::WriteFlash3069() {
   try {
     // The clock is settled with the user before the port is touched.
     const int32_t clock = SettleClock69();
-    link_.LoadComSettings();
+    LoadLine();
     op_.Busy(true);
     if (clock >= 1000 && clock <= 1599) {
       link_.SetBaudIndex(4);
@@ -165,7 +175,8 @@ int32_t FlashWriter::LoadFlashImage() {
   if (!loaded.ok) {
     op_.Tell(Notice::FlashFileFailed,
              "Error at SetRomImage " + std::to_string(loaded.last_address));
-    link_.SaveComSettings();
+    link_.Close();
+    WriteComSettings(settings_, link_.Com());
     EndProgramNow(op_, EndReason::FlashFileFailed, loaded.reason);
   }
   op_.FlashFileLoaded(loaded);

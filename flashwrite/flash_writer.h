@@ -77,6 +77,8 @@ class FlashWriter {
   const WriteMode& mode() const { return mode_; }
 
  private:
+  // Reads the [COM] keys into the link's line request.
+  void LoadLine();
   SerialLink& link_;
   ImageState& image_;
   Settings& settings_;

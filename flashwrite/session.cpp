@@ -5,8 +5,8 @@
 namespace kakikomi {
 
 void Session::Send(uint8_t byte) {
-  link_.TransferBuffer[0] = byte;
-  link_.SendBytes(link_.TransferBuffer, 1);
+  buffer_[0] = byte;
+  link_.SendBytes(buffer_, 1);
 }
 
 void Session::SendEach(std::span<const uint8_t> bytes) {
@@ -14,7 +14,7 @@ void Session::SendEach(std::span<const uint8_t> bytes) {
 }
 
 void Session::SendTogether(std::span<const uint8_t> bytes) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   const std::size_t n = std::min(bytes.size(), tb.size());
   std::copy_n(bytes.begin(), n, tb.begin());
   link_.SendBytes(tb, static_cast<int32_t>(n));
@@ -29,8 +29,8 @@ bool Session::AwaitBytes(int32_t count, int32_t limit_ms, std::optional<int32_t>
 }
 
 uint8_t Session::TakeByte() {
-  link_.ReceiveExact(link_.TransferBuffer, 1);
-  return link_.TransferBuffer[0];
+  link_.ReceiveExact(buffer_, 1);
+  return buffer_[0];
 }
 
 uint8_t Session::Expect(uint8_t want, uint8_t no_reply, uint8_t wrong, int32_t limit_ms,
@@ -40,7 +40,7 @@ uint8_t Session::Expect(uint8_t want, uint8_t no_reply, uint8_t wrong, int32_t l
 }
 
 int Session::TakeCount(int32_t count) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   // The input queue may hold more than the buffer: take what fits.
   const int32_t k = std::clamp<int32_t>(count, 0, kTransferBufferSize);
   link_.ReceiveExact(tb, k);
@@ -53,28 +53,28 @@ uint8_t Session::Echoed(uint8_t byte, uint8_t no_echo, uint8_t wrong_echo) {
   Send(byte);
   if (uint8_t code = Await(no_echo)) return code;
   link_.ReceiveExact(echo_, 1);
-  return echo_[0] == link_.TransferBuffer[0] ? 0 : wrong_echo;
+  return echo_[0] == buffer_[0] ? 0 : wrong_echo;
 }
 
 uint8_t Session::EchoedPair(std::array<uint8_t, 2> bytes, uint8_t no_echo, uint8_t wrong_echo) {
   SendTogether(bytes);
   if (uint8_t code = Await(no_echo)) return code;
   link_.ReceiveExact(echo_, 2);
-  const auto& tb = link_.TransferBuffer;
+  const auto& tb = buffer_;
   return echo_[0] != tb[0] && echo_[1] != tb[1] ? wrong_echo : 0;
 }
 
 uint8_t Session::Acknowledged(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start,
                               int32_t limit_ms) {
   if (!link_.WaitForInput(limit_ms, 1, start)) return no_reply;
-  link_.ReceiveAll(link_.TransferBuffer);
+  link_.ReceiveAll(buffer_);
   return First() == kAck ? 0 : wrong;
 }
 
 Session::BootAnswer Session::TakeAck(uint8_t no_reply, uint8_t wrong, std::optional<int32_t> start,
                                      int32_t limit_ms) {
   if (!link_.WaitForInput(limit_ms, 1, start)) return {no_reply, 0, std::nullopt};
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   // One byte only: what follows an acknowledgement belongs to the next step.
   link_.ReceiveExact(std::span(tb).first(1), 1);
   if (tb[0] == kAck) return {0, kAck, std::nullopt};
@@ -87,7 +87,7 @@ Session::BootAnswer Session::TakeAck(uint8_t no_reply, uint8_t wrong, std::optio
 }
 
 std::span<const uint8_t> Session::TakeSized(int32_t limit_ms) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   const int32_t start = link_.Timer();
   std::size_t have = 0;
   // Takes up to want more of the bytes waiting.
@@ -110,7 +110,7 @@ std::span<const uint8_t> Session::TakeSized(int32_t limit_ms) {
 }
 
 std::size_t Session::TakeCounted(std::vector<uint8_t>& out, std::size_t count, int32_t limit_ms) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   std::size_t want = count, have = 0;
   while (have < want) {
     // Each wait starts afresh: a long reply may take longer than the limit
@@ -129,8 +129,8 @@ std::size_t Session::TakeCounted(std::vector<uint8_t>& out, std::size_t count, i
 }
 
 std::span<const uint8_t> Session::Gather() {
-  const int32_t n = link_.ReceiveAll(link_.TransferBuffer);
-  return {link_.TransferBuffer.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};
+  const int32_t n = link_.ReceiveAll(buffer_);
+  return {buffer_.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};
 }
 
 void Session::SendZerosUntil(int32_t deadline) {

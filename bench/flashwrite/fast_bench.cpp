@@ -74,7 +74,7 @@ FloorRun Floor(bool fast, const Board& board, const fs::path& dir, const fs::pat
   op.file = image.string();
   Settings settings((dir / "floor.ini").string());
   settings.WriteIniString("CPU", "Clk69", " 2000");
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   ImageState state;
   FlashWriter writer(link, state, settings, op, dir.string());
   writer.SetMode({.fast = fast, .rate = 0});

@@ -61,7 +61,7 @@ std::pair<double, bool> Floor(Chip chip, const fs::path& dir, const fs::path& im
   QuietOperator op;
   op.file = image.string();
   Settings settings((dir / "floor.ini").string());
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   ImageState state;
   FlashWriter writer(link, state, settings, op, dir.string());
   const WriteResult result = writer.Write(chip);

@@ -78,7 +78,7 @@ FloorRun Floor(const Mode& mode, Verify verify, const fs::path& dir, const fs::p
   op.file = image.string();
   Settings settings((dir / "floor.ini").string());
   settings.WriteIniString("CPU", "Clk69", " " + std::to_string(mode.clock));
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   ImageState state;
   FlashWriter writer(link, state, settings, op, dir.string());
   writer.SetMode({.fast = mode.fast, .rate = 0, .verify = verify});

@@ -40,7 +40,7 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   GuiOperator op(window);
   PosixPort port;
   MonotonicClock clock;
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   ImageState image;
   FlashWriter writer(link, image, settings, op, dir);
   // The program folder has no writers: the ones shipped for the simulator
@@ -62,7 +62,7 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   for (int write = 0; write < 2; ++write) {
     QTest::mouseClick(Find<QPushButton>(window, "Write0"), Qt::LeftButton);
     ASSERT_EQ(dialogs.messages.back().text, success) << "write " << write << ": " << result.message;
-    EXPECT_EQ(link.LastDevice, target.Link());
+    EXPECT_EQ(link.LastDevice(), target.Link());
     // Only the stand-in folder holds the writer the write succeeded with.
     EXPECT_TRUE(result.success);
     EXPECT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));

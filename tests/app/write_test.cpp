@@ -86,10 +86,12 @@ class Interrupting : public ForwardingPort {
     if (++writes == at_write && action) action();
     return ForwardingPort::Write(h, d, n);
   }
-  void WaitInput(int h, int64_t us) override {
-    ++waits;
-    longest_wait_us = std::max(longest_wait_us, us);
-    ForwardingPort::WaitInput(h, us);
+  int Read(int h, uint8_t* d, int max, int64_t us, const StopSignal* stop) override {
+    if (us > 0) {
+      ++waits;
+      longest_wait_us = std::max(longest_wait_us, us);
+    }
+    return ForwardingPort::Read(h, d, max, us, stop);
   }
 };
 
@@ -113,7 +115,7 @@ class Bench {
     window_ = std::make_unique<Flash>(*settings_, dialogs_);
     op_ = std::make_unique<GuiOperator>(*window_);
     op_->SetLineWatch(watch_.get());
-    link_ = std::make_unique<SerialLink>(*settings_, *wrapped_, clock_, *op_);
+    link_ = std::make_unique<SerialLink>(*wrapped_, clock_, *op_);
     writer_ = std::make_unique<FlashWriter>(*link_, image_, *settings_, *op_, dir);
     UseWriters(KAKIKOMI_WRITERS_DIR);
     window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
@@ -395,7 +397,7 @@ TEST(FastWrite, OtherChipsAreNotChanged) {
   Find<QAction>(*b.window_, "C_Fast")->trigger();
   b.PressWrite();
   EXPECT_TRUE(b.result_.success);
-  EXPECT_EQ(b.port_->state().BaudRate, 19200u);
+  EXPECT_EQ(b.port_->frame().rate, 19200u);
   b.ExpectFlashHoldsTheImage();
 }
 
@@ -457,7 +459,7 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   EXPECT_EQ(baud_shown, 4);  // the rate the write set before opening
   EXPECT_EQ(b.dialogs_.Texts().at(1),
             QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
-  EXPECT_EQ(b.link_->LastDevice, "/dev/ttyUSB1");
+  EXPECT_EQ(b.link_->LastDevice(), "/dev/ttyUSB1");
   EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
   b.ExpectFlashHoldsTheImage();
 }
@@ -597,7 +599,7 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
     EXPECT_EQ(notice.icon, Icon::Exclamation);
     for (const testing::ShownMessage* box : {&question, &notice}) {
       const QString& detail = box->detail;
-      EXPECT_TRUE(detail.startsWith(QString::fromStdString(b.link_->LastDevice + ": " + c.reason)))
+      EXPECT_TRUE(detail.startsWith(QString::fromStdString(b.link_->LastDevice() + ": " + c.reason)))
           << detail.toStdString();
       if (c.hint != nullptr) {
         EXPECT_TRUE(detail.contains(QString::fromUtf8(c.hint))) << detail.toStdString();

@@ -225,7 +225,7 @@ std::unique_ptr<Rig> WriteAndCheck(Chip chip, const std::vector<sim::Fault>& fau
   }
   EXPECT_LE(r.clock.NowMicros(), kVirtualBoundUs);
   EXPECT_FALSE(r.sim->is_open());
-  EXPECT_EQ(r.link->PortIsOpen, 0);
+  EXPECT_FALSE(r.link->IsOpen());
   EXPECT_EQ(r.sim->opens, 1);
   EXPECT_EQ(r.sim->closes, 1);
   if (ended) {

@@ -388,7 +388,9 @@ int PosixPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const S
     const timespec ts{static_cast<time_t>(left / 1000000),
                       static_cast<long>((left % 1000000) * 1000)};
     const int r = ppoll(p, stop_fd >= 0 ? 2 : 1, &ts, nullptr);
-    if (r < 0 && errno != EINTR) return 0;
+    // A signal ends the wait too: the caller looks at what it asked for
+    // (Ctrl-C, a termination) before it waits again.
+    if (r < 0) return 0;
     if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) {
       // A hung-up or failed line reports at once without input: hold for
       // the rest of the wait (or the stop) anyway, so no caller spins.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "serial/clock.h"
@@ -185,6 +186,11 @@ class BasicScriptedOperator : public Base {
   std::vector<std::string> send_failures;  // the reasons of failed sends, in order
   void SendFailed(std::string_view reason) override { send_failures.emplace_back(reason); }
   std::vector<Notice> notices;  // the notices shown, in order
+  // Every successful opening: the device and the handle.
+  std::vector<std::pair<std::string, int>> ports_opened;
+  void PortOpened(std::string_view device, int handle) override {
+    ports_opened.emplace_back(std::string(device), handle);
+  }
 
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override {
     dialog_showings.push_back(settings);

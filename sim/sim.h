@@ -173,7 +173,7 @@ class SimPort : public PortServices {
 };
 
 // Line time of one byte in microseconds for a frame (start + data + parity +
-// stop bits); StopBits as PortState: 0 one, 1 one and a half, 2 two.
+// stop bits); stop bits as LineFrame has them: 0 one, 1 one and a half, 2 two.
 int64_t ByteMicros(uint32_t baud, int data_bits, int parity, int stop_bits);
 
 }  // namespace kakikomi::sim

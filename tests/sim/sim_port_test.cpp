@@ -106,7 +106,7 @@ TEST_F(PortFixture, WriteTakesLineTimeAndReplyArrivesAfterItsOwn) {
   EXPECT_EQ(ReadAll(h), Bytes{0x00});
 }
 
-TEST_F(PortFixture, WaitInputMovesToTheNextByteOrTheLimit) {
+TEST_F(PortFixture, AWaitMovesToTheNextByteOrTheLimit) {
   int h = OpenAt(19200);
   EXPECT_EQ(Count(h), 0);
   Wait(h, 3000);
@@ -123,7 +123,7 @@ TEST_F(PortFixture, WaitInputMovesToTheNextByteOrTheLimit) {
   EXPECT_EQ(Count(h), 1);
 }
 
-TEST_F(PortFixture, WaitInputStepsThroughAnEchoByteByByte) {
+TEST_F(PortFixture, AWaitStepsThroughAnEchoByteByByte) {
   int h = OpenAt(9600);
   Send(h, {0x00});
   Wait(h, 100000);

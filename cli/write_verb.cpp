@@ -30,9 +30,9 @@
 #include "serial/clock.h"
 #include "serial/forwarding_port.h"
 #include "serial/line_watch.h"
-#include "serial/tracing_port.h"
 #include "serial/serial_link.h"
 #include "serial/system_port.h"
+#include "serial/tracing_port.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 

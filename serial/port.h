@@ -99,8 +99,7 @@ class PortServices {
   // otherwise it blocks in the system until the first byte comes, wait_us
   // pass, or stop (may be null) is requested. Gives the number read (0 when
   // none came), or -1 on failure. A virtual-time port moves its clock here.
-  virtual int Read(int handle, uint8_t* data, int max, int64_t wait_us,
-                   const StopSignal* stop) = 0;
+  virtual int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) = 0;
   // The number of bytes waiting to be read, -1 on failure.
   virtual int BytesWaiting(int handle) = 0;
   // The system's words for the latest failed call; empty when the port

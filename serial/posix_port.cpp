@@ -303,7 +303,8 @@ bool PosixPort::Configure(int handle, const LineSettings& settings, LineFrame* f
   if (ioctl(handle, kSetTermios2, &t) != 0) return Fail("set state", errno);
   // Time writes in the frame the port now has (the driver may round the rate).
   KernelTermios2 now{};
-  line->frame = ioctl(handle, kGetTermios2, &now) == 0 ? FrameFromTermios(now) : FrameFromTermios(t);
+  line->frame =
+      ioctl(handle, kGetTermios2, &now) == 0 ? FrameFromTermios(now) : FrameFromTermios(t);
   if (frame) *frame = line->frame;
   return true;
 }
@@ -322,8 +323,8 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
   if (!line || count < 0) return false;
   const int64_t start = NowMicros();
   const int64_t give_up =
-      start + (int64_t{line->write_limit_ms} + int64_t{line->write_limit_per_byte_ms} * count) *
-                  1000;
+      start +
+      (int64_t{line->write_limit_ms} + int64_t{line->write_limit_per_byte_ms} * count) * 1000;
   int done = 0;
   while (done < count) {
     const ssize_t n = ::write(handle, data + done, static_cast<size_t>(count - done));

@@ -51,8 +51,8 @@ bool ScriptedPort::IsOpen(int handle) const {
   return std::find(open_.begin(), open_.end(), handle) != open_.end();
 }
 
-int ScriptedPort::Open(const std::string& device, const LineSettings& settings,
-                       LineFrame* out, std::string* reason) {
+int ScriptedPort::Open(const std::string& device, const LineSettings& settings, LineFrame* out,
+                       std::string* reason) {
   opened_devices.push_back(device);
   auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
@@ -102,9 +102,9 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   if (hung_up_ || Take(fail_writes)) {
     ++failed_write_count;
     failure_ = "write: " + (hung_up_ ? *hung_up_ : write_failure_reason);
-    clock_.Advance((limits_.write_limit_ms +
-                    static_cast<int64_t>(limits_.write_limit_per_byte_ms) * count) *
-                   1000);
+    clock_.Advance(
+        (limits_.write_limit_ms + static_cast<int64_t>(limits_.write_limit_per_byte_ms) * count) *
+        1000);
     return false;
   }
   Sent s;

@@ -79,12 +79,12 @@ class ScriptedPort : public PortServices {
   std::function<void(ScriptedPort&, const Sent&)> on_write;
 
   // --- What happened ---
-  std::vector<std::string> opened_devices;  // every opening attempt, in order
-  std::vector<int> opened_handles;          // handles given out
-  std::vector<int> closed_handles;          // handles closed successfully
-  std::vector<int> close_attempts;          // every Close call's handle
+  std::vector<std::string> opened_devices;   // every opening attempt, in order
+  std::vector<int> opened_handles;           // handles given out
+  std::vector<int> closed_handles;           // handles closed successfully
+  std::vector<int> close_attempts;           // every Close call's handle
   std::vector<LineSettings> settings_asked;  // every opening's and Configure's, taken or not
-  std::vector<Sent> sent;                        // successful writes
+  std::vector<Sent> sent;                    // successful writes
   int failed_write_count = 0;
   int64_t wait_calls = 0;     // reads that were allowed to wait
   int64_t count_queries = 0;  // BytesWaiting calls

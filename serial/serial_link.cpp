@@ -218,8 +218,8 @@ bool SerialLink::Fill() {
   for (;;) {
     const int room = kInputQueueSize - static_cast<int>(input_.size());
     if (room <= 0) return true;
-    const int got = port_.Read(handle_, area.data(), std::min<int>(room, std::ssize(area)), 0,
-                               stop_);
+    const int got =
+        port_.Read(handle_, area.data(), std::min<int>(room, std::ssize(area)), 0, stop_);
     if (got < 0) {
       read_failed_ = true;
       return false;

@@ -50,9 +50,9 @@ std::string ComDeviceName(const Settings& settings, int port_index);
 
 // What the next opening opens.
 struct LineRequest {
-  ComSettings com;                          // as stored under [COM]
-  std::array<std::string, 3> com_devices;   // the devices COM1..COM3 name
-  std::string device_override;              // opened in place of com_devices[com.ComPortIndex]
+  ComSettings com;                         // as stored under [COM]
+  std::array<std::string, 3> com_devices;  // the devices COM1..COM3 name
+  std::string device_override;             // opened in place of com_devices[com.ComPortIndex]
 };
 
 // The [COM] keys with their defaults, and the devices COM1..COM3 name.

@@ -303,7 +303,8 @@ int WinPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const Sto
     // stop has no handle to wait on beside it, so one slice is kept to
     // 100 ms and the stop looked at between slices.
     const bool waits = left > 0 && !(stop && stop->Requested()) && line->lost.empty();
-    const DWORD ms = waits ? static_cast<DWORD>(std::clamp<int64_t>((left + 999) / 1000, 1, 100)) : 0;
+    const DWORD ms =
+        waits ? static_cast<DWORD>(std::clamp<int64_t>((left + 999) / 1000, 1, 100)) : 0;
     if (!ReadLimit(line, ms)) return -1;
     DWORD got = 0;
     if (!ReadFile(line->h, data, static_cast<DWORD>(max), &got, nullptr)) {

@@ -599,7 +599,8 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
     EXPECT_EQ(notice.icon, Icon::Exclamation);
     for (const testing::ShownMessage* box : {&question, &notice}) {
       const QString& detail = box->detail;
-      EXPECT_TRUE(detail.startsWith(QString::fromStdString(b.link_->LastDevice() + ": " + c.reason)))
+      EXPECT_TRUE(
+          detail.startsWith(QString::fromStdString(b.link_->LastDevice() + ": " + c.reason)))
           << detail.toStdString();
       if (c.hint != nullptr) {
         EXPECT_TRUE(detail.contains(QString::fromUtf8(c.hint))) << detail.toStdString();

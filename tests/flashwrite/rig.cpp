@@ -21,7 +21,8 @@ std::map<uint32_t, std::vector<uint8_t>> PatternImage(uint32_t at, int count) {
 }
 
 bool NoisyLine::Refused(const LineSettings& s) const {
-  return s.rate && std::find(refuse_rates.begin(), refuse_rates.end(), *s.rate) != refuse_rates.end();
+  return s.rate &&
+         std::find(refuse_rates.begin(), refuse_rates.end(), *s.rate) != refuse_rates.end();
 }
 
 int NoisyLine::Open(const std::string& device, const LineSettings& s, LineFrame* frame,

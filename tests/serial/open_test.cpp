@@ -111,8 +111,8 @@ struct LineCase {
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr LineFrame kReported{.rate = 19200, .data_bits = 7, .parity = 3, .stop_bits = 1,
-                              .xon_xoff = true};
+constexpr LineFrame kReported{
+    .rate = 19200, .data_bits = 7, .parity = 3, .stop_bits = 1, .xon_xoff = true};
 
 LineFrame With(auto change) {
   LineFrame f = kReported;
@@ -173,8 +173,9 @@ TEST_F(LinkTest, EverySuccessfulOpeningIsToldToTheOperator) {
     link.CloseComPort(link.Handle());
     ASSERT_FALSE(link.IsOpen());
   }
-  EXPECT_EQ(op.ports_opened, (std::vector<std::pair<std::string, int>>{
-                                 {DefaultComDevice(0), 3}, {DefaultComDevice(0), 4}, {DefaultComDevice(0), 12}}));
+  EXPECT_EQ(op.ports_opened,
+            (std::vector<std::pair<std::string, int>>{
+                {DefaultComDevice(0), 3}, {DefaultComDevice(0), 4}, {DefaultComDevice(0), 12}}));
   EXPECT_EQ(Ini(), before);
 }
 

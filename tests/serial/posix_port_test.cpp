@@ -13,8 +13,8 @@
 
 #include <array>
 #include <chrono>
-#include <span>
 #include <numeric>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,7 +173,10 @@ TEST_F(PtyTest, TheInputQueueHoldsMoreThanTheSystemDoes) {
     std::size_t taken = 0;
     while (taken < total) {
       const int piece = static_cast<int>(std::min<std::size_t>(total - taken, 6000));
-      ASSERT_EQ(link.ReceiveExact(std::span(got).subspan(taken, static_cast<std::size_t>(piece)), piece), piece) << taken;
+      ASSERT_EQ(
+          link.ReceiveExact(std::span(got).subspan(taken, static_cast<std::size_t>(piece)), piece),
+          piece)
+          << taken;
       taken += static_cast<std::size_t>(piece);
     }
     EXPECT_EQ(got, sent) << total << " bytes sent";
@@ -286,8 +289,8 @@ TEST_F(PtyTest, RejectsAFrameTheLineCannotHave) {
   LineFrame frame;
   const int h = port.Open(device, At(9600), &frame, &reason);
   ASSERT_GT(h, 0);
-  for (auto bad : {+[](LineSettings& p) { p.data_bits = 9; }, +[](LineSettings& p) { p.parity = 5; },
-                   +[](LineSettings& p) { p.rate = 0; }}) {
+  for (auto bad : {+[](LineSettings& p) { p.data_bits = 9; },
+                   +[](LineSettings& p) { p.parity = 5; }, +[](LineSettings& p) { p.rate = 0; }}) {
     LineSettings b;
     bad(b);
     EXPECT_FALSE(port.Configure(h, b, nullptr));
@@ -362,8 +365,11 @@ TEST(TermiosFromFrame, MapsTheFrameAndKeepsTheOtherFields) {
     KernelTermios t = reported;
     t.c_cc[VSTART] = 0x21;
     t.c_cc[VSTOP] = 0x23;
-    const LineFrame f{
-        .rate = c.rate, .data_bits = c.bits, .parity = c.parity, .stop_bits = c.stop, .xon_xoff = c.flow};
+    const LineFrame f{.rate = c.rate,
+                      .data_bits = c.bits,
+                      .parity = c.parity,
+                      .stop_bits = c.stop,
+                      .xon_xoff = c.flow};
     ASSERT_TRUE(TermiosFromFrame(f, &t));
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | 0x100f), c.want_cflag)
         << c.rate << " " << int{c.bits};

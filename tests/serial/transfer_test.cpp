@@ -3,8 +3,8 @@
 
 #include <array>
 #include <functional>
-#include <span>
 #include <numeric>
+#include <span>
 
 #include "serial/stop_signal.h"
 #include "tests/serial/link_fixture.h"
@@ -302,8 +302,7 @@ TEST_F(TransferTest, ALostLineEndsEveryWait) {
   };
   const std::vector<Case> cases = {
       {"ReceiveAll", [&](SerialLink& l) { EXPECT_EQ(l.ReceiveAll(tb), 0); }, 1},
-      {"ReceiveExact", [&](SerialLink& l) { EXPECT_EQ(l.ReceiveExact(tb, 2), 0); },
-       1006},
+      {"ReceiveExact", [&](SerialLink& l) { EXPECT_EQ(l.ReceiveExact(tb, 2), 0); }, 1006},
       {"WaitForInput", [](SerialLink& l) { EXPECT_FALSE(l.WaitForInput(1500)); }, 1502},
       {"SendBytes", [&](SerialLink& l) { l.SendBytes(tb, 4); }, 10},
   };

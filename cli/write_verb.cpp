@@ -24,6 +24,7 @@
 #include "cli/record_warnings.h"
 #include "cli/verbs.h"
 #include "cli/write_options.h"
+#include "flashwrite/boot_errors.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
 #include "serial/clock.h"
@@ -31,6 +32,7 @@
 #include "serial/line_watch.h"
 #include "serial/serial_link.h"
 #include "serial/system_port.h"
+#include "serial/tracing_port.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/stored_choices.h"
@@ -38,143 +40,6 @@
 namespace kakikomi::cli {
 
 namespace {
-
-std::string Hex(const uint8_t* data, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += fmt::format("{}{:02X}", i ? " " : "", data[i]);
-  return s;
-}
-
-// The 3069F boot program answers a command it cannot take with 0x80 + the
-// command (0x80 alone for one it does not know), then an error code.
-std::string_view BootErrorName(uint8_t byte) {
-  switch (byte) {
-    case 0x80:
-      return "unknown command";
-    case 0x86:
-      return "bit-rate confirmation refused";
-    case 0x90:
-      return "device selection refused";
-    case 0x91:
-      return "clock mode selection refused";
-    case 0xBF:
-      return "bit-rate selection refused";
-    case 0xC0:
-      return "programming state transition refused";
-    case 0xC3:
-      return "programming selection refused";
-    case 0xD0:
-      return "128-byte programming refused";
-    default:
-      return {};
-  }
-}
-
-std::string_view BootErrorCodeName(uint8_t code) {
-  switch (code) {
-    case 0x11:
-      return "checksum error";
-    case 0x21:
-      return "device code error";
-    case 0x22:
-      return "clock mode error";
-    case 0x24:
-      return "bit-rate selection error";
-    case 0x26:
-      return "operating frequency error";
-    case 0x2A:
-      return "address error";
-    case 0x51:
-      return "command out of sequence";
-    case 0x7F:
-      return "unknown command";
-    default:
-      return {};
-  }
-}
-
-// Prints every byte that crosses the line, with the time since the port
-// was first opened.
-class TracingPort final : public ForwardingPort {
- public:
-  // A chip whose built-in boot program speaks commands answers a refused
-  // one with an error reply, which the trace names.
-  TracingPort(PortServices& inner, Chip chip, FILE* out)
-      : ForwardingPort(inner), commands_(RowOf(chip).writer_file.empty()), out_(out) {}
-
-  int Open(const std::string& device, std::string* reason) override {
-    const int h = inner().Open(device, reason);
-    if (!started_) {
-      started_ = true;
-      t0_ = std::chrono::steady_clock::now();
-    }
-    Line(h > 0 ? fmt::format("open {} -> handle {}", device, h)
-               : fmt::format("open {} failed: {}", device, reason ? *reason : ""));
-    return h;
-  }
-  bool SetState(int h, const PortState& s) override {
-    const bool ok = inner().SetState(h, s);
-    Line(fmt::format("line {} bit/s, {} data bits, parity {}, stop {}{}", s.BaudRate, s.ByteSize,
-                     s.Parity, s.StopBits, ok ? "" : " (refused)"));
-    return ok;
-  }
-  bool Close(int h) override {
-    const bool ok = inner().Close(h);
-    Line(fmt::format("close handle {}{}", h, ok ? "" : " failed"));
-    return ok;
-  }
-  bool Write(int h, const uint8_t* data, int count) override {
-    if (replied_) {
-      replied_ = false;
-      command_ = count > 0 ? data[0] : 0;
-      reply_start_ = true;
-    }
-    const bool ok = inner().Write(h, data, count);
-    Line(fmt::format("-> {}{}", Hex(data, count), ok ? "" : "  (send failed)"));
-    return ok;
-  }
-  int Read(int h, uint8_t* data, int max) override {
-    const int n = inner().Read(h, data, max);
-    if (n <= 0) return n;
-    replied_ = true;
-    std::string note;
-    for (int i = 0; i < n; ++i) {
-      if (code_follows_) {
-        code_follows_ = false;
-        std::string_view name = BootErrorCodeName(data[i]);
-        note += fmt::format("  [error code {:02X}{}{}]", data[i], name.empty() ? "" : " ", name);
-      }
-      if (commands_ && reply_start_ && i == 0) {
-        reply_start_ = false;
-        const uint8_t b = data[0];
-        if (b == 0x80 || b == (command_ | 0x80)) {
-          std::string_view name = BootErrorName(b);
-          note += fmt::format("  [{:02X}: {}]", b, name.empty() ? "error reply" : name);
-          code_follows_ = true;
-        }
-      }
-    }
-    reply_start_ = false;
-    Line(fmt::format("<- {}{}", Hex(data, n), note));
-    return n;
-  }
-
- private:
-  void Line(const std::string& text) {
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
-    std::fprintf(out_, "[%10.3f ms] %s\n", started_ ? ms : 0.0, text.c_str());
-  }
-
-  bool commands_;
-  FILE* out_;
-  bool started_ = false;
-  std::chrono::steady_clock::time_point t0_;
-  bool replied_ = true;  // the next write starts a command
-  bool reply_start_ = false;
-  bool code_follows_ = false;
-  uint8_t command_ = 0;
-};
 
 // The COMn a --port names, 0..2; nothing for a device path.
 std::optional<int> ComIndex(const std::string& port) {
@@ -731,9 +596,13 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
 
   LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
+  // A chip whose built-in boot program speaks commands answers a refused
+  // one with an error reply, which the trace names.
+  BootReplyNotes boot_notes;
   PortServices* port = &replies;
   if (opt.trace) {
-    tracer = std::make_unique<TracingPort>(replies, chip, stderr);
+    tracer = std::make_unique<TracingPort>(replies, stderr,
+                                           RowOf(chip).writer_file.empty() ? &boot_notes : nullptr);
     port = tracer.get();
   }
   CliOperator op(opt, text1, settings, clock);

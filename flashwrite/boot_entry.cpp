@@ -65,7 +65,7 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   if (chip.timer_shown_first) op.TimerRead(s.Timer());
 
   // A chip whose boot program is matched at one rate has had its settings
-  // loaded and that rate chosen before the port is touched.
+  // loaded (by the writer) and that rate chosen before the port is touched.
   const bool tries_rates = chip.rates_tried[0] != 0;
   if (tries_rates) {
     link.SetLine(request.line);
@@ -74,7 +74,7 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   }
   if (link.OpenComPort() == 0) {
     op.Tell(Notice::PortOpenFailed, kPortOpenFailed);
-    EndProgramNow(op, EndReason::PortOpenFailed, link.LastOpenError);
+    EndProgramNow(op, EndReason::PortOpenFailed, link.LastOpenError());
   }
   link.MarkOpen();
 

@@ -5,8 +5,8 @@
 namespace kakikomi {
 
 void Session::Send(uint8_t byte) {
-  link_.TransferBuffer[0] = byte;
-  link_.SendBytes(link_.TransferBuffer, 1);
+  buffer_[0] = byte;
+  link_.SendBytes(buffer_, 1);
 }
 
 void Session::SendEach(std::span<const uint8_t> bytes) {
@@ -14,7 +14,7 @@ void Session::SendEach(std::span<const uint8_t> bytes) {
 }
 
 void Session::SendTogether(std::span<const uint8_t> bytes) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   const std::size_t n = std::min(bytes.size(), tb.size());
   std::copy_n(bytes.begin(), n, tb.begin());
   link_.SendBytes(tb, static_cast<int32_t>(n));
@@ -30,8 +30,8 @@ bool Session::AwaitBytes(int32_t count, int32_t limit_ms, std::optional<int32_t>
 }
 
 uint8_t Session::TakeByte() {
-  link_.ReceiveExact(link_.TransferBuffer, 1);
-  return link_.TransferBuffer[0];
+  link_.ReceiveExact(buffer_, 1);
+  return buffer_[0];
 }
 
 std::optional<Step> Session::Expect(uint8_t want, Step no_reply, Step wrong, int32_t limit_ms,
@@ -42,7 +42,7 @@ std::optional<Step> Session::Expect(uint8_t want, Step no_reply, Step wrong, int
 }
 
 int Session::TakeCount(int32_t count) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   // The input queue may hold more than the buffer: take what fits.
   const int32_t k = std::clamp<int32_t>(count, 0, kTransferBufferSize);
   link_.ReceiveExact(tb, k);
@@ -55,7 +55,7 @@ std::optional<Step> Session::Echoed(uint8_t byte, Step no_echo, Step wrong_echo)
   Send(byte);
   if (auto failed = Await(no_echo)) return failed;
   link_.ReceiveExact(echo_, 1);
-  if (echo_[0] == link_.TransferBuffer[0]) return std::nullopt;
+  if (echo_[0] == buffer_[0]) return std::nullopt;
   return wrong_echo;
 }
 
@@ -64,7 +64,7 @@ std::optional<Step> Session::EchoedPair(std::array<uint8_t, 2> bytes, Step no_ec
   SendTogether(bytes);
   if (auto failed = Await(no_echo)) return failed;
   link_.ReceiveExact(echo_, 2);
-  const auto& tb = link_.TransferBuffer;
+  const auto& tb = buffer_;
   if (echo_[0] != tb[0] && echo_[1] != tb[1]) return wrong_echo;
   return std::nullopt;
 }
@@ -72,7 +72,7 @@ std::optional<Step> Session::EchoedPair(std::array<uint8_t, 2> bytes, Step no_ec
 std::optional<Step> Session::Acknowledged(Step no_reply, Step wrong, std::optional<int32_t> start,
                                           int32_t limit_ms) {
   if (!link_.WaitForInput(limit_ms, 1, start)) return no_reply;
-  link_.ReceiveAll(link_.TransferBuffer);
+  link_.ReceiveAll(buffer_);
   if (First() == kAck) return std::nullopt;
   return wrong;
 }
@@ -80,7 +80,7 @@ std::optional<Step> Session::Acknowledged(Step no_reply, Step wrong, std::option
 Session::BootAnswer Session::TakeAck(Step no_reply, Step wrong, std::optional<int32_t> start,
                                      int32_t limit_ms) {
   if (!link_.WaitForInput(limit_ms, 1, start)) return {no_reply, 0, std::nullopt};
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   // One byte only: what follows an acknowledgement belongs to the next step.
   link_.ReceiveExact(std::span(tb).first(1), 1);
   if (tb[0] == kAck) return {std::nullopt, kAck, std::nullopt};
@@ -93,7 +93,7 @@ Session::BootAnswer Session::TakeAck(Step no_reply, Step wrong, std::optional<in
 }
 
 std::span<const uint8_t> Session::TakeSized(int32_t limit_ms) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   const int32_t start = link_.Timer();
   std::size_t have = 0;
   // Takes up to want more of the bytes waiting.
@@ -116,7 +116,7 @@ std::span<const uint8_t> Session::TakeSized(int32_t limit_ms) {
 }
 
 std::size_t Session::TakeCounted(std::vector<uint8_t>& out, std::size_t count, int32_t limit_ms) {
-  auto& tb = link_.TransferBuffer;
+  auto& tb = buffer_;
   std::size_t want = count, have = 0;
   while (have < want) {
     // Each wait starts afresh: a long reply may take longer than the limit
@@ -135,8 +135,8 @@ std::size_t Session::TakeCounted(std::vector<uint8_t>& out, std::size_t count, i
 }
 
 std::span<const uint8_t> Session::Gather() {
-  const int32_t n = link_.ReceiveAll(link_.TransferBuffer);
-  return {link_.TransferBuffer.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};
+  const int32_t n = link_.ReceiveAll(buffer_);
+  return {buffer_.data(), static_cast<std::size_t>(std::max<int32_t>(n, 0))};
 }
 
 void Session::SendZerosUntil(int32_t deadline) {

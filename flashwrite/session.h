@@ -89,7 +89,9 @@ class Session {
   // Gathers what comes until the line is quiet; the bytes gathered.
   std::span<const uint8_t> Gather();
   // The first byte of the transfer buffer (the last one gathered or taken).
-  uint8_t First() const { return link_.TransferBuffer[0]; }
+  uint8_t First() const { return buffer_[0]; }
+  // The transfer buffer every send goes out of and every reply comes into.
+  std::span<uint8_t> Buffer() { return buffer_; }
 
   // A command message in the style's sends.
   void SendMessage(std::span<const uint8_t> message, Style style);
@@ -119,6 +121,7 @@ class Session {
  private:
   SerialLink& link_;
   WriteOperator& op_;
+  std::array<uint8_t, kTransferBufferSize> buffer_{};
   // Echoes are read apart from the transfer buffer, so the byte just sent
   // stays in its cell 0 to compare with.
   std::array<uint8_t, 301> echo_{};

@@ -1,7 +1,7 @@
 // A port that hands every call to another port. A wrapper that changes a
-// few calls (a wait, a trace, a fault on the line) derives from it and
-// overrides only those, so a call added to PortServices reaches the inner
-// port everywhere without each wrapper repeating it.
+// few calls (a trace, a fault on the line) derives from it and overrides
+// only those, so a call added to PortServices reaches the inner port
+// everywhere without each wrapper repeating it.
 #pragma once
 
 #include <cstdint>
@@ -15,26 +15,21 @@ class ForwardingPort : public PortServices {
  public:
   explicit ForwardingPort(PortServices& inner) : inner_(inner) {}
 
-  int Open(const std::string& device, std::string* reason) override {
-    return inner_.Open(device, reason);
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override {
+    return inner_.Open(device, settings, frame, reason);
   }
-  bool SetupQueues(int handle, int input_size, int output_size) override {
-    return inner_.SetupQueues(handle, input_size, output_size);
-  }
-  bool GetState(int handle, PortState* state) override { return inner_.GetState(handle, state); }
-  bool SetState(int handle, const PortState& state) override {
-    return inner_.SetState(handle, state);
-  }
-  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override {
-    return inner_.SetTimeouts(handle, timeouts);
+  bool Configure(int handle, const LineSettings& settings, LineFrame* frame) override {
+    return inner_.Configure(handle, settings, frame);
   }
   bool Close(int handle) override { return inner_.Close(handle); }
   bool Write(int handle, const uint8_t* data, int count) override {
     return inner_.Write(handle, data, count);
   }
-  int ClearErrorsAndCount(int handle) override { return inner_.ClearErrorsAndCount(handle); }
-  int Read(int handle, uint8_t* data, int max) override { return inner_.Read(handle, data, max); }
-  void WaitInput(int handle, int64_t max_us) override { inner_.WaitInput(handle, max_us); }
+  int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override {
+    return inner_.Read(handle, data, max, wait_us, stop);
+  }
+  int BytesWaiting(int handle) override { return inner_.BytesWaiting(handle); }
   std::string FailureReason() const override { return inner_.FailureReason(); }
   bool LineLost(int handle, std::string* reason) override {
     return inner_.LineLost(handle, reason);

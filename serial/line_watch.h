@@ -15,9 +15,10 @@ class LineWatch final : public ForwardingPort {
  public:
   using ForwardingPort::ForwardingPort;
 
-  int Open(const std::string& device, std::string* reason) override;
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override;
   bool Write(int h, const uint8_t* data, int count) override;
-  int Read(int h, uint8_t* data, int max) override;
+  int Read(int h, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override;
 
   std::optional<uint8_t> first_reply_byte() const { return first_; }
 

@@ -55,6 +55,7 @@ enum class EndReason {
   SendAborted,      // Abort after a failed send
   FlashFileFailed,  // loading the user's flash file failed
   WindowClosed,     // the user closed the window during a write
+  Stopped,          // the link's stop was requested
 };
 
 // Thrown by the core after Operator::EndProgram returns: the front end that
@@ -82,8 +83,8 @@ class Operator {
     (void)device, (void)reason;
   }
 
-  // The port is open: the device and its handle (the window stores the
-  // handle as hCommDev).
+  // The port opened: the device and the handle the system gave. A front
+  // end that keeps the handle in its settings stores it here.
   virtual void PortOpened(std::string_view device, int handle) { (void)device, (void)handle; }
 
   // A send failed, with the system's reason (empty when the port gave

@@ -1,57 +1,66 @@
-// The serial port services the link logic is built on: open a device
-// exclusively, set queue sizes, read and write the line settings, set
-// time-outs, count and read waiting bytes, write, close. Handles are numbers
-// greater than 0 (a POSIX file descriptor, or a simulated port's number);
-// -1 means no handle.
+// The serial port services the link is built on: open a device with its
+// line settings, change the rate of an open line, write, read what has come
+// (waiting for it up to a deadline), count what is waiting, close, and tell
+// a line that is gone. Handles are numbers greater than 0 (a POSIX file
+// descriptor, a Win32 handle value, or a simulated port's number).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kakikomi {
 
-// The port's state record. The fields the link logic changes are named; what
-// else the port reported travels in `opaque` (for a POSIX port, its termios)
-// and is handed back unchanged.
-struct PortState {
-  uint32_t BaudRate = 0;
-  uint8_t ByteSize = 8;  // data bits, 5 to 8
-  uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
-  uint8_t XonChar = 0x11;
-  uint8_t XoffChar = 0x13;
-  uint16_t XonLim = 0;
-  uint16_t XoffLim = 0;
-  // Flag word; bits 8 and 9 (mask 0x300) switch XON/XOFF for output and input.
-  uint32_t Flags = 0;
-  static constexpr uint32_t kOutX = 0x100;
-  static constexpr uint32_t kInX = 0x200;
-  // Bytes of the system's own record, kept as read.
-  std::string opaque;
+class StopSignal;
+
+// The frame bytes travel in.
+struct LineFrame {
+  uint32_t rate = 0;
+  uint8_t data_bits = 8;  // 5 to 8
+  uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t stop_bits = 0;  // 0 one, 1 one and a half, 2 two
+  bool xon_xoff = false;  // XON/XOFF flow control both ways
+  bool operator==(const LineFrame&) const = default;
 };
 
-// The time count bytes take on the line in the frame of state: per byte a
-// start bit, the data bits, a parity bit when any and the stop bits (StopBits
-// 1 is one and a half); rounded to nearest. 0 when the state has no bit rate.
-inline int64_t LineTimeNanos(const PortState& state, int64_t count) {
-  if (state.BaudRate == 0 || count <= 0) return 0;
+// What an opening asks of the line. A field left empty keeps what the
+// device has (a baud index without a rate, a stop-bit index without a
+// code).
+struct LineSettings {
+  std::optional<uint32_t> rate;
+  std::optional<uint8_t> data_bits;
+  std::optional<uint8_t> parity;
+  std::optional<uint8_t> stop_bits;
+  std::optional<bool> xon_xoff;
+  // A write that has not got out on the line in this time (constant plus
+  // so much per byte) fails.
+  int write_limit_ms = 100;
+  int write_limit_per_byte_ms = 1;
+  // The system's own queues, where it lets a program size them (Windows).
+  int system_input_queue = 12800;
+  int system_output_queue = 1200;
+};
+
+// The frame settings make of the frame a device has now.
+LineFrame FrameFor(LineFrame now, const LineSettings& settings);
+// False for a frame no line can have: rate 0, data bits outside 5..8,
+// parity code above 4, stop code above 2.
+bool Possible(const LineFrame& frame);
+
+// The time count bytes take on the line in frame: per byte a start bit,
+// the data bits, a parity bit when any and the stop bits (stop code 1 is
+// one and a half); rounded to nearest. 0 when the frame has no bit rate.
+inline int64_t LineTimeNanos(const LineFrame& frame, int64_t count) {
+  if (frame.rate == 0 || count <= 0) return 0;
   // Counted in half bits so one and a half stop bits stay exact.
-  int64_t half_bits = 2 * (1 + int64_t{state.ByteSize}) + (state.Parity != 0 ? 2 : 0);
-  half_bits += state.StopBits == 1 ? 3 : state.StopBits == 2 ? 4 : 2;
-  const int64_t per_second = 2 * int64_t{state.BaudRate};
+  int64_t half_bits = 2 * (1 + int64_t{frame.data_bits}) + (frame.parity != 0 ? 2 : 0);
+  half_bits += frame.stop_bits == 1 ? 3 : frame.stop_bits == 2 ? 4 : 2;
+  const int64_t per_second = 2 * int64_t{frame.rate};
   return (count * half_bits * 1000000000 + per_second / 2) / per_second;
 }
-inline int64_t LineTimeMicros(const PortState& state, int64_t count) {
-  return (LineTimeNanos(state, count) + 500) / 1000;
+inline int64_t LineTimeMicros(const LineFrame& frame, int64_t count) {
+  return (LineTimeNanos(frame, count) + 500) / 1000;
 }
-
-struct PortTimeouts {
-  uint32_t ReadIntervalTimeout = 0;
-  uint32_t ReadTotalTimeoutMultiplier = 0;
-  uint32_t ReadTotalTimeoutConstant = 0;
-  uint32_t WriteTotalTimeoutMultiplier = 0;
-  uint32_t WriteTotalTimeoutConstant = 0;
-};
 
 // The device COM1, COM2 or COM3 (index 0..2) stands for when the settings
 // name none: on Linux the first two USB adapters and the first UART, on
@@ -62,38 +71,44 @@ class PortServices {
  public:
   virtual ~PortServices() = default;
 
-  // Opens the device for reading and writing, for this program alone. Gives
-  // a handle > 0, or -1 with the system's reason in *reason.
-  virtual int Open(const std::string& device, std::string* reason) = 0;
-  // Asks for input and output queues of these sizes.
-  virtual bool SetupQueues(int handle, int input_size, int output_size) = 0;
-  // Fills state with the port's present settings.
-  virtual bool GetState(int handle, PortState* state) = 0;
-  // Gives the port the settings; false when it rejects them.
-  virtual bool SetState(int handle, const PortState& state) = 0;
-  virtual bool SetTimeouts(int handle, const PortTimeouts& timeouts) = 0;
+  // What Open gives instead of a handle.
+  static constexpr int kNotOpened = -1;    // the device would not open; *reason says why
+  static constexpr int kSetupFailed = -2;  // it opened but its queues could not be set up
+  static constexpr int kRefused = -3;      // it opened but refused the line settings
+  // Opens the device for reading and writing, for this program alone, and
+  // puts its line in raw mode with settings. Gives a handle > 0 and the
+  // frame in effect in *frame; on kSetupFailed and kRefused the device is
+  // closed again.
+  virtual int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+                   std::string* reason) = 0;
+  // Gives an open line these settings (the queues and limits stay); false
+  // when it refuses them, and the line keeps its frame.
+  virtual bool Configure(int handle, const LineSettings& settings, LineFrame* frame) = 0;
+  // Puts an open line at this bit rate; false when it refuses it.
+  bool SetRate(int handle, uint32_t rate) {
+    LineSettings s;
+    s.rate = rate;
+    return Configure(handle, s, nullptr);
+  }
   virtual bool Close(int handle) = 0;
   // Sends the bytes: returns when they have gone out on the line (never
   // sooner than their line time after the previous send ended), or false
-  // when the send failed or gave up after the write time-out.
+  // when the send failed or did not get out within its limit.
   virtual bool Write(int handle, const uint8_t* data, int count) = 0;
-  // Clears the port's line errors and gives the number of bytes waiting in
-  // the input queue (-1 on failure).
-  virtual int ClearErrorsAndCount(int handle) = 0;
-  // Reads at most max bytes of those waiting; never waits. Gives the number
-  // read, or -1 on failure.
-  virtual int Read(int handle, uint8_t* data, int max) = 0;
-  // Blocks until input is waiting or about max_us microseconds pass, so
-  // waiting loops never spin a core. A simulated port moves its virtual
-  // time here.
-  virtual void WaitInput(int handle, int64_t max_us) = 0;
+  // Reads at most max bytes. With bytes waiting it takes them at once;
+  // otherwise it blocks in the system until the first byte comes, wait_us
+  // pass, or stop (may be null) is requested. Gives the number read (0 when
+  // none came), or -1 on failure. A virtual-time port moves its clock here.
+  virtual int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) = 0;
+  // The number of bytes waiting to be read, -1 on failure.
+  virtual int BytesWaiting(int handle) = 0;
+  // The system's words for the latest failed call; empty when the port
+  // keeps none.
+  virtual std::string FailureReason() const { return {}; }
   // True once the line is gone for good: the adapter was pulled, the board's
   // end of the line closed. Counts and reads then fail or give nothing and
   // writes fail; reason gets the system's words. A port that cannot tell
   // keeps the default.
-  // The system's words for the latest failed call; empty when the port
-  // keeps none.
-  virtual std::string FailureReason() const { return {}; }
   virtual bool LineLost(int handle, std::string* reason) {
     (void)handle, (void)reason;
     return false;

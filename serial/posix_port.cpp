@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 
 #include "serial/operator.h"
 #include "serial/port_holders.h"
+#include "serial/stop_signal.h"
 
 namespace kakikomi {
 
@@ -107,43 +107,38 @@ int Waiting(int fd) {
 
 }  // namespace
 
-void StateFromTermios(const KernelTermios2& t, PortState* s) {
-  s->BaudRate = t.c_ospeed;
-  if (s->BaudRate == 0) {
+LineFrame FrameFromTermios(const KernelTermios2& t) {
+  LineFrame f;
+  f.rate = t.c_ospeed;
+  if (f.rate == 0) {
     for (const auto& rc : kRateCodes) {
-      if ((t.c_cflag & kBaudMask) == rc.code) s->BaudRate = rc.rate;
+      if ((t.c_cflag & kBaudMask) == rc.code) f.rate = rc.rate;
     }
   }
   switch (t.c_cflag & CSIZE) {
     case CS5:
-      s->ByteSize = 5;
+      f.data_bits = 5;
       break;
     case CS6:
-      s->ByteSize = 6;
+      f.data_bits = 6;
       break;
     case CS7:
-      s->ByteSize = 7;
+      f.data_bits = 7;
       break;
     default:
-      s->ByteSize = 8;
+      f.data_bits = 8;
       break;
   }
   if (!(t.c_cflag & PARENB)) {
-    s->Parity = 0;
+    f.parity = 0;
   } else if (t.c_cflag & CMSPAR) {
-    s->Parity = (t.c_cflag & PARODD) ? 3 : 4;
+    f.parity = (t.c_cflag & PARODD) ? 3 : 4;
   } else {
-    s->Parity = (t.c_cflag & PARODD) ? 1 : 2;
+    f.parity = (t.c_cflag & PARODD) ? 1 : 2;
   }
-  s->StopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
-  s->XonChar = t.c_cc[kVStart];
-  s->XoffChar = t.c_cc[kVStop];
-  // termios has no thresholds for sending XOFF/XON.
-  s->XonLim = 0;
-  s->XoffLim = 0;
-  s->Flags =
-      ((t.c_iflag & IXON) ? PortState::kOutX : 0) | ((t.c_iflag & IXOFF) ? PortState::kInX : 0);
-  s->opaque.assign(reinterpret_cast<const char*>(&t), sizeof t);
+  f.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 0;
+  f.xon_xoff = (t.c_iflag & IXON) && (t.c_iflag & IXOFF);
+  return f;
 }
 
 namespace {
@@ -163,24 +158,22 @@ void MakeRaw(KernelTermios2* t) {
 
 }  // namespace
 
-bool TermiosFromState(const PortState& s, KernelTermios2* t) {
-  if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > 4 || s.StopBits > 2) {
-    return false;
-  }
+bool TermiosFromFrame(const LineFrame& f, KernelTermios2* t) {
+  if (!Possible(f)) return false;
   MakeRaw(t);
   tcflag_t code = kOtherRate;
   for (const auto& rc : kRateCodes) {
-    if (rc.rate == s.BaudRate) code = rc.code;
+    if (rc.rate == f.rate) code = rc.code;
   }
   t->c_cflag &= ~(kBaudMask | kInBaudMask);  // input rate follows the output rate
   t->c_cflag |= code;
-  t->c_ospeed = s.BaudRate;
-  t->c_ispeed = s.BaudRate;
+  t->c_ospeed = f.rate;
+  t->c_ispeed = f.rate;
 
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t->c_cflag = (t->c_cflag & ~CSIZE) | kSizes[s.ByteSize - 5];
+  t->c_cflag = (t->c_cflag & ~CSIZE) | kSizes[f.data_bits - 5];
   t->c_cflag &= ~(PARENB | PARODD | CMSPAR);
-  switch (s.Parity) {
+  switch (f.parity) {
     case 1:
       t->c_cflag |= PARENB | PARODD;
       break;
@@ -198,22 +191,22 @@ bool TermiosFromState(const PortState& s, KernelTermios2* t) {
   }
   // One and a half stop bits exist only with 5 data bits, where CSTOPB
   // gives them.
-  if (s.StopBits == 0) {
+  if (f.stop_bits == 0) {
     t->c_cflag &= ~CSTOPB;
   } else {
     t->c_cflag |= CSTOPB;
   }
-  const uint32_t both = PortState::kOutX | PortState::kInX;
-  if ((s.Flags & both) == both) t->c_iflag |= IXON | IXOFF;
-  t->c_cc[kVStart] = s.XonChar;
-  t->c_cc[kVStop] = s.XoffChar;
+  if (f.xon_xoff) {
+    t->c_iflag |= IXON | IXOFF;
+    t->c_cc[kVStart] = 0x11;
+    t->c_cc[kVStop] = 0x13;
+  }
   return true;
 }
 
 PosixPort::~PosixPort() {
   for (auto& [fd, line] : lines_) {
     RestoreLatency(fd, line);
-    ::close(line.epoll_fd);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
   }
@@ -258,12 +251,13 @@ PosixPort::Line* PosixPort::Find(int handle) {
   return &it->second;
 }
 
-int PosixPort::Open(const std::string& device, std::string* reason) {
+int PosixPort::Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+                    std::string* reason) {
   auto fail = [&](int fd, int err) {
     if (fd >= 0) ::close(fd);
     last_error_ = std::strerror(err);
     if (reason) *reason = last_error_;
-    return -1;
+    return kNotOpened;
   };
   // TIOCEXCL and the lock keep out only those who come later.
   const std::string holder = OtherHolder(device);
@@ -271,7 +265,7 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
     fail(-1, EBUSY);
     last_error_ += " (held by " + holder + ")";
     if (reason) *reason = last_error_;
-    return -1;
+    return kNotOpened;
   }
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(-1, errno);
@@ -284,67 +278,34 @@ int PosixPort::Open(const std::string& device, std::string* reason) {
   MakeRaw(&t);
   if (ioctl(fd, kSetTermios2, &t) != 0) return fail(fd, errno);
   Line line;
-  line.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-  if (line.epoll_fd < 0) return fail(fd, errno);
-  epoll_event ev{};
-  // Edge-triggered: every arrival wakes a wait, also while earlier bytes
-  // still sit in the queue, so waiting for "more" needs no timed polls.
-  ev.events = EPOLLIN | EPOLLET;
-  ev.data.fd = fd;
-  if (epoll_ctl(line.epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-    const int err = errno;
-    ::close(line.epoll_fd);
-    return fail(fd, err);
-  }
-  StateFromTermios(t, &line.state);
+  line.frame = FrameFromTermios(t);
+  line.write_limit_ms = settings.write_limit_ms;
+  line.write_limit_per_byte_ms = settings.write_limit_per_byte_ms;
   AskLowLatency(fd, &line);
   line.line_free_us = NowMicros();
   lines_[fd] = line;
+  // The system's queues are its own on Linux: nothing to set up.
+  if (!Configure(fd, settings, frame)) {
+    Close(fd);
+    return kRefused;
+  }
   return fd;
 }
 
-bool PosixPort::SetupQueues(int handle, int input_size, int output_size) {
-  (void)output_size;
-  Line* line = Find(handle);
-  if (!line || input_size <= 0) return false;
-  line->input_size = static_cast<std::size_t>(input_size);
-  return true;
-}
-
-bool PosixPort::GetState(int handle, PortState* state) {
-  if (!Find(handle) || !state) return false;
-  KernelTermios2 t{};
-  if (ioctl(handle, kGetTermios2, &t) != 0) return Fail("get state", errno);
-  StateFromTermios(t, state);
-  return true;
-}
-
-bool PosixPort::SetState(int handle, const PortState& state) {
+bool PosixPort::Configure(int handle, const LineSettings& settings, LineFrame* frame) {
   Line* line = Find(handle);
   if (!line) return false;
   KernelTermios2 t{};
-  if (state.opaque.size() == sizeof t) {
-    std::memcpy(&t, state.opaque.data(), sizeof t);
-  } else if (ioctl(handle, kGetTermios2, &t) != 0) {
-    return Fail("get state", errno);
+  if (ioctl(handle, kGetTermios2, &t) != 0) return Fail("get state", errno);
+  if (!TermiosFromFrame(FrameFor(FrameFromTermios(t), settings), &t)) {
+    return Fail("set state", EINVAL);
   }
-  if (!TermiosFromState(state, &t)) return Fail("set state", EINVAL);
   if (ioctl(handle, kSetTermios2, &t) != 0) return Fail("set state", errno);
   // Time writes in the frame the port now has (the driver may round the rate).
   KernelTermios2 now{};
-  if (ioctl(handle, kGetTermios2, &now) == 0) {
-    StateFromTermios(now, &line->state);
-  } else {
-    line->state = state;
-  }
-  return true;
-}
-
-bool PosixPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
-  Line* line = Find(handle);
-  if (!line) return false;
-  line->write_constant_ms = timeouts.WriteTotalTimeoutConstant;
-  line->write_per_byte_ms = timeouts.WriteTotalTimeoutMultiplier;
+  line->frame =
+      ioctl(handle, kGetTermios2, &now) == 0 ? FrameFromTermios(now) : FrameFromTermios(t);
+  if (frame) *frame = line->frame;
   return true;
 }
 
@@ -352,7 +313,6 @@ bool PosixPort::Close(int handle) {
   if (!Find(handle)) return false;
   RestoreLatency(handle, lines_[handle]);
   ioctl(handle, TIOCNXCL);
-  ::close(lines_[handle].epoll_fd);
   lines_.erase(handle);
   if (::close(handle) != 0) return Fail("close", errno);
   return true;
@@ -363,7 +323,8 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
   if (!line || count < 0) return false;
   const int64_t start = NowMicros();
   const int64_t give_up =
-      start + (int64_t{line->write_constant_ms} + int64_t{line->write_per_byte_ms} * count) * 1000;
+      start +
+      (int64_t{line->write_limit_ms} + int64_t{line->write_limit_per_byte_ms} * count) * 1000;
   int done = 0;
   while (done < count) {
     const ssize_t n = ::write(handle, data + done, static_cast<size_t>(count - done));
@@ -380,94 +341,68 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
     ppoll(&p, 1, &ts, nullptr);
   }
   // Bytes still in the driver's queue (held by XOFF, say) must not keep us
-  // past the time-out, so wait for the queue first, then for the last frame.
+  // past the limit, so wait for the queue first, then for the last frame.
   for (;;) {
     int queued = 0;
     if (ioctl(handle, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
     if (NowMicros() >= give_up) return Fail("write", ETIMEDOUT);
-    SleepFor(std::min<int64_t>(1000, LineTimeMicros(line->state, queued)));
+    SleepFor(std::min<int64_t>(1000, LineTimeMicros(line->frame, queued)));
   }
   if (tcdrain(handle) != 0 && errno != EINTR) return Fail("write", errno);
   // Drivers that report "drained" while bytes are still on the wire (a
   // pseudo-terminal, some USB adapters) would let a caller queue faster than
   // the line runs: hold until the bytes' line time has passed.
-  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->state, count);
+  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->frame, count);
   SleepUntil(ends);
   line->line_free_us = std::max(ends, NowMicros());
-  // A long send echoed by the target would overrun the system's 4095 bytes
-  // on a line without flow control before the caller counts again.
-  Drain(handle, line);
   return true;
 }
 
-bool PosixPort::Drain(int fd, Line* line) {
-  while (line->input.size() < line->input_size) {
-    uint8_t buf[4096];
-    const std::size_t room = std::min(sizeof buf, line->input_size - line->input.size());
-    const ssize_t n = ::read(fd, buf, room);
-    if (n > 0) {
-      line->input.insert(line->input.end(), buf, buf + n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno != EAGAIN) {
-      Fail("read", NoteLost(line, errno));
-      return false;
-    } else {
-      break;
-    }
-  }
-  return true;
-}
-
-int PosixPort::ClearErrorsAndCount(int handle) {
+int PosixPort::BytesWaiting(int handle) {
   Line* line = Find(handle);
   if (!line) return -1;
   // Linux keeps no sticky line-error state that would stop the transfer
-  // (errors arrive in-band or are dropped), so there is nothing to clear.
-  // The count query also tells a vanished device, which a raw read that
-  // gives nothing does not.
-  if (Waiting(handle) < 0) {
-    Fail("count", NoteLost(line, errno));
-    return -1;
-  }
-  if (!Drain(handle, line)) return -1;
-  const int n = static_cast<int>(line->input.size());
-  line->waiting_at_least = n;
+  // (errors arrive in-band or are dropped). The count query tells a
+  // vanished device, which a raw read that gives nothing does not.
+  const int n = Waiting(handle);
+  if (n < 0) Fail("count", NoteLost(line, errno));
   return n;
 }
 
-int PosixPort::Read(int handle, uint8_t* data, int max) {
+int PosixPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) {
   Line* line = Find(handle);
   if (!line || max < 0) return -1;
-  if (!Drain(handle, line)) return -1;
-  const int got =
-      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(max), line->input.size()));
-  std::copy_n(line->input.begin(), got, data);
-  line->input.erase(line->input.begin(), line->input.begin() + got);
-  line->waiting_at_least = static_cast<int>(line->input.size());
-  return got;
-}
-
-void PosixPort::WaitInput(int handle, int64_t max_us) {
-  if (max_us <= 0) return;
-  const int64_t until = NowMicros() + max_us;
-  Line* line = Find(handle);
-  if (!line) {
-    SleepUntil(until);
-    return;
-  }
-  // An edge left over from bytes the caller has already counted may end this
-  // wait early once; the caller counts again and waits on.
-  epoll_event ev{};
-  const timespec ts{static_cast<time_t>(max_us / 1000000),
-                    static_cast<long>((max_us % 1000000) * 1000)};
-  const int r = epoll_pwait2(line->epoll_fd, &ev, 1, &ts, nullptr);
-  if (r > 0 && (ev.events & EPOLLHUP) && line->lost.empty()) line->lost = "the line hung up";
-  if (r > 0 && !(ev.events & EPOLLIN)) {
-    // A hung-up or failed line reports at once without input: hold anyway.
-    SleepUntil(until);
-  } else if (r < 0 && errno != EINTR) {
-    SleepUntil(until);
+  const int64_t until = NowMicros() + std::max<int64_t>(wait_us, 0);
+  const int stop_fd = stop ? stop->Descriptor() : -1;
+  for (;;) {
+    const ssize_t n = ::read(handle, data, static_cast<size_t>(max));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      Fail("read", NoteLost(line, errno));
+      return -1;
+    }
+    if (max == 0 || (stop && stop->Requested())) return 0;
+    const int64_t left = until - NowMicros();
+    if (left <= 0) return 0;
+    pollfd p[2] = {{handle, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const timespec ts{static_cast<time_t>(left / 1000000),
+                      static_cast<long>((left % 1000000) * 1000)};
+    const int r = ppoll(p, stop_fd >= 0 ? 2 : 1, &ts, nullptr);
+    // A signal ends the wait too: the caller looks at what it asked for
+    // (Ctrl-C, a termination) before it waits again.
+    if (r < 0) return 0;
+    if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) {
+      // A hung-up or failed line reports at once without input: hold for
+      // the rest of the wait (or the stop) anyway, so no caller spins.
+      if (line->lost.empty()) line->lost = "the line hung up";
+      pollfd q{stop_fd, POLLIN, 0};
+      const int64_t rest = std::max<int64_t>(until - NowMicros(), 0);
+      const timespec rts{static_cast<time_t>(rest / 1000000),
+                         static_cast<long>((rest % 1000000) * 1000)};
+      ppoll(&q, stop_fd >= 0 ? 1 : 0, &rts, nullptr);
+      return 0;
+    }
   }
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 
@@ -25,14 +24,13 @@ struct KernelTermios {
   uint32_t c_ospeed;
 };
 
-// What the port reports: the named fields from the record, the record itself
-// in opaque.
-void StateFromTermios(const KernelTermios& t, PortState* state);
-// The record for state, starting from t (the other fields stay): raw mode,
+// The frame a terminal record has (XON/XOFF counts when it goes both ways).
+LineFrame FrameFromTermios(const KernelTermios& t);
+// The record for frame, starting from t (the other fields stay): raw mode,
 // rate, data bits, parity, stop bits, XON/XOFF with its characters. False
 // for a frame no terminal can have (rate 0, data bits outside 5..8, parity
 // code above 4, stop code above 2).
-bool TermiosFromState(const PortState& state, KernelTermios* t);
+bool TermiosFromFrame(const LineFrame& frame, KernelTermios* t);
 
 // Another process that has the device open, as "name (pid N)"; empty when
 // none is seen (processes of other users cannot be looked into). The holder
@@ -51,21 +49,17 @@ class PosixPort final : public PortServices {
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
 
-  int Open(const std::string& device, std::string* reason) override;
-  // The system holds at most 4095 unread bytes of a terminal: the input
-  // queue of the size asked for is the port's own, filled from the system
-  // at each count, read and send.
-  bool SetupQueues(int handle, int input_size, int output_size) override;
-  bool GetState(int handle, PortState* state) override;
-  bool SetState(int handle, const PortState& state) override;
-  // Writes are bounded by the write time-outs (constant + multiplier per
-  // byte); reads never wait, so the read time-outs have nothing to act on.
-  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
+  // The system's own queues serve: there is nothing to size on Linux.
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override;
+  bool Configure(int handle, const LineSettings& settings, LineFrame* frame) override;
   bool Close(int handle) override;
+  // Gives up when the bytes have not got out within the opening's write
+  // limit (held by XOFF, say).
   bool Write(int handle, const uint8_t* data, int count) override;
-  int ClearErrorsAndCount(int handle) override;
-  int Read(int handle, uint8_t* data, int max) override;
-  void WaitInput(int handle, int64_t max_us) override;
+  // Waits in ppoll on the device and the stop's descriptor.
+  int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override;
+  int BytesWaiting(int handle) override;
   // Known from a count, read or write that failed as only a vanished device
   // fails (EIO, ENXIO, ENODEV), or a wait that saw the line hang up. (A raw
   // read that gives nothing says nothing: it does so on a live line too.)
@@ -83,18 +77,9 @@ class PosixPort final : public PortServices {
  private:
   struct Line {
     int64_t line_free_us = 0;  // when the last send's bytes ended on the line
-    PortState state;           // the frame writes are timed in
-    uint32_t write_constant_ms = 100;
-    uint32_t write_per_byte_ms = 1;
-    // A lower bound of the bytes waiting: set by each count, 1 after a poll
-    // saw input, 0 after a read. Bytes leave only through reads, so it stays
-    // true without asking the kernel again.
-    int waiting_at_least = 0;
-    std::deque<uint8_t> input;
-    std::size_t input_size = 12800;
-    // Input readiness, registered once: a poll that sets up its wait anew
-    // on every call costs more than the wait itself at a millisecond apart.
-    int epoll_fd = -1;
+    LineFrame frame;           // the frame writes are timed in
+    int write_limit_ms = 100;
+    int write_limit_per_byte_ms = 1;
     // Why the line is gone, once it is; empty while it is there.
     std::string lost;
     // A USB adapter holds received bytes back for its latency timer (16 ms
@@ -110,9 +95,6 @@ class PosixPort final : public PortServices {
   bool Fail(const char* what, int err);
   // Records the line as gone when err says the device is; gives err.
   static int NoteLost(Line* line, int err);
-  // Moves what the system holds into the line's queue while it has room;
-  // false (the reason recorded) when the device failed.
-  bool Drain(int fd, Line* line);
 
   std::map<int, Line> lines_;
   std::string last_error_;

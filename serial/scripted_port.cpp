@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "serial/stop_signal.h"
+
 namespace kakikomi {
 
-ScriptedPort::ScriptedPort(VirtualClock& clock) : clock_(clock) {
-  state.BaudRate = 9600;
-  state.opaque = "scripted";
-}
+ScriptedPort::ScriptedPort(VirtualClock& clock) : clock_(clock) {}
 
 bool ScriptedPort::Take(int& counter) {
   if (counter == kAlways) return true;
@@ -52,11 +51,12 @@ bool ScriptedPort::IsOpen(int handle) const {
   return std::find(open_.begin(), open_.end(), handle) != open_.end();
 }
 
-int ScriptedPort::Open(const std::string& device, std::string* reason) {
+int ScriptedPort::Open(const std::string& device, const LineSettings& settings, LineFrame* out,
+                       std::string* reason) {
   opened_devices.push_back(device);
   auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
-    return -1;
+    return kNotOpened;
   };
   if (device.empty()) return fail("No such file or directory");
   if (!devices.empty() && std::find(devices.begin(), devices.end(), device) == devices.end()) {
@@ -68,30 +68,25 @@ int ScriptedPort::Open(const std::string& device, std::string* reason) {
   hung_up_.reset();
   open_.push_back(h);
   opened_handles.push_back(h);
+  if (fail_setup_queues) {
+    Close(h);
+    return kSetupFailed;
+  }
+  limits_ = settings;
+  if (!Configure(h, settings, out)) {
+    Close(h);
+    return kRefused;
+  }
   return h;
 }
 
-bool ScriptedPort::SetupQueues(int handle, int input_size, int output_size) {
-  queue_sizes.emplace_back(input_size, output_size);
-  return IsOpen(handle) && !fail_setup_queues;
-}
-
-bool ScriptedPort::GetState(int handle, PortState* out) {
-  if (!IsOpen(handle) || out == nullptr) return false;
-  *out = state;
+bool ScriptedPort::Configure(int handle, const LineSettings& settings, LineFrame* out) {
+  settings_asked.push_back(settings);
+  const LineFrame want = FrameFor(frame, settings);
+  if (!IsOpen(handle) || !Possible(want) || Take(fail_set_states)) return false;
+  frame = want;
+  if (out) *out = frame;
   return true;
-}
-
-bool ScriptedPort::SetState(int handle, const PortState& in) {
-  states_set.push_back(in);
-  if (!IsOpen(handle) || Take(fail_set_states)) return false;
-  state = in;
-  return true;
-}
-
-bool ScriptedPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
-  timeouts_set.push_back(timeouts);
-  return IsOpen(handle);
 }
 
 bool ScriptedPort::Close(int handle) {
@@ -107,7 +102,9 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   if (hung_up_ || Take(fail_writes)) {
     ++failed_write_count;
     failure_ = "write: " + (hung_up_ ? *hung_up_ : write_failure_reason);
-    clock_.Advance((100 + static_cast<int64_t>(count)) * 1000);
+    clock_.Advance(
+        (limits_.write_limit_ms + static_cast<int64_t>(limits_.write_limit_per_byte_ms) * count) *
+        1000);
     return false;
   }
   Sent s;
@@ -119,7 +116,7 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   const int64_t now_ns =
       clock_.NowMicros() == line_free_us_ ? line_free_ns_ : clock_.NowMicros() * 1000;
   const int64_t start_ns = std::max(now_ns, line_free_ns_);
-  line_free_ns_ = start_ns + LineTimeNanos(state, count);
+  line_free_ns_ = start_ns + LineTimeNanos(frame, count);
   s.start_us = start_ns / 1000;
   s.end_us = (line_free_ns_ + 999) / 1000;
   s.bytes.assign(data, data + count);
@@ -131,32 +128,31 @@ bool ScriptedPort::Write(int handle, const uint8_t* data, int count) {
   return true;
 }
 
-int ScriptedPort::ClearErrorsAndCount(int handle) {
+int ScriptedPort::BytesWaiting(int handle) {
   ++count_queries;
   if (!IsOpen(handle) || hung_up_) return -1;
   return Waiting();
 }
 
-int ScriptedPort::Read(int handle, uint8_t* data, int max) {
+int ScriptedPort::Read(int handle, uint8_t* data, int max, int64_t wait_us,
+                       const StopSignal* stop) {
   if (!IsOpen(handle) || max < 0) return -1;
   if (Take(fail_reads)) return -1;
   if (hung_up_) return 0;
   Deliver();
+  if (input_.empty() && wait_us > 0 && !(stop && stop->Requested())) {
+    ++wait_calls;
+    const int64_t now = clock_.NowMicros();
+    int64_t until = now + wait_us;
+    auto next = arrivals_.upper_bound(now);
+    if (next != arrivals_.end() && next->first < until) until = next->first;
+    clock_.AdvanceTo(until);
+    Deliver();
+  }
   const int n = std::min<int>(max, static_cast<int>(input_.size()));
   std::copy_n(input_.begin(), n, data);
   input_.erase(input_.begin(), input_.begin() + n);
   return n;
-}
-
-void ScriptedPort::WaitInput(int handle, int64_t max_us) {
-  (void)handle;
-  ++wait_calls;
-  if (max_us <= 0) return;
-  const int64_t now = clock_.NowMicros();
-  int64_t until = now + max_us;
-  auto next = arrivals_.upper_bound(now);
-  if (next != arrivals_.end() && next->first < until) until = next->first;
-  clock_.AdvanceTo(until);
 }
 
 bool ScriptedPort::LineLost(int handle, std::string* reason) {

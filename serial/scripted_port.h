@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "serial/clock.h"
@@ -52,13 +53,15 @@ class ScriptedPort : public PortServices {
   // When not empty, only these devices exist; others fail with "No such file
   // or directory".
   std::vector<std::string> devices;
+  // Openings end with the system's queues not set up.
   bool fail_setup_queues = false;
-  // The next n SetState calls fail (kAlways: every one).
+  // The next n line settings (at an opening or on an open line) are refused
+  // (kAlways: every one).
   int fail_set_states = 0;
   // The next n Close calls fail; the handle then stays open.
   int fail_closes = 0;
   // The next n writes fail; a failed write holds the clock for the write
-  // time-out (100 ms + 1 ms per byte) like a port that gave up.
+  // limit the opening asked for, like a port that gave up.
   int fail_writes = 0;
   // What the port says of a failed write, as a termios port gives errno.
   std::string write_failure_reason = "Resource temporarily unavailable";
@@ -69,24 +72,22 @@ class ScriptedPort : public PortServices {
   void HangUp(std::string reason = "Input/output error") { hung_up_ = std::move(reason); }
   // The handle the next successful opening gives.
   int next_handle = 3;
-  // The state the port reports until someone sets another.
-  PortState state;
+  // The frame the port has until someone sets another.
+  LineFrame frame{.rate = 9600};
   // Called after each successful write with the bytes sent, so a test can
   // play the other end (schedule a reply with ArriveIn).
   std::function<void(ScriptedPort&, const Sent&)> on_write;
 
   // --- What happened ---
-  std::vector<std::string> opened_devices;  // every opening attempt, in order
-  std::vector<int> opened_handles;          // handles given out
-  std::vector<int> closed_handles;          // handles closed successfully
-  std::vector<int> close_attempts;          // every Close call's handle
-  std::vector<PortState> states_set;        // every state handed in, taken or not
-  std::vector<PortTimeouts> timeouts_set;
-  std::vector<std::pair<int, int>> queue_sizes;  // every SetupQueues request
-  std::vector<Sent> sent;                        // successful writes
+  std::vector<std::string> opened_devices;   // every opening attempt, in order
+  std::vector<int> opened_handles;           // handles given out
+  std::vector<int> closed_handles;           // handles closed successfully
+  std::vector<int> close_attempts;           // every Close call's handle
+  std::vector<LineSettings> settings_asked;  // every opening's and Configure's, taken or not
+  std::vector<Sent> sent;                    // successful writes
   int failed_write_count = 0;
-  int64_t wait_calls = 0;
-  int64_t count_queries = 0;
+  int64_t wait_calls = 0;     // reads that were allowed to wait
+  int64_t count_queries = 0;  // BytesWaiting calls
 
   // Every byte of the successful writes, in order.
   std::vector<uint8_t> AllSent() const;
@@ -99,18 +100,16 @@ class ScriptedPort : public PortServices {
   VirtualClock& clock() { return clock_; }
 
   // --- PortServices ---
-  int Open(const std::string& device, std::string* reason) override;
-  bool SetupQueues(int handle, int input_size, int output_size) override;
-  bool GetState(int handle, PortState* out) override;
-  bool SetState(int handle, const PortState& in) override;
-  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override;
+  bool Configure(int handle, const LineSettings& settings, LineFrame* frame) override;
   bool Close(int handle) override;
   bool Write(int handle, const uint8_t* data, int count) override;
-  int ClearErrorsAndCount(int handle) override;
-  int Read(int handle, uint8_t* data, int max) override;
-  // Moves the clock to the next scheduled arrival, or by max_us when none is
-  // due sooner.
-  void WaitInput(int handle, int64_t max_us) override;
+  // Takes what has arrived; with nothing there and wait_us > 0, moves the
+  // clock to the next scheduled arrival or by wait_us, whichever is sooner
+  // (not at all when the stop is requested).
+  int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override;
+  int BytesWaiting(int handle) override;
   bool LineLost(int handle, std::string* reason) override;
   std::string FailureReason() const override { return failure_; }
 
@@ -124,6 +123,7 @@ class ScriptedPort : public PortServices {
   std::multimap<int64_t, std::vector<uint8_t>> arrivals_;
   std::deque<uint8_t> input_;
   std::vector<int> open_;
+  LineSettings limits_;  // the write limit of the latest opening
   int64_t line_free_ns_ = 0;
   int64_t line_free_us_ = -1;  // the clock reading the last send left
 };
@@ -186,6 +186,11 @@ class BasicScriptedOperator : public Base {
   std::vector<std::string> send_failures;  // the reasons of failed sends, in order
   void SendFailed(std::string_view reason) override { send_failures.emplace_back(reason); }
   std::vector<Notice> notices;  // the notices shown, in order
+  // Every successful opening: the device and the handle.
+  std::vector<std::pair<std::string, int>> ports_opened;
+  void PortOpened(std::string_view device, int handle) override {
+    ports_opened.emplace_back(std::string(device), handle);
+  }
 
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override {
     dialog_showings.push_back(settings);

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "serial/stop_signal.h"
+
 namespace kakikomi {
 
 namespace {
 
 constexpr const char* kSection = "COM";
-constexpr int kInputQueueSize = 12800;
-constexpr int kOutputQueueSize = 1200;
 
 constexpr const char* kAlreadyOpen = "ポートはすでにオープンされています。";
 constexpr const char* kForceQuestion = "設定のポートを開くことが出来ません。強制的に開きますか？";
@@ -34,40 +34,57 @@ std::optional<uint32_t> BaudRateOf(int index) {
   return static_cast<uint32_t>(rate);
 }
 
-SerialLink::SerialLink(PortServices& port, Clock& clock, Operator& op, LineRequest line)
-    : port_(port), clock_(clock), op_(op), line_(std::move(line)) {
-  Com = line_.com;
+LineSettings LineSettingsOf(const ComSettings& com) {
+  LineSettings s;
+  s.rate = BaudRateOf(com.BaudIndex);
+  s.data_bits = static_cast<uint8_t>(com.DataSizeIndex + 7);
+  s.parity = static_cast<uint8_t>(com.ParityIndex);
+  if (com.StopBitIndex == 0) {
+    s.stop_bits = 0;
+  } else if (com.StopBitIndex == 1) {
+    s.stop_bits = 2;
+  }
+  if (com.FlowIndex == 1) {
+    s.xon_xoff = true;
+  } else if (com.FlowIndex == 0) {
+    s.xon_xoff = false;
+  }
+  s.write_limit_ms = SerialLink::kWriteConstantMs;
+  s.write_limit_per_byte_ms = SerialLink::kWritePerByteMs;
+  s.system_input_queue = SerialLink::kInputQueueSize;
+  s.system_output_queue = SerialLink::kOutputQueueSize;
+  return s;
 }
+
+SerialLink::SerialLink(PortServices& port, Clock& clock, Operator& op, LineRequest line)
+    : port_(port), clock_(clock), op_(op), line_(std::move(line)) {}
 
 // --- Port opening and configuration ---
 
 void SerialLink::SetLine(const LineRequest& line) {
-  PortIsOpen = 0;
+  open_ = false;
   line_ = line;
-  Com = line_.com;
 }
 
-LineRequest StoredLine(const Settings& settings) {
-  LineRequest line;
+ComSettings ReadComSettings(const Settings& settings) {
   auto read = [&](const char* key, int16_t def) {
     return static_cast<int16_t>(settings.ReadIniInt(kSection, key, def));
   };
-  ComSettings& c = line.com;
-  c.ComPortIndex = read("COMPORT", 0);
-  c.BaudIndex = read("BAUDRATE", 3);
-  c.DataSizeIndex = read("DATASIZE", 1);
-  c.StopBitIndex = read("STOPBIT", 0);
+  ComSettings com;
+  com.ComPortIndex = read("COMPORT", 0);
+  com.BaudIndex = read("BAUDRATE", 3);
+  com.DataSizeIndex = read("DATASIZE", 1);
+  com.StopBitIndex = read("STOPBIT", 0);
   // No parity when the file says nothing: the boot mode measures the low
   // period of a 0x00 byte in the 8N1 frame, and a parity bit lengthens it.
-  c.ParityIndex = read("PARITY", 0);
-  c.FlowIndex = read("XFLOW", 0);
-  c.RxCRLF = read("RxCRLF", 0);
-  c.TxCRLF = read("TxCRLF", 1);
-  for (int i = 0; i < 3; ++i) line.com_devices[static_cast<std::size_t>(i)] = ComDeviceName(settings, i);
-  return line;
+  com.ParityIndex = read("PARITY", 0);
+  com.FlowIndex = read("XFLOW", 0);
+  com.RxCRLF = read("RxCRLF", 0);
+  com.TxCRLF = read("TxCRLF", 1);
+  return com;
 }
 
-void StoreComSettings(const Settings& settings, const ComSettings& com) {
+void WriteComSettings(Settings& settings, const ComSettings& com) {
   auto write = [&](const char* key, int16_t value) {
     settings.WriteIniString(kSection, key, NumberText(value));
   };
@@ -91,102 +108,111 @@ std::string ComDeviceName(const Settings& settings, int port_index) {
   return dev;
 }
 
+LineRequest StoredLine(const Settings& settings) {
+  LineRequest line;
+  line.com = ReadComSettings(settings);
+  line.com_devices = ComDeviceNames(settings);
+  return line;
+}
+
+std::array<std::string, 3> ComDeviceNames(const Settings& settings) {
+  return {ComDeviceName(settings, 0), ComDeviceName(settings, 1), ComDeviceName(settings, 2)};
+}
+
+std::string SerialLink::DeviceName(int port_index) const {
+  if (port_index < 0 || port_index > 2) return {};
+  return line_.com_devices[static_cast<std::size_t>(port_index)];
+}
+
 int32_t SerialLink::OpenComPort() {
-  if (PortIsOpen == -1) {
+  if (open_) {
     op_.Tell(Notice::AlreadyOpen, kAlreadyOpen);
     return 0;
   }
   for (;;) {
-    LastDevice =
-        line_.device_override.empty() ? DeviceName(Com.ComPortIndex) : line_.device_override;
-    LastOpenError.clear();
-    if (LastDevice.empty()) {
-      ComHandle = -1;
-      LastOpenError = fmt::format("port index {} names no device", Com.ComPortIndex);
+    last_device_ =
+        line_.device_override.empty() ? DeviceName(line_.com.ComPortIndex) : line_.device_override;
+    last_open_error_.clear();
+    int h = PortServices::kNotOpened;
+    if (last_device_.empty()) {
+      last_open_error_ = fmt::format("port index {} names no device", line_.com.ComPortIndex);
     } else {
-      ComHandle = port_.Open(LastDevice, &LastOpenError);
-      if (ComHandle > 0) LastOpenError.clear();
+      h = port_.Open(last_device_, LineSettingsOf(line_.com), &frame_, &last_open_error_);
+      if (h > 0) last_open_error_.clear();
     }
-    if (ComHandle > 0) {
-      held_handle_ = ComHandle;
-      op_.PortOpened(LastDevice, ComHandle);
+    if (h > 0) {
+      handle_ = h;
+      held_handle_ = h;
+      input_.clear();
+      queue_count_ = 0;
+      op_.PortOpened(last_device_, h);
       break;
     }
-    op_.OpenFailed(LastDevice, LastOpenError);
-    if (op_.Ask(Question::ForceOpen, kForceQuestion) == Answer::Yes) {
-      // Only a handle this program still holds can be taken over; a number
-      // from an earlier run cannot.
-      if (held_handle_ > 0) {
-        ComHandle = held_handle_;
-        break;
-      }
+    if (h == PortServices::kSetupFailed) {
+      handle_ = -1;
+      op_.Tell(Notice::PortSetupFailed, kSetupFailed);
+      EndProgramNow(op_, EndReason::PortSetupFailed, kSetupFailed);
+    }
+    if (h == PortServices::kRefused) {
+      // The port closed the device again: nothing is held.
+      handle_ = -1;
+      open_ = false;
       return 0;
     }
-    op_.SerialSettingsDialog(Com, SendErrorsIgnored);
+    handle_ = -1;
+    op_.OpenFailed(last_device_, last_open_error_);
+    if (op_.Ask(Question::ForceOpen, kForceQuestion) == Answer::Yes) {
+      // Only a handle this link opened and still holds can be taken over; a
+      // number from an earlier run cannot.
+      if (held_handle_ <= 0) return 0;
+      if (!port_.Configure(held_handle_, LineSettingsOf(line_.com), &frame_)) {
+        port_.Close(held_handle_);
+        held_handle_ = -1;
+        open_ = false;
+        return 0;
+      }
+      handle_ = held_handle_;
+      break;
+    }
+    op_.SerialSettingsDialog(line_.com, send_errors_ignored_);
   }
 
-  if (!port_.SetupQueues(ComHandle, kInputQueueSize, kOutputQueueSize)) {
-    op_.Tell(Notice::PortSetupFailed, kSetupFailed);
-    EndProgramNow(op_, EndReason::PortSetupFailed, kSetupFailed);
-  }
-  port_.GetState(ComHandle, &State);
-
-  if (auto rate = BaudRateOf(Com.BaudIndex)) State.BaudRate = *rate;
-  State.ByteSize = static_cast<uint8_t>(Com.DataSizeIndex + 7);
-  State.Parity = static_cast<uint8_t>(Com.ParityIndex);
-  if (Com.StopBitIndex == 0) {
-    State.StopBits = 0;
-  } else if (Com.StopBitIndex == 1) {
-    State.StopBits = 2;
-  }
-  if (Com.FlowIndex == 1) {
-    State.XonChar = 0x11;
-    State.XoffChar = 0x13;
-    State.XonLim = 100;
-    State.XoffLim = 100;
-    State.Flags |= PortState::kOutX | PortState::kInX;
-  } else if (Com.FlowIndex == 0) {
-    State.Flags &= ~(PortState::kOutX | PortState::kInX);
-  }
-
-  if (!port_.SetState(ComHandle, State)) {
-    port_.Close(ComHandle);
-    if (held_handle_ == ComHandle) held_handle_ = -1;
-    PortIsOpen = 0;
-    return 0;
-  }
-
-  Timeouts.ReadIntervalTimeout = 100;
-  Timeouts.ReadTotalTimeoutMultiplier = 1;
-  Timeouts.ReadTotalTimeoutConstant = 100;
-  Timeouts.WriteTotalTimeoutMultiplier = 1;
-  Timeouts.WriteTotalTimeoutConstant = 100;
-  port_.SetTimeouts(ComHandle, Timeouts);
-
-  PortIsOpen = -1;
+  open_ = true;
   lost_ = false;
   lost_reason_.clear();
   return -1;
 }
 
 void SerialLink::CloseComPort(int handle) {
-  if (PortIsOpen != -1) return;
+  if (!open_) return;
   if (port_.Close(handle)) {
-    PortIsOpen = 0;
+    open_ = false;
     if (held_handle_ == handle) held_handle_ = -1;
+    input_.clear();
+    queue_count_ = 0;
   } else {
     op_.Tell(Notice::PortCloseFailed, kCloseFailed);
   }
 }
 
-bool SerialLink::ApplyPortState() { return port_.SetState(ComHandle, State); }
+bool SerialLink::SetLineRate(uint32_t rate) {
+  // The rate the link times its line by is the one asked for, taken or not.
+  frame_.rate = rate;
+  return port_.SetRate(handle_, rate);
+}
 
 // --- Byte transfer and timing ---
 
+void SerialLink::CheckStop() {
+  if (stop_ != nullptr && stop_->Requested()) {
+    EndProgramNow(op_, EndReason::Stopped, "stopped");
+  }
+}
+
 bool SerialLink::LineGone() {
-  if (!lost_ && PortIsOpen == -1) {
+  if (!lost_ && open_) {
     std::string reason;
-    if (port_.LineLost(ComHandle, &reason)) {
+    if (port_.LineLost(handle_, &reason)) {
       lost_ = true;
       lost_reason_ = reason.empty() ? "the line hung up" : reason;
     }
@@ -194,19 +220,47 @@ bool SerialLink::LineGone() {
   return lost_;
 }
 
+bool SerialLink::Fill() {
+  std::array<uint8_t, 4096> area;
+  for (;;) {
+    const int room = kInputQueueSize - static_cast<int>(input_.size());
+    if (room <= 0) return true;
+    const int got =
+        port_.Read(handle_, area.data(), std::min<int>(room, std::ssize(area)), 0, stop_);
+    if (got < 0) {
+      read_failed_ = true;
+      return false;
+    }
+    if (got == 0) return true;
+    input_.insert(input_.end(), area.begin(), area.begin() + got);
+  }
+}
+
+void SerialLink::Take(uint8_t* out, int n) {
+  std::copy_n(input_.begin(), n, out);
+  input_.erase(input_.begin(), input_.begin() + n);
+}
+
 void SerialLink::Block(int64_t us) {
   // A line that is gone wakes every wait on it at once: sleep instead, so
   // the wait runs out its time as one with no answer does, and the loops
   // bounded by time end without spinning a core.
-  if (LineGone()) {
+  const int room = kInputQueueSize - static_cast<int>(input_.size());
+  if (!open_ || LineGone() || room <= 0) {
     clock_.SleepMicros(us);
   } else {
-    port_.WaitInput(ComHandle, us);
+    std::array<uint8_t, 4096> area;
+    const int got =
+        port_.Read(handle_, area.data(), std::min<int>(room, std::ssize(area)), us, stop_);
+    if (got > 0) input_.insert(input_.end(), area.begin(), area.begin() + got);
+    if (got < 0) read_failed_ = true;
   }
+  CheckStop();
 }
 
 void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
-  if (SendErrorsIgnored != 0) return;
+  CheckStop();
+  if (send_errors_ignored_ != 0) return;
   // Never more than the buffer holds.
   const int n = static_cast<int>(std::clamp<int64_t>(count, 0, std::ssize(buffer)));
   // Asking to retry a send on a line that is gone would ask for ever. The
@@ -214,20 +268,27 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
   // line end by their limits as before.
   auto gone = [&] {
     if (!LineGone()) return false;
-    clock_.SleepMicros(std::max<int64_t>(LineTimeMicros(State, n), 1));
+    clock_.SleepMicros(std::max<int64_t>(LineTimeMicros(frame_, n), 1));
     return true;
   };
   if (gone()) return;
   for (;;) {
-    if (port_.Write(ComHandle, buffer.data(), n)) return;
+    if (port_.Write(handle_, buffer.data(), n)) {
+      // A long send echoed by the target would overrun a system that holds
+      // fewer bytes than the send before the next count.
+      Fill();
+      read_failed_ = false;
+      return;
+    }
     if (gone()) return;
+    CheckStop();
     op_.SendFailed(port_.FailureReason());
     switch (op_.Ask(Question::SendFailed, kSendQuestion)) {
       case Answer::Abort:
-        CloseComPort(ComHandle);
+        CloseComPort(handle_);
         EndProgramNow(op_, EndReason::SendAborted, "send aborted");
       case Answer::Ignore:
-        SendErrorsIgnored = 1;
+        send_errors_ignored_ = 1;
         return;
       default:  // Retry
         break;
@@ -236,18 +297,20 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
 }
 
 int32_t SerialLink::InputCount() {
-  if (lost_) return InputQueueCount = 0;
-  const int n = port_.ClearErrorsAndCount(ComHandle);
+  if (lost_) return queue_count_ = 0;
+  // The count query also tells a device that is gone, which a read that
+  // gives nothing does not.
+  const bool counted = port_.BytesWaiting(handle_) >= 0 && Fill();
   // A failed query leaves the count of the last one, as the status record
-  // it stands for is then not filled; unless the line is gone, when that
-  // count would promise bytes that never come and a gathering loop would
-  // wait for them for ever.
-  if (n >= 0) {
-    InputQueueCount = n;
+  // is then not filled; unless the line is gone, when that count would
+  // promise bytes that never come and a gathering loop would wait for them
+  // for ever.
+  if (counted) {
+    queue_count_ = static_cast<int>(input_.size());
   } else if (LineGone()) {
-    InputQueueCount = 0;
+    queue_count_ = 0;
   }
-  return InputQueueCount;
+  return queue_count_;
 }
 
 int64_t SerialLink::BlockMicros(int32_t now, int32_t deadline) const {
@@ -258,42 +321,46 @@ int64_t SerialLink::BlockMicros(int32_t now, int32_t deadline) const {
 }
 
 int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
+  read_failed_ = false;
   const int32_t deadline = AddMs(clock_.TickCount(), 1000 + 2 * (count & 0x3FF));
   for (;;) {
+    CheckStop();
     InputCount();
     op_.LetEventsRun();
     const int32_t now = clock_.TickCount();
-    if (!(InputQueueCount < count && !Past(now, deadline))) break;
+    if (!(queue_count_ < count && !Past(now, deadline))) break;
     Block(BlockMicros(now, deadline));
   }
-  std::array<uint8_t, kTransferBufferSize> area;
-  const int want = std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer)});
-  const int got = port_.Read(ComHandle, area.data(), want);
-  if (got < 0) {
+  // A read of the port that failed on the way gives nothing, as the read
+  // itself failing would.
+  if (read_failed_) {
     InputCount();
     return 0;
   }
-  std::copy_n(area.begin(), got, buffer.begin());
-  return got == count ? count : 0;
+  const int want = static_cast<int>(std::min<int64_t>(
+      {queue_count_, kTransferBufferSize, std::ssize(buffer), std::ssize(input_)}));
+  Take(buffer.data(), want);
+  queue_count_ -= want;
+  return want == count ? count : 0;
 }
 
 int32_t SerialLink::ReceiveAll(std::span<uint8_t> buffer) {
   int32_t n = 0;
-  std::array<uint8_t, kTransferBufferSize> area;
+  read_failed_ = false;
   for (;;) {
     InputCount();
-    if (InputQueueCount == 0) return n;
-    const int want =
-        std::min<int64_t>({InputQueueCount, kTransferBufferSize, std::ssize(buffer) - n});
-    // A full buffer ends the gathering; the rest stays queued.
-    if (want <= 0) return n;
-    const int got = port_.Read(ComHandle, area.data(), want);
-    if (got < 0) {
+    if (read_failed_) {
       InputCount();
       return 0;
     }
-    std::copy_n(area.begin(), got, buffer.begin() + n);
-    n += got;
+    if (queue_count_ == 0) return n;
+    const int want = static_cast<int>(std::min<int64_t>(
+        {queue_count_, kTransferBufferSize, std::ssize(buffer) - n, std::ssize(input_)}));
+    // A full buffer ends the gathering; the rest stays queued.
+    if (want <= 0) return n;
+    Take(buffer.data() + n, want);
+    queue_count_ -= want;
+    n += want;
     WaitMs(170);
   }
 }
@@ -303,9 +370,11 @@ void SerialLink::WaitMs(float ms) {
   double target = static_cast<double>(t0) + static_cast<double>(ms);
   const bool events = ms > 1000;
   // Short pauses run no window events, but an end already asked for
-  // (Ctrl-C, a termination signal) is taken at each of them too: a loop of
-  // 170 ms gathering pauses would otherwise keep the program from ending.
+  // (Ctrl-C, a termination signal, the stop) is taken at each of them too:
+  // a loop of 170 ms gathering pauses would otherwise keep the program from
+  // ending.
   auto reading = [&] {
+    CheckStop();
     if (events) {
       op_.LetEventsRun();
     } else {
@@ -316,16 +385,16 @@ void SerialLink::WaitMs(float ms) {
   if (target > 2147483647.0) {
     target -= 4294967296.0;
     while (reading() >= 0) {
-      clock_.SleepMicros(events ? std::min<int64_t>(PollMicros, op_.MaxBlockMicros()) : PollMicros);
+      clock_.SleepMicros(events ? std::min<int64_t>(poll_micros_, op_.MaxBlockMicros())
+                                : poll_micros_);
     }
   }
   for (int32_t now = reading(); !(now > target); now = reading()) {
     // A short pause holds the thread with no events to run: sleep it out in
-    // one go. A long one wakes every millisecond at most to run them: a
-    // clock sleep cannot be woken by a window event, whatever the front end's
-    // block limit for port waits.
+    // one go. A long one wakes every millisecond at most to run them and
+    // look at the stop: a clock sleep cannot be woken by either.
     int64_t us = static_cast<int64_t>((target - now) * 1000.0) + 1000;
-    if (events) us = std::min<int64_t>({us, op_.MaxBlockMicros(), PollMicros});
+    if (events) us = std::min<int64_t>({us, op_.MaxBlockMicros(), poll_micros_});
     clock_.SleepMicros(std::max<int64_t>(us, 1));
   }
 }
@@ -333,6 +402,7 @@ void SerialLink::WaitMs(float ms) {
 bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_t> start) {
   const int32_t deadline = AddMs(start ? *start : clock_.TimerMs(), limit);
   for (;;) {
+    CheckStop();
     op_.LetEventsRun();
     const int32_t waiting = InputCount();
     const int32_t now = clock_.TimerMs();

@@ -1,9 +1,11 @@
-// The serial settings, the port handle and flags, and the byte transfer
-// operations the write sequences talk to the target with.
+// The line a write talks to the target on: opening the port with the
+// serial settings it is given, and the byte transfer and timing the write
+// sequences are made of.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,8 @@
 #include "settings/settings.h"
 
 namespace kakikomi {
+
+class StopSignal;
 
 // The serial settings, as the settings file and the serial settings dialog
 // hold them.
@@ -33,6 +37,9 @@ struct ComSettings {
 // while it fits a signed 32-bit value.
 std::optional<uint32_t> BaudRateOf(int index);
 
+// The line settings the serial settings ask a port for.
+LineSettings LineSettingsOf(const ComSettings& com);
+
 inline constexpr int kTransferBufferSize = 12001;
 
 // The device port index 0..2 (COM1..COM3) stands for: keys COM1..COM3 of
@@ -45,34 +52,50 @@ std::string ComDeviceName(const Settings& settings, int port_index);
 struct LineRequest {
   ComSettings com;                         // as stored under [COM]
   std::array<std::string, 3> com_devices;  // the devices COM1..COM3 name
-  std::string device_override;  // opened in place of com_devices[com.ComPortIndex]; empty: none
+  std::string device_override;             // opened in place of com_devices[com.ComPortIndex]
 };
 
-// The [COM] keys of the settings, and the devices COM1..COM3 name there.
+// The [COM] keys with their defaults, and the devices COM1..COM3 name.
+ComSettings ReadComSettings(const Settings& settings);
+void WriteComSettings(Settings& settings, const ComSettings& com);
+std::array<std::string, 3> ComDeviceNames(const Settings& settings);
+// The line a write opens by what the settings hold: the [COM] keys and the
+// devices COM1..COM3 name.
 LineRequest StoredLine(const Settings& settings);
-// Stores the serial settings under [COM].
-void StoreComSettings(const Settings& settings, const ComSettings& com);
 
 class SerialLink {
  public:
+  // The link's own input queue, filled from the port at each count, wait
+  // and send: a system that holds fewer unread bytes (Linux keeps 4095 of
+  // a terminal) does not lose a long echo.
+  static constexpr int kInputQueueSize = 12800;
+  // The system's output queue, where it can be sized.
+  static constexpr int kOutputQueueSize = 1200;
+  // A send that has not got out in 100 ms and 1 ms per byte fails.
+  static constexpr int kWriteConstantMs = 100;
+  static constexpr int kWritePerByteMs = 1;
+
   SerialLink(PortServices& port, Clock& clock, Operator& op, LineRequest line = {});
 
   // --- Port opening and configuration ---
-  // The line the next opening opens; the serial settings start over from it.
+  // The line the next opening opens. Like a fresh start of the program, it
+  // takes the port as not open: a handle still held can then be taken over
+  // at the force question.
   void SetLine(const LineRequest& line);
+  const LineRequest& Line() const { return line_; }
+  // The stop the link's waits, pauses and sends watch (null: none). Once it
+  // is requested they end the program with EndReason::Stopped.
+  void SetStop(const StopSignal* stop) { stop_ = stop; }
   // -1 when the port is open and configured, 0 when it is not.
   int32_t OpenComPort();
   void CloseComPort(int handle);
 
-  // The device a port index names.
-  std::string DeviceName(int port_index) const {
-    if (port_index < 0 || port_index > 2) return {};
-    return line_.com_devices[static_cast<std::size_t>(port_index)];
-  }
+  // The device a port index names, as the request's com_devices tell.
+  std::string DeviceName(int port_index) const;
   // The device the last opening attempt used, and the system's reason when
   // it failed, for the front ends' messages.
-  std::string LastDevice;
-  std::string LastOpenError;
+  const std::string& LastDevice() const { return last_device_; }
+  const std::string& LastOpenError() const { return last_open_error_; }
 
   // --- Byte transfer and timing ---
   // Sends cells 0 to count - 1 of buffer.
@@ -99,41 +122,30 @@ class SerialLink {
   const std::string& LineLostReason() const { return lost_reason_; }
 
   // --- The state as the write sequences change it ---
-  int16_t BaudIndex() const { return Com.BaudIndex; }
-  void SetBaudIndex(int16_t index) { Com.BaudIndex = index; }
+  const ComSettings& Com() const { return line_.com; }
+  int16_t BaudIndex() const { return line_.com.BaudIndex; }
+  void SetBaudIndex(int16_t index) { line_.com.BaudIndex = index; }
   // Puts the open line at this bit rate; false when the port refuses it.
-  bool SetLineRate(uint32_t rate) {
-    State.BaudRate = rate;
-    return ApplyPortState();
-  }
-  uint32_t LineRate() const { return State.BaudRate; }
-  void MarkOpen() { PortIsOpen = -1; }
-  bool IsOpen() const { return PortIsOpen == -1; }
-  void Close() { CloseComPort(ComHandle); }
+  bool SetLineRate(uint32_t rate);
+  uint32_t LineRate() const { return frame_.rate; }
+  void MarkOpen() { open_ = true; }
+  bool IsOpen() const { return open_; }
+  int Handle() const { return handle_; }
+  void Close() { CloseComPort(handle_); }
+  // True after Ignore to a failed send, until the settings dialog's OK.
+  bool SendErrorsIgnored() const { return send_errors_ignored_ != 0; }
   // With sends silenced nothing holds the thread for a byte's time on the
   // line: wait up to max_us for input instead, so a loop of sends does not
   // spin.
   void HoldWhileSilenced(int64_t max_us) {
-    if (SendErrorsIgnored != 0) port_.WaitInput(ComHandle, max_us);
+    if (send_errors_ignored_ != 0) Block(max_us);
   }
+  // The longest a long pause sleeps between two looks at the window and the
+  // stop.
+  void SetPollMicros(int64_t us) { poll_micros_ = us; }
 
   int32_t Timer() { return clock_.TimerMs(); }
   int32_t Tick() { return clock_.TickCount(); }
-  // Hands PortState to the port again (the bit-rate matching changes
-  // BaudRate in it); false when the port rejects it.
-  bool ApplyPortState();
-
-  // --- State, named as the write sequences know it ---
-  ComSettings Com;
-  int ComHandle = -1;
-  int16_t PortIsOpen = 0;
-  int16_t SendErrorsIgnored = 0;
-  PortState State;
-  PortTimeouts Timeouts;
-  std::array<uint8_t, kTransferBufferSize> TransferBuffer{};
-  int InputQueueCount = 0;  // cbInQue of the latest status query
-  // The longest a waiting loop blocks between two polls when no byte comes.
-  int64_t PollMicros = 1000;
 
   PortServices& port() { return port_; }
   Clock& clock() { return clock_; }
@@ -144,12 +156,32 @@ class SerialLink {
   Clock& clock_;
   Operator& op_;
   LineRequest line_;
+  const StopSignal* stop_ = nullptr;
+  int handle_ = -1;
+  bool open_ = false;
+  int16_t send_errors_ignored_ = 0;
+  LineFrame frame_;
+  std::deque<uint8_t> input_;
+  int queue_count_ = 0;  // the count of the latest status query
+  int64_t poll_micros_ = 1000;
+  std::string last_device_;
+  std::string last_open_error_;
   int held_handle_ = -1;
   bool lost_ = false;
   std::string lost_reason_;
+  bool read_failed_ = false;  // a read of the port failed during this receive
+
   int64_t BlockMicros(int32_t now, int32_t deadline) const;
-  // Blocks a waiting loop's turn: until input or us pass.
+  // Blocks a waiting loop's turn in the port: until input, the stop or us
+  // pass.
   void Block(int64_t us);
+  // Moves what the port has into the input queue while it has room; false
+  // when the port failed.
+  bool Fill();
+  // Takes n bytes from the head of the input queue into out.
+  void Take(uint8_t* out, int n);
+  // Ends the program when the stop was requested.
+  void CheckStop();
 };
 
 }  // namespace kakikomi

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
 
 #include "serial/operator.h"
+#include "serial/stop_signal.h"
 
 namespace kakikomi {
 
@@ -106,45 +106,37 @@ OpenFailure OpenFailureOf(std::string_view reason) {
   return OpenFailure::Other;
 }
 
-void StateFromDcb(const DCB& dcb, PortState* s) {
-  s->BaudRate = dcb.BaudRate;
-  s->ByteSize = dcb.ByteSize;
-  s->Parity = dcb.Parity;
-  s->StopBits = dcb.StopBits;
-  s->XonChar = static_cast<uint8_t>(dcb.XonChar);
-  s->XoffChar = static_cast<uint8_t>(dcb.XoffChar);
-  s->XonLim = dcb.XonLim;
-  s->XoffLim = dcb.XoffLim;
-  s->Flags = (dcb.fOutX ? PortState::kOutX : 0) | (dcb.fInX ? PortState::kInX : 0);
-  s->opaque.assign(reinterpret_cast<const char*>(&dcb), sizeof dcb);
+LineFrame FrameFromDcb(const DCB& dcb) {
+  LineFrame f;
+  f.rate = dcb.BaudRate;
+  f.data_bits = dcb.ByteSize;
+  f.parity = dcb.Parity;
+  f.stop_bits = dcb.StopBits;
+  f.xon_xoff = dcb.fOutX && dcb.fInX;
+  return f;
 }
 
-void DcbFromState(const PortState& s, DCB* dcb) {
+void DcbFromFrame(const LineFrame& f, DCB* dcb) {
   dcb->DCBlength = sizeof *dcb;
-  dcb->BaudRate = s.BaudRate;
-  dcb->ByteSize = s.ByteSize;
-  dcb->Parity = s.Parity;
-  dcb->StopBits = s.StopBits;
-  dcb->XonChar = static_cast<char>(s.XonChar);
-  dcb->XoffChar = static_cast<char>(s.XoffChar);
-  dcb->XonLim = s.XonLim;
-  dcb->XoffLim = s.XoffLim;
-  dcb->fOutX = (s.Flags & PortState::kOutX) != 0;
-  dcb->fInX = (s.Flags & PortState::kInX) != 0;
+  dcb->BaudRate = f.rate;
+  dcb->ByteSize = f.data_bits;
+  dcb->Parity = f.parity;
+  dcb->StopBits = f.stop_bits;
+  dcb->fOutX = f.xon_xoff;
+  dcb->fInX = f.xon_xoff;
+  if (f.xon_xoff) {
+    dcb->XonChar = 0x11;
+    dcb->XoffChar = 0x13;
+    dcb->XonLim = 100;
+    dcb->XoffLim = 100;
+  }
 }
 
 struct WinPort::Line {
   HANDLE h = INVALID_HANDLE_VALUE;
   int64_t line_free_us = 0;  // when the last send's bytes ended on the line
-  PortState state;           // the frame writes are timed in
-  COMMTIMEOUTS timeouts{};   // as the link set them
-  // The bytes taken from the system's queue and not yet read by the caller:
-  // a wait takes the byte that ends it, and each count takes all that is
-  // waiting so that the next wait waits for more.
-  std::deque<uint8_t> input;
-  std::size_t input_size = 12800;
-  // The count the caller last saw: a wait ends at once when more is there.
-  std::size_t seen = 0;
+  LineFrame frame;           // the frame writes are timed in
+  COMMTIMEOUTS timeouts{};   // as the system has them now
   std::string lost;
 };
 
@@ -173,7 +165,26 @@ WinPort::Line* WinPort::Find(int handle) {
   return it->second.get();
 }
 
-int WinPort::Open(const std::string& device, std::string* reason) {
+bool WinPort::ReadLimit(Line* line, DWORD total_ms) {
+  COMMTIMEOUTS t = line->timeouts;
+  // MAXDWORD, MAXDWORD, n: a read returns at once with what waits, or at
+  // the first byte that comes, or after n ms with none. MAXDWORD, 0, 0:
+  // at once with what waits, also nothing.
+  t.ReadIntervalTimeout = MAXDWORD;
+  t.ReadTotalTimeoutMultiplier = total_ms == 0 ? 0 : MAXDWORD;
+  t.ReadTotalTimeoutConstant = total_ms;
+  if (t.ReadTotalTimeoutMultiplier == line->timeouts.ReadTotalTimeoutMultiplier &&
+      t.ReadTotalTimeoutConstant == line->timeouts.ReadTotalTimeoutConstant &&
+      t.ReadIntervalTimeout == line->timeouts.ReadIntervalTimeout) {
+    return true;
+  }
+  if (!SetCommTimeouts(line->h, &t)) return Fail("set time-outs", NoteLost(line, GetLastError()));
+  line->timeouts = t;
+  return true;
+}
+
+int WinPort::Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+                  std::string* reason) {
   const std::string name = Win32DeviceName(device);
   // No sharing: while this handle lives, every other opener gets "access
   // denied", and this open gets it while another program holds the port.
@@ -184,77 +195,55 @@ int WinPort::Open(const std::string& device, std::string* reason) {
     last_error_ = Win32ErrorText(code);
     if (code == ERROR_ACCESS_DENIED) last_error_ += ", the port is in use by another program";
     if (reason) *reason = last_error_;
-    return -1;
+    return kNotOpened;
   };
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
   // A file or a pipe opens too; only a communications device has a state.
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &dcb)) return fail(ERROR_BAD_COMMAND);
+  if (!SetupComm(h, static_cast<DWORD>(std::max(settings.system_input_queue, 1)),
+                 static_cast<DWORD>(std::max(settings.system_output_queue, 1)))) {
+    last_error_ = "set up queues: " + Win32ErrorText(GetLastError());
+    CloseHandle(h);
+    return kSetupFailed;
+  }
   auto line = std::make_unique<Line>();
   line->h = h;
-  StateFromDcb(dcb, &line->state);
-  GetCommTimeouts(h, &line->timeouts);
+  line->frame = FrameFromDcb(dcb);
   line->line_free_us = NowMicros();
   const int number = NumberOf(h);
   lines_[number] = std::move(line);
+  Line* l = lines_[number].get();
+  // The system gives a write up at its limit; reads are the port's own
+  // (see ReadLimit).
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;
+  t.WriteTotalTimeoutMultiplier = static_cast<DWORD>(settings.write_limit_per_byte_ms);
+  t.WriteTotalTimeoutConstant = static_cast<DWORD>(settings.write_limit_ms);
+  if (!SetCommTimeouts(h, &t) || !Configure(number, settings, frame)) {
+    Close(number);
+    return kRefused;
+  }
+  l->timeouts = t;
   return number;
 }
 
-bool WinPort::SetupQueues(int handle, int input_size, int output_size) {
-  Line* line = Find(handle);
-  if (!line || input_size <= 0 || output_size <= 0) return false;
-  if (!SetupComm(line->h, static_cast<DWORD>(input_size), static_cast<DWORD>(output_size))) {
-    return Fail("set up queues", NoteLost(line, GetLastError()));
-  }
-  line->input_size = static_cast<std::size_t>(input_size);
-  return true;
-}
-
-bool WinPort::GetState(int handle, PortState* state) {
-  Line* line = Find(handle);
-  if (!line || !state) return false;
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(line->h, &dcb)) return Fail("get state", NoteLost(line, GetLastError()));
-  StateFromDcb(dcb, state);
-  return true;
-}
-
-bool WinPort::SetState(int handle, const PortState& state) {
+bool WinPort::Configure(int handle, const LineSettings& settings, LineFrame* frame) {
   Line* line = Find(handle);
   if (!line) return false;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (state.opaque.size() == sizeof dcb) {
-    std::memcpy(&dcb, state.opaque.data(), sizeof dcb);
-  } else if (!GetCommState(line->h, &dcb)) {
-    return Fail("get state", NoteLost(line, GetLastError()));
-  }
-  DcbFromState(state, &dcb);
+  if (!GetCommState(line->h, &dcb)) return Fail("get state", NoteLost(line, GetLastError()));
+  const LineFrame want = FrameFor(FrameFromDcb(dcb), settings);
+  if (!Possible(want)) return Fail("set state", ERROR_INVALID_PARAMETER);
+  DcbFromFrame(want, &dcb);
   if (!SetCommState(line->h, &dcb)) return Fail("set state", NoteLost(line, GetLastError()));
   // Time writes in the frame the port now has (the driver may round the rate).
   DCB now{};
   now.DCBlength = sizeof now;
-  if (GetCommState(line->h, &now)) {
-    StateFromDcb(now, &line->state);
-  } else {
-    line->state = state;
-  }
-  return true;
-}
-
-bool WinPort::SetTimeouts(int handle, const PortTimeouts& t) {
-  Line* line = Find(handle);
-  if (!line) return false;
-  COMMTIMEOUTS ct{};
-  ct.ReadIntervalTimeout = t.ReadIntervalTimeout;
-  ct.ReadTotalTimeoutMultiplier = t.ReadTotalTimeoutMultiplier;
-  ct.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
-  ct.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
-  ct.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
-  if (!SetCommTimeouts(line->h, &ct)) return Fail("set time-outs", NoteLost(line, GetLastError()));
-  line->timeouts = ct;
+  line->frame = GetCommState(line->h, &now) ? FrameFromDcb(now) : want;
+  if (frame) *frame = line->frame;
   return true;
 }
 
@@ -272,105 +261,57 @@ bool WinPort::Write(int handle, const uint8_t* data, int count) {
   if (!line || count < 0) return false;
   const int64_t start = NowMicros();
   if (count > 0) {
-    // The system gives the write up at the write time-out the link set.
+    // The system gives the write up at the limit the opening set.
     DWORD written = 0;
     if (!WriteFile(line->h, data, static_cast<DWORD>(count), &written, nullptr)) {
       return Fail("write", NoteLost(line, GetLastError()));
     }
-    // A write that ran into its time-out ends with the bytes it got out.
+    // A write that ran into its limit ends with the bytes it got out.
     if (written < static_cast<DWORD>(count)) return Fail("write", ERROR_TIMEOUT);
   }
   // The driver takes the bytes into its queue and reports them written long
   // before they are on the wire: hold until their line time has passed, so
   // a caller never queues faster than the line runs.
-  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->state, count);
+  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->frame, count);
   SleepUntil(ends);
   line->line_free_us = std::max(ends, NowMicros());
-  // A long send echoed by the target fills the system's queue meanwhile.
-  Drain(line);
   return true;
 }
 
-bool WinPort::Drain(Line* line) {
-  DWORD errors = 0;
-  COMSTAT st{};
-  if (!ClearCommError(line->h, &errors, &st)) {
-    Fail("count", NoteLost(line, GetLastError()));
-    return false;
-  }
-  const std::size_t room =
-      line->input_size > line->input.size() ? line->input_size - line->input.size() : 0;
-  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room, st.cbInQue));
-  if (want == 0) return true;
-  uint8_t buf[12800];
-  DWORD got = 0;
-  // The bytes asked for are waiting: the read returns at once.
-  if (!ReadFile(line->h, buf, std::min<DWORD>(want, sizeof buf), &got, nullptr)) {
-    Fail("read", NoteLost(line, GetLastError()));
-    return false;
-  }
-  line->input.insert(line->input.end(), buf, buf + got);
-  return true;
-}
-
-int WinPort::ClearErrorsAndCount(int handle) {
+int WinPort::BytesWaiting(int handle) {
   Line* line = Find(handle);
   if (!line) return -1;
-  if (!Drain(line)) return -1;
-  line->seen = line->input.size();
-  return static_cast<int>(line->input.size());
+  DWORD errors = 0;
+  COMSTAT st{};
+  // Also clears the line errors, which would stop the transfer otherwise.
+  if (!ClearCommError(line->h, &errors, &st)) {
+    Fail("count", NoteLost(line, GetLastError()));
+    return -1;
+  }
+  return static_cast<int>(st.cbInQue);
 }
 
-int WinPort::Read(int handle, uint8_t* data, int max) {
+int WinPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) {
   Line* line = Find(handle);
   if (!line || max < 0) return -1;
-  if (!Drain(line)) return -1;
-  const std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(max), line->input.size());
-  std::copy_n(line->input.begin(), got, data);
-  line->input.erase(line->input.begin(), line->input.begin() + static_cast<std::ptrdiff_t>(got));
-  line->seen = line->input.size();
-  return static_cast<int>(got);
-}
-
-void WinPort::WaitInput(int handle, int64_t max_us) {
-  if (max_us <= 0) return;
-  const int64_t until = NowMicros() + max_us;
-  Line* line = Find(handle);
-  if (!line || !line->lost.empty()) {
-    SleepUntil(until);
-    return;
-  }
-  // What is waiting now goes to our queue, so the read below waits for a
-  // byte that has not come yet.
-  if (!Drain(line)) {
-    SleepUntil(until);
-    return;
-  }
-  if (line->input.size() > line->seen || line->input.size() >= line->input_size) return;
-  // A read that returns at the first byte or at the limit: the system's own
-  // form for "wait for input". (A WaitCommEvent left pending holds back
-  // later writes under Wine.) Ctrl-C is seen between waits, so one wait is
-  // kept short.
-  const DWORD ms = static_cast<DWORD>(std::clamp<int64_t>((max_us + 999) / 1000, 1, 100));
-  COMMTIMEOUTS wait = line->timeouts;
-  wait.ReadIntervalTimeout = MAXDWORD;
-  wait.ReadTotalTimeoutMultiplier = MAXDWORD;
-  wait.ReadTotalTimeoutConstant = ms;
-  if (!SetCommTimeouts(line->h, &wait)) {
-    NoteLost(line, GetLastError());
-    SleepUntil(until);
-    return;
-  }
-  uint8_t b = 0;
-  DWORD got = 0;
-  const bool read = ReadFile(line->h, &b, 1, &got, nullptr) != 0;
-  const DWORD code = read ? 0 : GetLastError();
-  SetCommTimeouts(line->h, &line->timeouts);
-  if (read && got == 1) {
-    line->input.push_back(b);
-  } else if (!read) {
-    NoteLost(line, code);
-    SleepUntil(until);
+  if (max == 0) return 0;
+  const int64_t until = NowMicros() + std::max<int64_t>(wait_us, 0);
+  for (;;) {
+    const int64_t left = until - NowMicros();
+    // A wait is a read that returns at the first byte or at its limit (a
+    // WaitCommEvent left pending holds back later writes under Wine). The
+    // stop has no handle to wait on beside it, so one slice is kept to
+    // 100 ms and the stop looked at between slices.
+    const bool waits = left > 0 && !(stop && stop->Requested()) && line->lost.empty();
+    const DWORD ms =
+        waits ? static_cast<DWORD>(std::clamp<int64_t>((left + 999) / 1000, 1, 100)) : 0;
+    if (!ReadLimit(line, ms)) return -1;
+    DWORD got = 0;
+    if (!ReadFile(line->h, data, static_cast<DWORD>(max), &got, nullptr)) {
+      Fail("read", NoteLost(line, GetLastError()));
+      return -1;
+    }
+    if (got > 0 || !waits) return static_cast<int>(got);
   }
 }
 

@@ -17,24 +17,23 @@ namespace kakikomi {
 // COM10 and above; any other name unchanged.
 std::string Win32DeviceName(const std::string& device);
 
-// What the port reports: the named fields from the system's record, the
-// record itself in opaque. Of the flag word only the XON/XOFF switches are
-// told.
-void StateFromDcb(const _DCB& dcb, PortState* state);
-// The record for state, starting from dcb: the rate, the frame, the XON/XOFF
-// characters, limits and switches. Every other field (the parity check, the
-// hardware flow control, the DTR and RTS lines) stays as dcb has it.
-void DcbFromState(const PortState& state, _DCB* dcb);
+// The frame a system's record has (XON/XOFF counts when it goes both ways).
+LineFrame FrameFromDcb(const _DCB& dcb);
+// The record for frame, starting from dcb: the rate, the frame, and with
+// XON/XOFF its switches, characters (0x11, 0x13) and limits (100). Every
+// other field (the parity check, the hardware flow control, the DTR and RTS
+// lines) stays as dcb has it.
+void DcbFromFrame(const LineFrame& frame, _DCB* dcb);
 
 // The system's words for a Win32 error code, in UTF-8, without the closing
 // full stop and line break.
 std::string Win32ErrorText(unsigned long code);
 
 // A device opened with CreateFileA without sharing, which keeps every other
-// opener out for as long as it is held. Reads take only bytes that are
-// waiting; a wait for input is a read of one byte under time-outs that end
-// it at the first byte or at its limit. Handles are the system's own handle
-// values.
+// opener out for as long as it is held. Its DCB and its COMMTIMEOUTS are
+// the port's own: a read takes what waits, and a wait is a read under
+// time-outs that end it at the first byte or at its limit. Handles are the
+// system's own handle values.
 class WinPort final : public PortServices {
  public:
   WinPort();
@@ -42,18 +41,14 @@ class WinPort final : public PortServices {
   WinPort(const WinPort&) = delete;
   WinPort& operator=(const WinPort&) = delete;
 
-  int Open(const std::string& device, std::string* reason) override;
-  bool SetupQueues(int handle, int input_size, int output_size) override;
-  bool GetState(int handle, PortState* state) override;
-  bool SetState(int handle, const PortState& state) override;
-  // The system takes the time-outs; they end a write that does not get out
-  // in time.
-  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override;
+  bool Configure(int handle, const LineSettings& settings, LineFrame* frame) override;
   bool Close(int handle) override;
   bool Write(int handle, const uint8_t* data, int count) override;
-  int ClearErrorsAndCount(int handle) override;
-  int Read(int handle, uint8_t* data, int max) override;
-  void WaitInput(int handle, int64_t max_us) override;
+  // Waits in slices of at most 100 ms, looking at the stop between them.
+  int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override;
+  int BytesWaiting(int handle) override;
   // Known from a count, read, write or wait that failed as only a device
   // that is gone fails (a USB adapter pulled out: access denied, bad
   // command, device not connected, ...). Every wait on a line that is gone
@@ -64,9 +59,9 @@ class WinPort final : public PortServices {
  private:
   struct Line;
   Line* Find(int handle);
-  // Moves what the system holds into the line's queue while it has room;
-  // false (the reason recorded) when the device failed.
-  bool Drain(Line* line);
+  // Sets the read time-outs for a read that waits total_ms at most for its
+  // first byte (0: none); false when the system refused.
+  bool ReadLimit(Line* line, unsigned long total_ms);
   bool Fail(const char* what, unsigned long code);
   // Records the line as gone when code says the device is; gives code.
   static unsigned long NoteLost(Line* line, unsigned long code);

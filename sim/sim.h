@@ -121,10 +121,10 @@ class Target {
 // The target behind the port seam, in virtual time, for in-process tests.
 // Write advances the clock by the bytes' line time at the port's rate and
 // frame (when line_time) and hands each byte to the target when it is
-// complete; Read and ClearErrorsAndCount see the target's bytes whose time
-// has come; WaitInput advances the clock to the next target byte or by
-// max_us, whichever is sooner. After a hangup, writes fail and nothing
-// arrives.
+// complete; Read and BytesWaiting see the target's bytes whose time has
+// come, of which the port holds at most 4095, as Linux does; a Read that
+// may wait advances the clock to the next target byte or by its wait,
+// whichever is sooner. After a hangup, writes fail and nothing arrives.
 class SimPort : public PortServices {
  public:
   SimPort(Options options, VirtualClock& clock, bool line_time = true);
@@ -135,31 +135,27 @@ class SimPort : public PortServices {
   std::string only_device;
   std::string fail_open;
   int opens = 0, closes = 0;
-  // SetState fails for these bit rates, as a port that cannot run them.
+  // Line settings with these bit rates are refused, as a port that cannot
+  // run them.
   std::vector<uint32_t> refuse_rates;
   bool is_open() const;
 
-  int Open(const std::string& device, std::string* reason) override;
-  bool SetupQueues(int handle, int input_size, int output_size) override;
-  bool GetState(int handle, PortState* state) override;
-  bool SetState(int handle, const PortState& state) override;
-  bool SetTimeouts(int handle, const PortTimeouts& timeouts) override;
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override;
+  bool Configure(int handle, const LineSettings& settings, LineFrame* frame) override;
   bool Close(int handle) override;
   bool Write(int handle, const uint8_t* data, int count) override;
-  int ClearErrorsAndCount(int handle) override;
-  int Read(int handle, uint8_t* data, int max) override;
-  void WaitInput(int handle, int64_t max_us) override;
+  int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override;
+  int BytesWaiting(int handle) override;
   // Once a `hangup` fault has fired.
   bool LineLost(int handle, std::string* reason) override;
 
-  const PortState& state() const { return state_; }
-  const PortTimeouts& timeouts() const { return timeouts_; }
+  const LineFrame& frame() const { return frame_; }
+  const LineSettings& settings() const { return settings_; }
 
  private:
   bool Valid(int handle) const;
-  void Pump();  // moves target bytes whose time has come into the input queue
-  void Drain();
-  std::size_t input_size_ = 12800;  // as asked for by SetupQueues
+  void Pump();  // moves target bytes whose time has come into the system's buffer
   static constexpr std::size_t kSystemBufferSize = 4095;
 
   Target target_;
@@ -167,18 +163,17 @@ class SimPort : public PortServices {
   bool line_time_;
   bool open_ = false;
   int handle_ = 0;
-  PortState state_;
-  PortTimeouts timeouts_;
+  LineFrame frame_;
+  LineSettings settings_;  // what the latest opening asked for
   // The system's line discipline holds at most 4095 unread bytes; what
   // comes while it is full is held back on the line, as a terminal's other
   // end is (a line that drops them instead is no kinder to the host).
   std::deque<uint8_t> system_;
-  std::deque<uint8_t> input_;
   int64_t line_free_us_ = 0;  // when the host's last byte has left the line
 };
 
 // Line time of one byte in microseconds for a frame (start + data + parity +
-// stop bits); StopBits as PortState: 0 one, 1 one and a half, 2 two.
+// stop bits); stop bits as LineFrame has them: 0 one, 1 one and a half, 2 two.
 int64_t ByteMicros(uint32_t baud, int data_bits, int parity, int stop_bits);
 
 }  // namespace kakikomi::sim

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "serial/stop_signal.h"
 #include "sim/sim.h"
 
 namespace kakikomi::sim {
@@ -7,18 +8,16 @@ namespace kakikomi::sim {
 SimPort::SimPort(Options options, VirtualClock& clock, bool line_time)
     : target_(std::move(options)), clock_(clock), line_time_(line_time) {
   target_.SetPaced(line_time);
-  state_.BaudRate = 9600;
-  state_.ByteSize = 8;
-  state_.Parity = 0;
-  state_.StopBits = 0;
-  target_.SetLine(state_.BaudRate, state_.ByteSize, state_.Parity, state_.StopBits);
+  frame_ = LineFrame{.rate = 9600};
+  target_.SetLine(frame_.rate, frame_.data_bits, frame_.parity, frame_.stop_bits);
 }
 
 Target& SimPort::target() { return target_; }
 bool SimPort::is_open() const { return open_; }
 bool SimPort::Valid(int handle) const { return open_ && handle == handle_; }
 
-int SimPort::Open(const std::string& device, std::string* reason) {
+int SimPort::Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+                  std::string* reason) {
   auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
     return -1;
@@ -29,43 +28,32 @@ int SimPort::Open(const std::string& device, std::string* reason) {
   open_ = true;
   ++opens;
   handle_ = 100 + opens;
-  input_.clear();
   system_.clear();
   // What the target sent while nobody listened is lost.
   auto& out = target_.Output();
   while (!out.empty() && out.front().at_us <= clock_.NowMicros()) out.pop_front();
+  if (settings.system_input_queue <= 0 || settings.system_output_queue <= 0) {
+    Close(handle_);
+    return kSetupFailed;
+  }
+  settings_ = settings;
+  if (!Configure(handle_, settings, frame)) {
+    Close(handle_);
+    return kRefused;
+  }
   return handle_;
 }
 
-bool SimPort::SetupQueues(int handle, int input_size, int output_size) {
-  if (!Valid(handle) || input_size <= 0 || output_size <= 0) return false;
-  input_size_ = static_cast<std::size_t>(input_size);
-  return true;
-}
-
-bool SimPort::GetState(int handle, PortState* state) {
+bool SimPort::Configure(int handle, const LineSettings& settings, LineFrame* frame) {
   if (!Valid(handle)) return false;
-  *state = state_;
-  return true;
-}
-
-bool SimPort::SetState(int handle, const PortState& state) {
-  if (!Valid(handle)) return false;
-  if (state.BaudRate == 0 || state.ByteSize < 5 || state.ByteSize > 8 || state.Parity > 4 ||
-      state.StopBits > 2) {
+  const LineFrame want = FrameFor(frame_, settings);
+  if (!Possible(want)) return false;
+  if (std::find(refuse_rates.begin(), refuse_rates.end(), want.rate) != refuse_rates.end()) {
     return false;
   }
-  if (std::find(refuse_rates.begin(), refuse_rates.end(), state.BaudRate) != refuse_rates.end()) {
-    return false;
-  }
-  state_ = state;
-  target_.SetLine(state_.BaudRate, state_.ByteSize, state_.Parity, state_.StopBits);
-  return true;
-}
-
-bool SimPort::SetTimeouts(int handle, const PortTimeouts& timeouts) {
-  if (!Valid(handle)) return false;
-  timeouts_ = timeouts;
+  frame_ = want;
+  target_.SetLine(frame_.rate, frame_.data_bits, frame_.parity, frame_.stop_bits);
+  if (frame) *frame = frame_;
   return true;
 }
 
@@ -73,7 +61,6 @@ bool SimPort::Close(int handle) {
   if (!Valid(handle)) return false;
   open_ = false;
   ++closes;
-  input_.clear();
   system_.clear();
   return true;
 }
@@ -81,7 +68,7 @@ bool SimPort::Close(int handle) {
 bool SimPort::Write(int handle, const uint8_t* data, int count) {
   if (!Valid(handle) || target_.HungUp() || count < 0) return false;
   const int64_t per =
-      line_time_ ? ByteMicros(state_.BaudRate, state_.ByteSize, state_.Parity, state_.StopBits) : 0;
+      line_time_ ? ByteMicros(frame_.rate, frame_.data_bits, frame_.parity, frame_.stop_bits) : 0;
   for (int i = 0; i < count; ++i) {
     const int64_t done = std::max(clock_.NowMicros(), line_free_us_) + per;
     clock_.AdvanceTo(done);
@@ -112,52 +99,32 @@ void SimPort::Pump() {
   }
 }
 
-// The port's own queue takes what the system holds, up to its size, so
-// more than the system's buffer can wait to be read.
-void SimPort::Drain() {
-  for (;;) {
-    Pump();
-    if (system_.empty() || input_.size() >= input_size_) return;
-    while (!system_.empty() && input_.size() < input_size_) {
-      input_.push_back(system_.front());
-      system_.pop_front();
-    }
-  }
-}
-
-int SimPort::ClearErrorsAndCount(int handle) {
+int SimPort::BytesWaiting(int handle) {
   if (!Valid(handle)) return -1;
-  Drain();
-  return static_cast<int>(input_.size());
+  Pump();
+  return static_cast<int>(system_.size());
 }
 
-int SimPort::Read(int handle, uint8_t* data, int max) {
+int SimPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) {
   if (!Valid(handle) || max < 0) return -1;
-  Drain();
-  int n = 0;
-  while (n < max && !input_.empty()) {
-    data[n++] = input_.front();
-    input_.pop_front();
-  }
-  return n;
-}
-
-void SimPort::WaitInput(int handle, int64_t max_us) {
-  // A caller that asks for no time still moves time on, or its loop would
-  // never see a limit pass.
-  const int64_t limit = clock_.NowMicros() + std::max<int64_t>(max_us, 1);
-  if (Valid(handle)) {
-    // Time moves on to the next byte still to come, also when some are
-    // already waiting: a caller may be waiting for more than one.
-    Pump();
+  Pump();
+  if (system_.empty() && wait_us > 0 && !(stop && stop->Requested())) {
+    const int64_t limit = clock_.NowMicros() + wait_us;
+    // Time moves on to the next byte still to come.
     const auto& out = target_.Output();
     if (!out.empty() && out.front().at_us <= limit) {
       clock_.AdvanceTo(out.front().at_us);
-      Pump();
-      return;
+    } else {
+      clock_.AdvanceTo(limit);
     }
+    Pump();
   }
-  clock_.AdvanceTo(limit);
+  int n = 0;
+  while (n < max && !system_.empty()) {
+    data[n++] = system_.front();
+    system_.pop_front();
+  }
+  return n;
 }
 
 bool SimPort::LineLost(int handle, std::string* reason) {

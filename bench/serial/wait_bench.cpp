@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +22,6 @@
 #include "serial/posix_port.h"
 #include "serial/scripted_port.h"
 #include "serial/serial_link.h"
-#include "tests/support/temp_dir.h"
 
 using namespace kakikomi;
 using Steady = std::chrono::steady_clock;
@@ -72,17 +72,16 @@ int main(int argc, char** argv) {
   }
   const std::string device = ptsname(master);
 
-  const test::TempDir dir("bench");
-  Settings settings(dir.File("Mon0.ini"));
   PosixPort port;
   MonotonicClock clock;
   ScriptedOperator op;
-  SerialLink link(settings, port, clock, op);
-  link.DeviceOverride = device;
-  link.LoadComSettings();
-  link.Com.BaudIndex = 5;  // 19200
+  LineRequest line;
+  line.device_override = device;
+  line.com.BaudIndex = 5;  // 19200
+  SerialLink link(port, clock, op, line);
+  std::array<uint8_t, kTransferBufferSize> buffer{};
   if (link.OpenComPort() != -1) {
-    std::fprintf(stderr, "open %s: %s\n", device.c_str(), link.LastOpenError.c_str());
+    std::fprintf(stderr, "open %s: %s\n", device.c_str(), link.LastOpenError().c_str());
     return 1;
   }
 
@@ -94,13 +93,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   Load("WaitForInput(2000), nothing waiting", [&] { link.WaitForInput(2000); });
-  link.PollMicros = 2000;
+  link.SetPollMicros(2000);
   Load("  the same, polls 2 ms apart", [&] { link.WaitForInput(2000); });
-  link.PollMicros = 1000;
+  link.SetPollMicros(1000);
   const uint8_t one = 0x42;
   if (write(master, &one, 1) != 1) return 1;
   Load("WaitForInput(2000, count 2), one waiting", [&] { link.WaitForInput(2000, 2); });
-  Load("ReceiveExact(buffer, 2), one waiting", [&] { link.ReceiveExact(link.TransferBuffer, 2); });
+  Load("ReceiveExact(buffer, 2), one waiting", [&] { link.ReceiveExact(buffer, 2); });
   Load("WaitMs(2000)", [&] { link.WaitMs(2000); });
   Load("WaitMs(1000)", [&] { link.WaitMs(1000); });
 
@@ -113,12 +112,12 @@ int main(int argc, char** argv) {
       written_ns = Steady::now().time_since_epoch().count();
       if (write(master, &one, 1) != 1) stop = true;
     });
-    pollfd p{link.ComHandle, POLLIN, 0};
+    pollfd p{link.Handle(), POLLIN, 0};
     poll(&p, 1, 1500);
     const int64_t seen_ns = Steady::now().time_since_epoch().count();
     other.join();
     kernel_us.push_back(static_cast<double>(seen_ns - written_ns) / 1000.0);
-    link.ReceiveExact(link.TransferBuffer, 1);
+    link.ReceiveExact(buffer, 1);
   }
 
   // Latency: the other end writes a byte at a random moment; the wait
@@ -141,7 +140,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     latency_us.push_back(static_cast<double>(seen_ns - written_ns) / 1000.0);
-    link.ReceiveExact(link.TransferBuffer, 1);
+    link.ReceiveExact(buffer, 1);
   }
   auto show = [](const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
   show("poll() on the device alone", kernel_us);
   show("WaitForInput(1500)", latency_us);
 
-  link.CloseComPort(link.ComHandle);
+  link.CloseComPort(link.Handle());
   close(master);
   return 0;
 }

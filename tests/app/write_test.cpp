@@ -90,10 +90,12 @@ class Interrupting : public ForwardingPort {
     }
     return ForwardingPort::Write(h, d, n);
   }
-  void WaitInput(int h, int64_t us) override {
-    ++waits;
-    longest_wait_us = std::max(longest_wait_us, us);
-    ForwardingPort::WaitInput(h, us);
+  int Read(int h, uint8_t* d, int max, int64_t us, const StopSignal* stop) override {
+    if (us > 0) {
+      ++waits;
+      longest_wait_us = std::max(longest_wait_us, us);
+    }
+    return ForwardingPort::Read(h, d, max, us, stop);
   }
 };
 
@@ -402,7 +404,7 @@ TEST(FastWrite, OtherChipsAreNotChanged) {
   Find<QAction>(*b.window_, "C_Fast")->trigger();
   b.PressWrite();
   EXPECT_TRUE(b.result_.success);
-  EXPECT_EQ(b.port_->state().BaudRate, 19200u);
+  EXPECT_EQ(b.port_->frame().rate, 19200u);
   b.ExpectFlashHoldsTheImage();
 }
 

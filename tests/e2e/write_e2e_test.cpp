@@ -316,7 +316,7 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
   ASSERT_TRUE(sim.ready()) << sim.first_line();
   kakikomi::PosixPort holder;
   std::string reason;
-  ASSERT_GT(holder.Open(link, &reason), 0) << reason;
+  ASSERT_GT(holder.Open(link, {}, nullptr, &reason), 0) << reason;
   const Result r =
       RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
                   link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});

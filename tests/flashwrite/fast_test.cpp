@@ -54,7 +54,7 @@ TEST(Fast3069, DenseImageReachesTheFlashAtTheRaisedRate) {
   EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash());
   EXPECT_TRUE(rig.sim->target().Deviations().empty()) << rig.sim->target().Deviations().front();
   EXPECT_EQ(rig.sim->target().LineRate(), 57600u);
-  EXPECT_EQ(rig.sim->state().BaudRate, 57600u);
+  EXPECT_EQ(rig.sim->frame().rate, 57600u);
   // Each programming message in one send.
   EXPECT_EQ(std::count(sends.begin(), sends.end(), 134), 512);
   EXPECT_TRUE(rig.op.refusals.empty());
@@ -91,7 +91,7 @@ TEST(Fast3069, ChoosesTheHighestRateTheClockMakes) {
     rig.Run();
     EXPECT_EQ(rig.result.code, 20) << c.clock;
     EXPECT_EQ(rig.sim->target().LineRate(), c.rate) << c.clock;
-    EXPECT_EQ(rig.sim->state().BaudRate, c.rate) << c.clock;
+    EXPECT_EQ(rig.sim->frame().rate, c.rate) << c.clock;
     EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash()) << c.clock;
     EXPECT_TRUE(rig.op.refusals.empty()) << c.clock;
   }

@@ -21,11 +21,25 @@ std::map<uint32_t, std::vector<uint8_t>> PatternImage(uint32_t at, int count) {
   return {{at, bytes}};
 }
 
-bool NoisyLine::SetState(int h, const PortState& s) {
-  if (std::find(refuse_rates.begin(), refuse_rates.end(), s.BaudRate) != refuse_rates.end()) {
-    return false;
+bool NoisyLine::Refused(const LineSettings& s) const {
+  return s.rate &&
+         std::find(refuse_rates.begin(), refuse_rates.end(), *s.rate) != refuse_rates.end();
+}
+
+int NoisyLine::Open(const std::string& device, const LineSettings& s, LineFrame* frame,
+                    std::string* reason) {
+  const int h = inner().Open(device, s, frame, reason);
+  if (h > 0 && Refused(s)) {
+    inner().Close(h);
+    return kRefused;
   }
-  return inner().SetState(h, s);
+  if (h > 0) queue_.clear();
+  return h;
+}
+
+bool NoisyLine::Configure(int h, const LineSettings& s, LineFrame* frame) {
+  if (Refused(s)) return false;
+  return inner().Configure(h, s, frame);
 }
 
 bool NoisyLine::Write(int h, const uint8_t* d, int n) {
@@ -34,40 +48,40 @@ bool NoisyLine::Write(int h, const uint8_t* d, int n) {
   return ok;
 }
 
-void NoisyLine::Pump(int h) {
-  const int n = inner().ClearErrorsAndCount(h);
-  if (n > 0) {
-    std::vector<uint8_t> got(static_cast<std::size_t>(n));
-    const int r = inner().Read(h, got.data(), n);
+bool NoisyLine::Pump(int h, int64_t wait_us, const StopSignal* stop) {
+  std::vector<uint8_t> got(4096);
+  for (;;) {
+    const int r = inner().Read(h, got.data(), static_cast<int>(got.size()), wait_us, stop);
+    if (r < 0) return false;
     for (int i = 0; i < r; ++i) queue_.push_back(got[static_cast<std::size_t>(i)]);
+    if (r == 0 || wait_us > 0) break;
   }
   const int64_t now = clock_.NowMicros();
   while (!noise_.empty() && noise_.begin()->first <= now) {
     for (uint8_t b : noise_.begin()->second) queue_.push_back(b);
     noise_.erase(noise_.begin());
   }
+  return true;
 }
 
-int NoisyLine::ClearErrorsAndCount(int h) {
-  Pump(h);
+int NoisyLine::BytesWaiting(int h) {
+  Pump(h, 0, nullptr);
   return static_cast<int>(queue_.size());
 }
 
-int NoisyLine::Read(int h, uint8_t* d, int max) {
-  Pump(h);
+int NoisyLine::Read(int h, uint8_t* d, int max, int64_t wait_us, const StopSignal* stop) {
+  Pump(h, 0, stop);
+  if (queue_.empty() && wait_us > 0) {
+    int64_t limit = wait_us;
+    if (!noise_.empty()) limit = std::min(limit, noise_.begin()->first - clock_.NowMicros());
+    Pump(h, std::max<int64_t>(limit, 0), stop);
+  }
   int n = 0;
   while (n < max && !queue_.empty()) {
     d[n++] = queue_.front();
     queue_.pop_front();
   }
   return n;
-}
-
-void NoisyLine::WaitInput(int h, int64_t max_us) {
-  int64_t limit = max_us;
-  if (!noise_.empty()) limit = std::min(limit, noise_.begin()->first - clock_.NowMicros());
-  if (limit <= 0) return;
-  inner().WaitInput(h, limit);
 }
 
 Rig::Rig(RigOptions o) : chip(o.sim.chip), clock(0, 0, o.timer_offset_ms) {

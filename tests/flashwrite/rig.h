@@ -151,18 +151,24 @@ class NoisyLine : public ForwardingPort {
   }
   // Called after each write, with the bytes written.
   std::function<void(NoisyLine&, const uint8_t*, int)> on_write;
-  // The next SetState calls with these bit rates are refused.
+  // Line settings with these bit rates are refused.
   std::vector<uint32_t> refuse_rates;
   VirtualClock& clock() { return clock_; }
 
-  bool SetState(int h, const PortState& s) override;
+  int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
+           std::string* reason) override;
+  bool Configure(int h, const LineSettings& settings, LineFrame* frame) override;
   bool Write(int h, const uint8_t* d, int n) override;
-  int ClearErrorsAndCount(int h) override;
-  int Read(int h, uint8_t* d, int max) override;
-  void WaitInput(int h, int64_t max_us) override;
+  int BytesWaiting(int h) override;
+  // Takes the inner port's bytes and the noise due; a wait ends at the next
+  // noise as well.
+  int Read(int h, uint8_t* d, int max, int64_t wait_us, const StopSignal* stop) override;
 
  private:
-  void Pump(int h);
+  bool Refused(const LineSettings& settings) const;
+  // Takes what the inner port has (waiting up to wait_us for it) and the
+  // noise that is due; false when the inner port failed.
+  bool Pump(int h, int64_t wait_us, const StopSignal* stop);
   VirtualClock& clock_;
   std::multimap<int64_t, std::vector<uint8_t>> noise_;
   std::deque<uint8_t> queue_;

@@ -829,7 +829,7 @@ TEST(BootEntry, TargetAtNineThousandSixHundredGetsASecondAtNineteenThousandFirst
   rig.SetImage(PatternImage());
   rig.Run();
   EXPECT_EQ(rig.result.code, 19);
-  EXPECT_EQ(rig.sim->state().BaudRate, 9600u);
+  EXPECT_EQ(rig.sim->frame().rate, 9600u);
   // N = 64 at 9600 bit/s: 19.968 MHz shows as 20, and the writer saw the
   // timing bytes 20, 15, 98, 165, 0x02, 0x99 (it records any other).
   ASSERT_EQ(rig.op.text3.size(), 1u);
@@ -1224,7 +1224,7 @@ TEST(Clock3069, EntryLoopStoresAnAcceptedClockAndPicksTheRate) {
   EXPECT_EQ(rig.op.value_dialogs[1].offered, "9.99");  // the rejected value again
   EXPECT_EQ(rig.op.value_dialogs[2].offered, "0");     // the empty entry read as 0
   EXPECT_NE(IniText(rig).find("Clk69= 1200"), std::string::npos);
-  EXPECT_EQ(rig.sim->state().BaudRate, 9600u);
+  EXPECT_EQ(rig.sim->frame().rate, 9600u);
   EXPECT_TRUE(
       Contains(rig.HostBytes(), {0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3}));
   EXPECT_TRUE(rig.sim->target().Deviations().empty());
@@ -1244,7 +1244,7 @@ TEST(Clock3069, RateFollowsTheClock) {
     rig.op.answers = {Answer::No};
     rig.op.entries = {c.entry};
     rig.Run();
-    EXPECT_EQ(rig.sim->state().BaudRate, c.rate) << c.entry;
+    EXPECT_EQ(rig.sim->frame().rate, c.rate) << c.entry;
     EXPECT_EQ(rig.result.code, 20) << c.entry;
   }
 }
@@ -1256,7 +1256,7 @@ TEST(Clock3069, YesKeepsTheFileAsItWasAndTheStoredClock) {
   rig.Run();
   EXPECT_EQ(rig.result.code, 20);
   EXPECT_EQ(rig.settings.ReadIniString("CPU", "Clk69"), "???");
-  EXPECT_EQ(rig.sim->state().BaudRate, 19200u);
+  EXPECT_EQ(rig.sim->frame().rate, 19200u);
   EXPECT_TRUE(rig.op.value_dialogs.empty());
 }
 

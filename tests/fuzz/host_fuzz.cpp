@@ -108,7 +108,7 @@ std::vector<uint8_t> SeedFor(Chip chip) {
   RecordingPort port(o, clock);
   FuzzOperator op;
   Settings settings(Folder() + "/Mon0.ini");
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   ImageState image;
   FlashWriter writer(link, image, settings, op, test::StandInWritersFolder());
   op.text1 = Folder() + "/image.mot";
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzOperator op;
   Settings settings(dir + "/Mon0.ini");
   std::remove(settings.IniPath.c_str());
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   ImageState image;
   FlashWriter writer(link, image, settings, op, test::StandInWritersFolder());
   op.text1 = dir + "/image.mot";
@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("a question came that no write should ask", clock.NowMicros());
   }
   check_time();
-  if (port.OpenHandleCount() != 0 || link.PortIsOpen != 0) {
+  if (port.OpenHandleCount() != 0 || link.IsOpen()) {
     Fail("the port is left open", clock.NowMicros());
   }
   if (ended) {

@@ -28,49 +28,42 @@ class ForwardingPortTest : public ::testing::Test {
 
 TEST_F(ForwardingPortTest, OpeningAndTheLineSettingsReachTheInnerPort) {
   std::string reason;
-  EXPECT_EQ(port.Open("/dev/ttyY", &reason), -1);
+  LineFrame frame;
+  LineSettings settings;
+  settings.rate = 4800;
+  settings.data_bits = 7;
+  EXPECT_EQ(port.Open("/dev/ttyY", settings, &frame, &reason), PortServices::kNotOpened);
   EXPECT_EQ(reason, "No such file or directory");
-  const int h = port.Open("/dev/ttyX", &reason);
+  const int h = port.Open("/dev/ttyX", settings, &frame, &reason);
   EXPECT_EQ(h, 7);
   EXPECT_EQ(inner.opened_devices, (std::vector<std::string>{"/dev/ttyY", "/dev/ttyX"}));
+  EXPECT_EQ(frame, (LineFrame{.rate = 4800, .data_bits = 7}));
+  EXPECT_EQ(inner.frame, frame);
 
-  EXPECT_TRUE(port.SetupQueues(h, 100, 200));
-  EXPECT_EQ(inner.queue_sizes, (std::vector<std::pair<int, int>>{{100, 200}}));
-  inner.fail_setup_queues = true;
-  EXPECT_FALSE(port.SetupQueues(h, 1, 2));
-
-  inner.state.BaudRate = 4800;
-  PortState state;
-  ASSERT_TRUE(port.GetState(h, &state));
-  EXPECT_EQ(state.BaudRate, 4800u);
-  EXPECT_EQ(state.opaque, "scripted");
-  state.BaudRate = 19200;
-  EXPECT_TRUE(port.SetState(h, state));
-  EXPECT_EQ(inner.state.BaudRate, 19200u);
+  EXPECT_TRUE(port.SetRate(h, 19200));
+  EXPECT_EQ(inner.frame.rate, 19200u);
   inner.fail_set_states = 1;
-  state.BaudRate = 38400;
-  EXPECT_FALSE(port.SetState(h, state));
-  EXPECT_EQ(inner.states_set.size(), 2u);
-  EXPECT_EQ(inner.state.BaudRate, 19200u);
-
-  PortTimeouts t;
-  t.ReadIntervalTimeout = 5;
-  t.WriteTotalTimeoutConstant = 9;
-  EXPECT_TRUE(port.SetTimeouts(h, t));
-  ASSERT_EQ(inner.timeouts_set.size(), 1u);
-  EXPECT_EQ(inner.timeouts_set[0].ReadIntervalTimeout, 5u);
-  EXPECT_EQ(inner.timeouts_set[0].WriteTotalTimeoutConstant, 9u);
+  EXPECT_FALSE(port.SetRate(h, 38400));
+  EXPECT_EQ(inner.settings_asked.size(), 3u);
+  EXPECT_EQ(inner.frame.rate, 19200u);
+  settings = {};
+  settings.parity = 2;
+  ASSERT_TRUE(port.Configure(h, settings, &frame));
+  EXPECT_EQ(frame, (LineFrame{.rate = 19200, .data_bits = 7, .parity = 2}));
 
   inner.fail_closes = 1;
   EXPECT_FALSE(port.Close(h));
   EXPECT_TRUE(port.Close(h));
   EXPECT_EQ(inner.close_attempts, (std::vector<int>{7, 7}));
   EXPECT_EQ(inner.closed_handles, std::vector<int>{7});
+
+  inner.fail_setup_queues = true;
+  EXPECT_EQ(port.Open("/dev/ttyX", {}, nullptr, &reason), PortServices::kSetupFailed);
 }
 
 TEST_F(ForwardingPortTest, BytesAndWaitsPassThroughBothWays) {
   std::string reason;
-  const int h = port.Open("/dev/ttyX", &reason);
+  const int h = port.Open("/dev/ttyX", {}, nullptr, &reason);
   ASSERT_EQ(h, 7) << reason;
 
   const uint8_t out[] = {1, 2, 3};
@@ -80,19 +73,18 @@ TEST_F(ForwardingPortTest, BytesAndWaitsPassThroughBothWays) {
   EXPECT_FALSE(port.Write(h, out, 1));
 
   inner.ArriveIn(1000, {9, 8, 7});
-  EXPECT_EQ(port.ClearErrorsAndCount(h), 0);
+  EXPECT_EQ(port.BytesWaiting(h), 0);
+  uint8_t in[4] = {};
   const int64_t before = clock.NowMicros();
-  port.WaitInput(h, 5000);
+  EXPECT_EQ(port.Read(h, in, 2, 5000, nullptr), 2);
   EXPECT_EQ(inner.wait_calls, 1);
   EXPECT_EQ(clock.NowMicros(), before + 1000) << "the wait is the inner port's";
-  EXPECT_EQ(port.ClearErrorsAndCount(h), 3);
-
-  uint8_t in[4] = {};
-  EXPECT_EQ(port.Read(h, in, 2), 2);
   EXPECT_EQ(Bytes(in, in + 2), (Bytes{9, 8}));
+  EXPECT_EQ(port.BytesWaiting(h), 1);
+
   inner.fail_reads = 1;
-  EXPECT_EQ(port.Read(h, in, 4), -1);
-  EXPECT_EQ(port.Read(h, in, 4), 1);
+  EXPECT_EQ(port.Read(h, in, 4, 0, nullptr), -1);
+  EXPECT_EQ(port.Read(h, in, 4, 0, nullptr), 1);
   EXPECT_EQ(in[0], 7);
 }
 

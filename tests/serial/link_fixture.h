@@ -71,15 +71,29 @@ class LinkTest : public ::testing::Test {
         port(vclock),
         dir(folder.path()),
         settings(dir + "/Mon0.ini"),
-        link(settings, port, clock, op) {}
+        link(port, clock, op) {}
   void WriteIni(const std::string& text) { std::ofstream(settings.IniPath) << text; }
   std::string Ini() { return ReadFile(settings.IniPath); }
   int64_t NowMs() const { return vclock.NowMicros() / 1000; }
 
+  // The line the settings file asks for, as a front end reads it.
+  LineRequest Request() const {
+    LineRequest line;
+    line.com = ReadComSettings(settings);
+    line.com_devices = ComDeviceNames(settings);
+    return line;
+  }
+  void Load() { link.SetLine(Request()); }
   // Loads the settings and opens the port; fails the test when it does not open.
   void Open() {
-    link.LoadComSettings();
+    Load();
     ASSERT_EQ(link.OpenComPort(), -1);
+  }
+  // The link's line with a change.
+  void ChangeLine(auto change) {
+    LineRequest line = link.Line();
+    change(line);
+    link.SetLine(line);
   }
 
   VirtualClock vclock;

@@ -2,6 +2,8 @@
 // the port through the scripted port and operator.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/serial/link_fixture.h"
 
 namespace kakikomi::testing {
@@ -34,12 +36,7 @@ class LoadTest : public LinkTest, public ::testing::WithParamInterface<LoadCase>
 TEST_P(LoadTest, ReadsEachKeyWithItsDefault) {
   const auto& c = GetParam();
   if (c.ini) WriteIni(c.ini);
-  link.PortIsOpen = -1;
-  link.Com = ComSettings{9, 9, 9, 9, 9, 9, 9, 9};
-  link.LoadComSettings();
-  EXPECT_TRUE(SameSettings(link.Com, c.want));
-  EXPECT_EQ(link.PortIsOpen, 0);
-  EXPECT_TRUE(port.close_attempts.empty()) << "loading closes nothing";
+  EXPECT_TRUE(SameSettings(ReadComSettings(settings), c.want));
 }
 
 // clang-format off
@@ -54,21 +51,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(LinkTest, SaveClosesThePortAndWritesTheEightKeysAsNumbers) {
-  Open();
-  link.Com = ComSettings{1, 7, 0, 1, 2, 1, 0, -1};
-  link.SaveComSettings();
-  EXPECT_EQ(port.closed_handles, std::vector<int>{3});
-  EXPECT_EQ(link.PortIsOpen, 0);
+TEST_F(LinkTest, TheEightKeysAreWrittenAsNumbersAndReadBack) {
+  const ComSettings saved{1, 7, 0, 1, 2, 1, 0, -1};
+  WriteComSettings(settings, saved);
   const std::string ini = Ini();
   for (const char* line : {"COMPORT= 1", "BAUDRATE= 7", "DATASIZE= 0", "STOPBIT= 1", "PARITY= 2",
                            "XFLOW= 1", "RxCRLF= 0", "TxCRLF=-1"}) {
     EXPECT_NE(ini.find(line), std::string::npos) << line << " missing in\n" << ini;
   }
-  const ComSettings saved = link.Com;
-  link.Com = ComSettings{};
-  link.LoadComSettings();
-  EXPECT_TRUE(SameSettings(link.Com, saved));
+  EXPECT_TRUE(SameSettings(ReadComSettings(settings), saved));
+}
+
+// A new line takes the port as not open, so that a handle still held can be
+// taken over at the next opening; it closes nothing.
+TEST_F(LinkTest, SettingTheLineClosesNothing) {
+  Open();
+  link.SetLine(Request());
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_TRUE(port.close_attempts.empty());
+  EXPECT_TRUE(port.IsOpen(3));
 }
 
 // --- The bit rate of a baud index ---
@@ -102,98 +103,80 @@ TEST(BaudRateOf, TableThenRuleWhileItFits) {
 
 // --- What an opening gives the port ---
 
-struct StateCase {
+struct LineCase {
   const char* name;
   ComSettings com;
-  PortState want;  // from a port that reported kReported
+  LineFrame want;  // from a port whose line was kReported
 };
 
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
-PortState Reported() {
-  PortState s;
-  s.BaudRate = 19200;
-  s.ByteSize = 7;
-  s.Parity = 3;
-  s.StopBits = 1;
-  s.XonChar = 0x21;
-  s.XoffChar = 0x23;
-  s.XonLim = 7;
-  s.XoffLim = 9;
-  s.Flags = 0x3001 | PortState::kOutX;  // other bits must survive
-  s.opaque = "as the system reported";
-  return s;
+constexpr LineFrame kReported{
+    .rate = 19200, .data_bits = 7, .parity = 3, .stop_bits = 1, .xon_xoff = true};
+
+LineFrame With(auto change) {
+  LineFrame f = kReported;
+  change(f);
+  return f;
 }
 
-PortState With(auto change) {
-  PortState s = Reported();
-  change(s);
-  return s;
-}
+class LineTest : public LinkTest, public ::testing::WithParamInterface<LineCase> {};
 
-class StateTest : public LinkTest, public ::testing::WithParamInterface<StateCase> {};
-
-TEST_P(StateTest, ChangesOnlyTheNamedFields) {
+TEST_P(LineTest, ChangesOnlyWhatTheSettingsName) {
   const auto& c = GetParam();
-  port.state = Reported();
-  link.Com = c.com;
+  port.frame = kReported;
+  Load();
+  ChangeLine([&](LineRequest& l) { l.com = c.com; });
   ASSERT_EQ(link.OpenComPort(), -1);
-  ASSERT_EQ(port.states_set.size(), 1u);
-  const PortState& got = port.states_set[0];
-  const PortState& w = c.want;
-  EXPECT_EQ(got.BaudRate, w.BaudRate);
-  EXPECT_EQ(got.ByteSize, w.ByteSize);
-  EXPECT_EQ(got.Parity, w.Parity);
-  EXPECT_EQ(got.StopBits, w.StopBits);
-  EXPECT_EQ(got.XonChar, w.XonChar);
-  EXPECT_EQ(got.XoffChar, w.XoffChar);
-  EXPECT_EQ(got.XonLim, w.XonLim);
-  EXPECT_EQ(got.XoffLim, w.XoffLim);
-  EXPECT_EQ(got.Flags, w.Flags);
-  EXPECT_EQ(got.opaque, w.opaque);
-  EXPECT_EQ(link.State.BaudRate, w.BaudRate) << "the link keeps the record it handed over";
+  ASSERT_EQ(port.settings_asked.size(), 1u);
+  EXPECT_EQ(port.frame, c.want);
+  EXPECT_EQ(link.LineRate(), c.want.rate) << "the link times its line in the frame it has";
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Settings, StateTest,
+    Settings, LineTest,
     ::testing::Values(
-        StateCase{.name = "Default8N1At4800", .com = {0, 3, 1, 0, 0, 0, 0, 1}, .want = With([](PortState& s) { s.BaudRate = 4800, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; s.Flags = 0x3001; })},
-        StateCase{.name = "Index6Is38400", .com = {0, 6, 1, 0, 0, 2, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 38400, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; })},
-        StateCase{.name = "Index7Is56000", .com = {0, 7, 1, 0, 0, 2, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 56000, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; })},
-        StateCase{.name = "Index10KeepsTheReportedRate", .com = {0, 10, 0, 1, 2, 2, 0, 0}, .want = With([](PortState& s) { s.ByteSize = 7, s.Parity = 2, s.StopBits = 2; })},
-        StateCase{.name = "Index11KeepsTheReportedRate", .com = {0, 11, 1, 0, 1, 2, 0, 0}, .want = With([](PortState& s) { s.ByteSize = 8, s.Parity = 1, s.StopBits = 0; })},
-        StateCase{.name = "OtherStopIndexKeepsStopBits", .com = {0, 4, 1, 5, 0, 2, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0; })},
-        StateCase{.name = "Flow1SetsCharactersLimitsAndSwitches", .com = {0, 4, 1, 0, 0, 1, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; s.XonChar = 0x11, s.XoffChar = 0x13, s.XonLim = 100, s.XoffLim = 100; s.Flags = 0x3001 | PortState::kOutX | PortState::kInX; })},
-        StateCase{.name = "Flow0ClearsTheSwitchesOnly", .com = {0, 4, 1, 0, 0, 0, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; s.Flags = 0x3001; })},
-        StateCase{.name = "OtherFlowChangesNothing", .com = {0, 4, 1, 0, 0, 7, 0, 0}, .want = With([](PortState& s) { s.BaudRate = 9600, s.ByteSize = 8, s.Parity = 0, s.StopBits = 0; })}),
+        LineCase{.name = "Default8N1At4800", .com = {0, 3, 1, 0, 0, 0, 0, 1}, .want = {.rate = 4800}},
+        LineCase{.name = "Index6Is38400", .com = {0, 6, 1, 0, 0, 2, 0, 0}, .want = With([](LineFrame& f) { f.rate = 38400, f.data_bits = 8, f.parity = 0, f.stop_bits = 0; })},
+        LineCase{.name = "Index7Is56000", .com = {0, 7, 1, 0, 0, 2, 0, 0}, .want = With([](LineFrame& f) { f.rate = 56000, f.data_bits = 8, f.parity = 0, f.stop_bits = 0; })},
+        LineCase{.name = "Index10KeepsTheReportedRate", .com = {0, 10, 0, 1, 2, 2, 0, 0}, .want = With([](LineFrame& f) { f.data_bits = 7, f.parity = 2, f.stop_bits = 2; })},
+        LineCase{.name = "Index11KeepsTheReportedRate", .com = {0, 11, 1, 0, 1, 2, 0, 0}, .want = With([](LineFrame& f) { f.data_bits = 8, f.parity = 1, f.stop_bits = 0; })},
+        LineCase{.name = "OtherStopIndexKeepsStopBits", .com = {0, 4, 1, 5, 0, 2, 0, 0}, .want = With([](LineFrame& f) { f.rate = 9600, f.data_bits = 8, f.parity = 0; })},
+        LineCase{.name = "Flow1SwitchesXonXoffOn", .com = {0, 4, 1, 0, 0, 1, 0, 0}, .want = With([](LineFrame& f) { f.rate = 9600, f.data_bits = 8, f.parity = 0, f.stop_bits = 0; f.xon_xoff = true; })},
+        LineCase{.name = "Flow0SwitchesItOff", .com = {0, 4, 1, 0, 0, 0, 0, 0}, .want = {.rate = 9600}},
+        LineCase{.name = "OtherFlowChangesNothing", .com = {0, 4, 1, 0, 0, 7, 0, 0}, .want = With([](LineFrame& f) { f.rate = 9600, f.data_bits = 8, f.parity = 0, f.stop_bits = 0; })}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(LinkTest, OpeningSetsQueuesAndTimeouts) {
+TEST_F(LinkTest, OpeningAsksForTheQueuesAndTheWriteLimit) {
   Open();
-  EXPECT_EQ(port.queue_sizes, (std::vector<std::pair<int, int>>{{12800, 1200}}));
-  ASSERT_EQ(port.timeouts_set.size(), 1u);
-  const PortTimeouts& t = port.timeouts_set[0];
-  EXPECT_EQ(t.ReadIntervalTimeout, 100u);
-  EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 1u);
-  EXPECT_EQ(t.ReadTotalTimeoutConstant, 100u);
-  EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 1u);
-  EXPECT_EQ(t.WriteTotalTimeoutConstant, 100u);
-  EXPECT_EQ(link.ComHandle, 3);
-  EXPECT_EQ(link.PortIsOpen, -1);
+  ASSERT_EQ(port.settings_asked.size(), 1u);
+  const LineSettings& s = port.settings_asked[0];
+  EXPECT_EQ(s.system_input_queue, 12800);
+  EXPECT_EQ(s.system_output_queue, 1200);
+  EXPECT_EQ(s.write_limit_ms, 100);
+  EXPECT_EQ(s.write_limit_per_byte_ms, 1);
+  EXPECT_EQ(link.Handle(), 3);
+  EXPECT_TRUE(link.IsOpen());
   EXPECT_TRUE(op.messages.empty());
 }
 
-TEST_F(LinkTest, EverySuccessfulOpeningRewritesTheHandleNumber) {
+// The link stores nothing: the operator hears of every opening and keeps
+// the handle where it likes.
+TEST_F(LinkTest, EverySuccessfulOpeningIsToldToTheOperator) {
   WriteIni("[COM]\nhCommDev= 99\n");
+  const std::string before = Ini();
   for (int handle : {3, 4, 12}) {
     port.next_handle = handle;
     Open();
-    EXPECT_NE(Ini().find("hCommDev= " + std::to_string(handle)), std::string::npos) << Ini();
-    link.CloseComPort(link.ComHandle);
-    ASSERT_EQ(link.PortIsOpen, 0);
+    link.CloseComPort(link.Handle());
+    ASSERT_FALSE(link.IsOpen());
   }
+  EXPECT_EQ(op.ports_opened,
+            (std::vector<std::pair<std::string, int>>{
+                {DefaultComDevice(0), 3}, {DefaultComDevice(0), 4}, {DefaultComDevice(0), 12}}));
+  EXPECT_EQ(Ini(), before);
 }
 
 TEST_F(LinkTest, OpeningAnOpenPortShowsTheMessageAndTouchesNothing) {
@@ -204,18 +187,20 @@ TEST_F(LinkTest, OpeningAnOpenPortShowsTheMessageAndTouchesNothing) {
   EXPECT_EQ(op.messages[0].buttons, Buttons::Ok);
   EXPECT_EQ(port.opened_devices.size(), 1u);
   EXPECT_TRUE(port.close_attempts.empty());
-  EXPECT_EQ(link.PortIsOpen, -1);
+  EXPECT_TRUE(link.IsOpen());
 }
 
 // --- Devices ---
 
 TEST_F(LinkTest, DeviceNamesFromTheFileOrTheDefaults) {
+  Load();
   EXPECT_EQ(link.DeviceName(0), DefaultComDevice(0));
   EXPECT_EQ(link.DeviceName(1), DefaultComDevice(1));
   EXPECT_EQ(link.DeviceName(2), DefaultComDevice(2));
   EXPECT_EQ(link.DeviceName(3), "");
   EXPECT_EQ(link.DeviceName(-1), "");
   WriteIni("[COM]\nCOM1 = /dev/ttyACM0 \nCOM3=/dev/serial/by-id/x\nCOM4=/dev/ttyS9\n");
+  Load();
   EXPECT_EQ(link.DeviceName(0), "/dev/ttyACM0");
   EXPECT_EQ(link.DeviceName(1), DefaultComDevice(1));
   EXPECT_EQ(link.DeviceName(2), "/dev/serial/by-id/x");
@@ -223,18 +208,20 @@ TEST_F(LinkTest, DeviceNamesFromTheFileOrTheDefaults) {
   const std::string before = Ini();
   Open();
   EXPECT_EQ(port.opened_devices, std::vector<std::string>{"/dev/ttyACM0"});
-  EXPECT_EQ(link.LastDevice, "/dev/ttyACM0");
+  EXPECT_EQ(link.LastDevice(), "/dev/ttyACM0");
   const std::string after = Ini();
   EXPECT_EQ(after.substr(0, before.size()), before) << "the device keys are never written";
 }
 
 TEST_F(LinkTest, OverrideNamesTheDeviceForEveryIndex) {
-  link.DeviceOverride = "/dev/pts/7";
   for (int16_t index : {0, 2, 3}) {
-    link.Com.ComPortIndex = index;
+    ChangeLine([&](LineRequest& l) {
+      l.device_override = "/dev/pts/7";
+      l.com.ComPortIndex = index;
+    });
     ASSERT_EQ(link.OpenComPort(), -1) << index;
     EXPECT_EQ(port.opened_devices.back(), "/dev/pts/7");
-    link.CloseComPort(link.ComHandle);
+    link.CloseComPort(link.Handle());
   }
 }
 
@@ -242,14 +229,14 @@ TEST_F(LinkTest, AFailedAttemptKeepsTheSystemsReason) {
   port.fail_opens = 1;
   port.open_failure_reason = "Permission denied";
   op.answers = {Answer::No};
-  link.LoadComSettings();
-  link.Com.ComPortIndex = 1;
+  Load();
+  ChangeLine([](LineRequest& l) { l.com.ComPortIndex = 1; });
   std::vector<std::string> seen;
-  op.on_settings_dialog = [&](ComSettings&, int16_t&) { seen.push_back(link.LastOpenError); };
+  op.on_settings_dialog = [&](ComSettings&, int16_t&) { seen.push_back(link.LastOpenError()); };
   ASSERT_EQ(link.OpenComPort(), -1);
   EXPECT_EQ(seen, std::vector<std::string>{"Permission denied"});
-  EXPECT_EQ(link.LastDevice, DefaultComDevice(1));
-  EXPECT_EQ(link.LastOpenError, "") << "cleared by the successful attempt";
+  EXPECT_EQ(link.LastDevice(), DefaultComDevice(1));
+  EXPECT_EQ(link.LastOpenError(), "") << "cleared by the successful attempt";
 }
 
 // --- The force question and the dialog ---
@@ -271,9 +258,20 @@ class RetryTest : public LinkTest, public ::testing::WithParamInterface<RetryCas
 
 TEST_P(RetryTest, AsksAfterEveryFailedAttempt) {
   const auto& c = GetParam();
-  port.fail_opens = c.fail_opens;
+  // Ignore to a failed send silences the sends until the dialog's OK.
+  Open();
+  port.fail_writes = 1;
+  op.answers = {Answer::Ignore};
+  const std::array<uint8_t, 1> one{0};
+  link.SendBytes(one, 1);
+  ASSERT_TRUE(link.SendErrorsIgnored());
+  port.opened_devices.clear();
+  op.messages.clear();
   op.answers.assign(c.answers.begin(), c.answers.end());
-  link.SendErrorsIgnored = 1;
+  // Held by this run no longer: a Yes cannot take it over.
+  link.Close();
+  port.close_attempts.clear();
+  port.fail_opens = c.fail_opens;
   if (c.dialog_port >= 0) {
     op.on_settings_dialog = [&](ComSettings& s, int16_t& ignored) {
       ComSettings chosen = s;
@@ -281,7 +279,7 @@ TEST_P(RetryTest, AsksAfterEveryFailedAttempt) {
       AcceptSettings(s, ignored, chosen);
     };
   }
-  link.LoadComSettings();
+  Load();
   EXPECT_EQ(link.OpenComPort(), c.result);
   EXPECT_EQ(port.opened_devices, c.devices_tried);
   int questions = 0;
@@ -294,7 +292,7 @@ TEST_P(RetryTest, AsksAfterEveryFailedAttempt) {
   EXPECT_EQ(questions, c.questions);
   EXPECT_EQ(static_cast<int>(op.dialog_showings.size()), c.dialogs);
   EXPECT_TRUE(op.answers.empty()) << "every scripted answer was used";
-  EXPECT_EQ(link.SendErrorsIgnored, c.dialog_port >= 0 && c.dialogs > 0 ? 0 : 1);
+  EXPECT_EQ(link.SendErrorsIgnored(), !(c.dialog_port >= 0 && c.dialogs > 0));
   EXPECT_TRUE(port.close_attempts.empty());
 }
 
@@ -313,66 +311,65 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkTest, PortIndexThreeFailsEveryAttempt) {
   WriteIni("[COM]\nCOMPORT= 3\n");
   op.answers = {Answer::No, Answer::No, Answer::Yes};
-  link.LoadComSettings();
+  Load();
   EXPECT_EQ(link.OpenComPort(), 0);
   EXPECT_EQ(op.messages.size(), 3u);
   EXPECT_EQ(op.dialog_showings.size(), 2u);
   EXPECT_TRUE(port.opened_devices.empty()) << "index 3 names no device";
-  EXPECT_EQ(link.LastDevice, "");
-  EXPECT_FALSE(link.LastOpenError.empty());
+  EXPECT_EQ(link.LastDevice(), "");
+  EXPECT_FALSE(link.LastOpenError().empty());
 }
 
 TEST_F(LinkTest, YesWithANumberFromAnEarlierRunFailsWithoutClosing) {
   WriteIni("[COM]\nhCommDev= 3\n");
   port.fail_opens = ScriptedPort::kAlways;  // another program holds the port
   op.answers = {Answer::Yes};
-  link.LoadComSettings();
+  Load();
   EXPECT_EQ(link.OpenComPort(), 0);
   EXPECT_TRUE(port.close_attempts.empty());
-  EXPECT_TRUE(port.queue_sizes.empty()) << "nothing is set up";
-  EXPECT_EQ(link.PortIsOpen, 0);
+  EXPECT_TRUE(port.settings_asked.empty()) << "nothing is set up";
+  EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(LinkTest, YesTakesOverTheHandleAFailedCloseLeftHeld) {
   Open();
   port.fail_closes = 1;
-  link.CloseComPort(link.ComHandle);
+  link.CloseComPort(link.Handle());
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text, kCloseFailed);
   EXPECT_EQ(op.messages[0].icon, Icon::Exclamation);
-  EXPECT_EQ(link.PortIsOpen, -1);
+  EXPECT_TRUE(link.IsOpen());
 
-  // The next write: the flag says closed while the port is still held.
-  link.LoadComSettings();
-  link.Com.BaudIndex = 5;
+  // The next write: the link takes the port as closed while it still holds it.
+  Load();
+  ChangeLine([](LineRequest& l) { l.com.BaudIndex = 5; });
   op.answers = {Answer::Yes};
   EXPECT_EQ(link.OpenComPort(), -1);
-  EXPECT_EQ(link.ComHandle, 3);
+  EXPECT_EQ(link.Handle(), 3);
   EXPECT_EQ(port.opened_devices.size(), 2u) << "the attempt failed: the port is taken";
-  EXPECT_EQ(port.queue_sizes.size(), 2u) << "set up again from the queues on";
-  ASSERT_EQ(port.states_set.size(), 2u);
-  EXPECT_EQ(port.states_set[1].BaudRate, 19200u);
-  EXPECT_EQ(port.timeouts_set.size(), 2u);
-  EXPECT_EQ(link.PortIsOpen, -1);
+  ASSERT_EQ(port.settings_asked.size(), 2u) << "the held line is set up again";
+  EXPECT_EQ(port.frame.rate, 19200u);
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_EQ(op.ports_opened.size(), 1u) << "nothing new was opened";
 }
 
 TEST_F(LinkTest, ASuccessfulCloseForgetsTheHeldHandle) {
   Open();
-  link.CloseComPort(link.ComHandle);
+  link.CloseComPort(link.Handle());
   port.fail_opens = ScriptedPort::kAlways;
   op.answers = {Answer::Yes};
-  link.LoadComSettings();
-  EXPECT_EQ(link.OpenComPort(), 0) << "hCommDev still names handle 3, but it was closed";
+  Load();
+  EXPECT_EQ(link.OpenComPort(), 0) << "handle 3 was opened by this link, but it was closed";
 }
 
 TEST_F(LinkTest, ARejectedStateClosesTheHandleQuietly) {
   port.fail_set_states = 1;
-  link.LoadComSettings();
+  Load();
   EXPECT_EQ(link.OpenComPort(), 0);
   EXPECT_EQ(port.closed_handles, std::vector<int>{3});
-  EXPECT_EQ(link.PortIsOpen, 0);
+  EXPECT_FALSE(link.IsOpen());
   EXPECT_TRUE(op.messages.empty()) << "the write sequence shows its own message";
-  EXPECT_TRUE(port.timeouts_set.empty());
+  EXPECT_TRUE(op.ports_opened.empty());
 
   // The closed handle cannot be taken over by force later.
   port.fail_opens = ScriptedPort::kAlways;
@@ -382,7 +379,7 @@ TEST_F(LinkTest, ARejectedStateClosesTheHandleQuietly) {
 
 TEST_F(LinkTest, AFailedQueueSetupEndsTheProgram) {
   port.fail_setup_queues = true;
-  link.LoadComSettings();
+  Load();
   try {
     link.OpenComPort();
     FAIL() << "the program should have ended";
@@ -393,14 +390,15 @@ TEST_F(LinkTest, AFailedQueueSetupEndsTheProgram) {
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text, kSetupFailed);
   EXPECT_EQ(op.messages[0].buttons, Buttons::Ok);
-  EXPECT_TRUE(port.close_attempts.empty()) << "the port is not closed";
-  EXPECT_TRUE(port.states_set.empty());
+  EXPECT_EQ(port.OpenHandleCount(), 0) << "the port closed the device again";
+  EXPECT_TRUE(port.settings_asked.empty()) << "no line settings were tried";
+  EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(LinkTest, CloseWhileTheFlagSaysClosedDoesNothing) {
   Open();
-  link.LoadComSettings();  // flag 0, handle still valid
-  link.CloseComPort(link.ComHandle);
+  Load();  // taken as closed, handle still valid
+  link.CloseComPort(link.Handle());
   EXPECT_TRUE(port.close_attempts.empty());
   EXPECT_TRUE(port.IsOpen(3));
   EXPECT_TRUE(op.messages.empty());

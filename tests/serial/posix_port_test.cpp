@@ -11,14 +11,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <numeric>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "serial/scripted_port.h"
 #include "serial/serial_link.h"
+#include "serial/stop_signal.h"
 #include "tests/serial/link_fixture.h"
 
 namespace kakikomi::testing {
@@ -41,18 +44,28 @@ class PtyTest : public ::testing::Test {
     if (master >= 0) close(master);
   }
 
+  static LineSettings At(uint32_t rate) {
+    LineSettings s;
+    s.rate = rate;
+    s.data_bits = 8;
+    s.parity = 0;
+    s.stop_bits = 0;
+    return s;
+  }
   int OpenPort(uint32_t rate = 115200) {
     std::string reason;
-    const int h = port.Open(device, &reason);
+    const int h = port.Open(device, At(rate), nullptr, &reason);
     EXPECT_GT(h, 0) << reason;
-    PortState s;
-    EXPECT_TRUE(port.GetState(h, &s));
-    s.BaudRate = rate;
-    s.ByteSize = 8;
-    s.Parity = 0;
-    s.StopBits = 0;
-    EXPECT_TRUE(port.SetState(h, s));
     return h;
+  }
+  // Waits up to a second for the port to count n bytes.
+  int WaitForCount(int h, int n) {
+    int count = port.BytesWaiting(h);
+    for (int i = 0; i < 1000 && count >= 0 && count < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      count = port.BytesWaiting(h);
+    }
+    return count;
   }
 
   // Reads n bytes from the master side within a second.
@@ -103,12 +116,10 @@ TEST_F(PtyTest, EveryByteValuePassesUnchangedBothWays) {
   ASSERT_EQ(write(master, all.data(), all.size()), static_cast<ssize_t>(all.size()));
   Bytes got;
   for (int i = 0; i < 1000 && got.size() < all.size(); ++i) {
-    port.WaitInput(h, 1000);
-    const int n = port.ClearErrorsAndCount(h);
+    Bytes chunk(512);
+    const int n = port.Read(h, chunk.data(), 512, 1000, nullptr);
     ASSERT_GE(n, 0);
-    Bytes chunk(static_cast<size_t>(n));
-    ASSERT_EQ(port.Read(h, chunk.data(), n), n);
-    got.insert(got.end(), chunk.begin(), chunk.end());
+    got.insert(got.end(), chunk.begin(), chunk.begin() + n);
   }
   EXPECT_EQ(got, all);
   EXPECT_TRUE(port.Close(h));
@@ -117,56 +128,60 @@ TEST_F(PtyTest, EveryByteValuePassesUnchangedBothWays) {
 TEST_F(PtyTest, ReadsTakeOnlyWhatWaitsAndNoMoreThanAsked) {
   const int h = OpenPort();
   uint8_t buf[16] = {};
-  EXPECT_EQ(port.Read(h, buf, 16), 0) << "nothing waiting: no wait either";
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.Read(h, buf, 16, 0, nullptr), 0) << "nothing waiting: no wait either";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
   const Bytes ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   ASSERT_EQ(write(master, ten.data(), ten.size()), 10);
-  for (int i = 0; i < 100 && port.ClearErrorsAndCount(h) < 10; ++i) port.WaitInput(h, 1000);
-  EXPECT_EQ(port.ClearErrorsAndCount(h), 10);
-  EXPECT_EQ(port.Read(h, buf, 4), 4);
-  EXPECT_EQ(port.ClearErrorsAndCount(h), 6);
-  EXPECT_EQ(port.Read(h, buf + 4, 16), 6);
+  EXPECT_EQ(WaitForCount(h, 10), 10);
+  EXPECT_EQ(port.Read(h, buf, 4, 0, nullptr), 4);
+  EXPECT_EQ(port.BytesWaiting(h), 6);
+  EXPECT_EQ(port.Read(h, buf + 4, 16, 1'000'000, nullptr), 6) << "bytes waiting: taken at once";
   EXPECT_EQ(Bytes(buf, buf + 10), ten);
 }
 
-// The system holds at most 4095 unread bytes of a terminal; the port's own
+// The system holds at most 4095 unread bytes of a terminal; the link's own
 // queue of 12800 takes them at each count, so a writer program's echo of
 // 5000 bytes is counted whole. Beyond the queue's size the rest waits in the
 // system until reads make room.
 TEST_F(PtyTest, TheInputQueueHoldsMoreThanTheSystemDoes) {
   for (const std::size_t total : {std::size_t{5000}, std::size_t{13000}}) {
-    const int h = OpenPort();
-    ASSERT_TRUE(port.SetupQueues(h, 12800, 1200));
+    MonotonicClock clock;
+    ScriptedOperator op;
+    LineRequest line;
+    line.device_override = device;
+    line.com.BaudIndex = 9;
+    SerialLink link(port, clock, op, line);
+    ASSERT_EQ(link.OpenComPort(), -1) << link.LastOpenError();
     Bytes sent(total);
     for (std::size_t i = 0; i < total; ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
     std::size_t written = 0;
     int count = 0;
-    for (int i = 0; i < 2000 && (written < total ||
-                                 count < static_cast<int>(std::min<std::size_t>(total, 12800)));
-         ++i) {
+    const int queued = static_cast<int>(std::min<std::size_t>(total, 12800));
+    for (int i = 0; i < 2000 && (written < total || count < queued); ++i) {
       if (written < total) {
         const ssize_t w = write(master, sent.data() + written, total - written);
         if (w > 0) written += static_cast<std::size_t>(w);
       }
-      port.WaitInput(h, 1000);
-      count = port.ClearErrorsAndCount(h);
-      ASSERT_GE(count, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      count = link.InputCount();
     }
     ASSERT_EQ(written, total);
-    const int queued = static_cast<int>(std::min<std::size_t>(total, 12800));
     EXPECT_EQ(count, queued) << total << " bytes sent";
+    // Taken in pieces the transfer buffer holds.
     Bytes got(total);
-    EXPECT_EQ(port.Read(h, got.data(), queued), queued);
-    if (total > 12800) {
-      for (int i = 0; i < 100 && port.ClearErrorsAndCount(h) < static_cast<int>(total) - queued;
-           ++i) {
-        port.WaitInput(h, 1000);
-      }
-      EXPECT_EQ(port.ClearErrorsAndCount(h), static_cast<int>(total) - queued);
-      EXPECT_EQ(port.Read(h, got.data() + queued, static_cast<int>(total)),
-                static_cast<int>(total) - queued);
+    std::size_t taken = 0;
+    while (taken < total) {
+      const int piece = static_cast<int>(std::min<std::size_t>(total - taken, 6000));
+      ASSERT_EQ(
+          link.ReceiveExact(std::span(got).subspan(taken, static_cast<std::size_t>(piece)), piece),
+          piece)
+          << taken;
+      taken += static_cast<std::size_t>(piece);
     }
     EXPECT_EQ(got, sent) << total << " bytes sent";
-    EXPECT_TRUE(port.Close(h));
+    link.Close();
+    EXPECT_FALSE(link.IsOpen());
   }
 }
 
@@ -175,23 +190,24 @@ TEST_F(PtyTest, ASecondOpenFailsWithTheReason) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     PosixPort other;
     std::string reason;
-    EXPECT_EQ(other.Open(device, &reason), -1);
+    EXPECT_EQ(other.Open(device, {}, nullptr, &reason), PortServices::kNotOpened);
     EXPECT_FALSE(reason.empty());
     std::string same_reason;
-    EXPECT_EQ(port.Open(device, &same_reason), -1) << "also from the same program";
+    EXPECT_EQ(port.Open(device, {}, nullptr, &same_reason), PortServices::kNotOpened)
+        << "also from the same program";
   }
   EXPECT_TRUE(port.Close(h));
   PosixPort after;
   std::string reason;
-  const int again = after.Open(device, &reason);
+  const int again = after.Open(device, {}, nullptr, &reason);
   EXPECT_GT(again, 0) << "free again once closed: " << reason;
 }
 
 TEST_F(PtyTest, AMissingDeviceGivesTheSystemsReason) {
   std::string reason;
-  EXPECT_EQ(port.Open("/dev/kakikomi-no-such-tty", &reason), -1);
+  EXPECT_EQ(port.Open("/dev/kakikomi-no-such-tty", {}, nullptr, &reason), -1);
   EXPECT_EQ(reason, "No such file or directory");
-  EXPECT_EQ(port.Open("/dev/null", &reason), -1) << "not a terminal";
+  EXPECT_EQ(port.Open("/dev/null", {}, nullptr, &reason), -1) << "not a terminal";
   EXPECT_FALSE(reason.empty());
 }
 
@@ -199,7 +215,7 @@ struct FrameCase {
   const char* name;
   uint32_t rate;
   uint8_t bits, parity, stop;
-  uint32_t flags;
+  bool flow;
   tcflag_t size_bits;
   tcflag_t parity_bits;  // of PARENB | PARODD | CMSPAR
   bool two_stop;
@@ -214,18 +230,15 @@ class FrameTest : public PtyTest, public ::testing::WithParamInterface<FrameCase
 TEST_P(FrameTest, TheOtherEndSeesTheRateAndFrame) {
   const auto& c = GetParam();
   std::string reason;
-  const int h = port.Open(device, &reason);
+  LineSettings s;
+  s.rate = c.rate;
+  s.data_bits = c.bits;
+  s.parity = c.parity;
+  s.stop_bits = c.stop;
+  s.xon_xoff = c.flow;
+  LineFrame back;
+  const int h = port.Open(device, s, &back, &reason);
   ASSERT_GT(h, 0) << reason;
-  PortState s;
-  ASSERT_TRUE(port.GetState(h, &s));
-  s.BaudRate = c.rate;
-  s.ByteSize = c.bits;
-  s.Parity = c.parity;
-  s.StopBits = c.stop;
-  s.Flags = c.flags;
-  s.XonChar = 0x11;
-  s.XoffChar = 0x13;
-  ASSERT_TRUE(port.SetState(h, s));
 
   const Termios2 t = MasterView();
   EXPECT_EQ(t.c_ospeed, c.rate);
@@ -251,40 +264,46 @@ TEST_P(FrameTest, TheOtherEndSeesTheRateAndFrame) {
     EXPECT_EQ(cfgetospeed(&classic), c.code);
   }
 
-  PortState back;
-  ASSERT_TRUE(port.GetState(h, &back));
-  EXPECT_EQ(back.BaudRate, c.rate);
-  EXPECT_EQ(back.StopBits, c.stop == 0 ? 0 : 2);
-  EXPECT_EQ(back.Flags & 0x300, c.xonxoff ? 0x300u : 0u);
+  // The frame in effect, as the other end's record reads it.
+  EXPECT_EQ(back.rate, c.rate);
+  EXPECT_EQ(back.stop_bits, c.stop == 0 ? 0 : 2);
+  EXPECT_EQ(back.xon_xoff, c.xonxoff);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameTest,
     ::testing::Values(
-        FrameCase{.name = "Rate9600_8N1", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = B9600},
-        FrameCase{.name = "Rate56000_8N1", .rate = 56000, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = 0},
-        FrameCase{.name = "Rate4800_7E2", .rate = 4800, .bits = 7, .parity = 2, .stop = 2, .flags = 0, .size_bits = CS7, .parity_bits = PARENB, .two_stop = true, .xonxoff = false, .code = B4800},
-        FrameCase{.name = "Rate19200_8O1", .rate = 19200, .bits = 8, .parity = 1, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = PARENB | PARODD, .two_stop = false, .xonxoff = false, .code = B19200},
-        FrameCase{.name = "Mark", .rate = 38400, .bits = 8, .parity = 3, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = PARENB | PARODD | CMSPAR, .two_stop = false, .xonxoff = false, .code = B38400},
-        FrameCase{.name = "Space", .rate = 115200, .bits = 8, .parity = 4, .stop = 0, .flags = 0, .size_bits = CS8, .parity_bits = PARENB | CMSPAR, .two_stop = false, .xonxoff = false, .code = B115200},
-        FrameCase{.name = "XonXoff", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flags = 0x300, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = true, .code = B9600},
-        FrameCase{.name = "OneSwitchIsNotXonXoff", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flags = 0x100, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = B9600}),
+        FrameCase{.name = "Rate9600_8N1", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flow = false, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = B9600},
+        FrameCase{.name = "Rate56000_8N1", .rate = 56000, .bits = 8, .parity = 0, .stop = 0, .flow = false, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = false, .code = 0},
+        FrameCase{.name = "Rate4800_7E2", .rate = 4800, .bits = 7, .parity = 2, .stop = 2, .flow = false, .size_bits = CS7, .parity_bits = PARENB, .two_stop = true, .xonxoff = false, .code = B4800},
+        FrameCase{.name = "Rate19200_8O1", .rate = 19200, .bits = 8, .parity = 1, .stop = 0, .flow = false, .size_bits = CS8, .parity_bits = PARENB | PARODD, .two_stop = false, .xonxoff = false, .code = B19200},
+        FrameCase{.name = "Mark", .rate = 38400, .bits = 8, .parity = 3, .stop = 0, .flow = false, .size_bits = CS8, .parity_bits = PARENB | PARODD | CMSPAR, .two_stop = false, .xonxoff = false, .code = B38400},
+        FrameCase{.name = "Space", .rate = 115200, .bits = 8, .parity = 4, .stop = 0, .flow = false, .size_bits = CS8, .parity_bits = PARENB | CMSPAR, .two_stop = false, .xonxoff = false, .code = B115200},
+        FrameCase{.name = "XonXoff", .rate = 9600, .bits = 8, .parity = 0, .stop = 0, .flow = true, .size_bits = CS8, .parity_bits = 0, .two_stop = false, .xonxoff = true, .code = B9600}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(PtyTest, RejectsAFrameTheLineCannotHave) {
   std::string reason;
-  const int h = port.Open(device, &reason);
+  LineFrame frame;
+  const int h = port.Open(device, At(9600), &frame, &reason);
   ASSERT_GT(h, 0);
-  PortState s;
-  ASSERT_TRUE(port.GetState(h, &s));
-  for (auto bad : {+[](PortState& p) { p.ByteSize = 9; }, +[](PortState& p) { p.Parity = 5; },
-                   +[](PortState& p) { p.BaudRate = 0; }}) {
-    PortState b = s;
+  for (auto bad : {+[](LineSettings& p) { p.data_bits = 9; },
+                   +[](LineSettings& p) { p.parity = 5; }, +[](LineSettings& p) { p.rate = 0; }}) {
+    LineSettings b;
     bad(b);
-    EXPECT_FALSE(port.SetState(h, b));
+    EXPECT_FALSE(port.Configure(h, b, nullptr));
   }
+  ASSERT_TRUE(port.Configure(h, {}, &frame));
+  EXPECT_EQ(frame.rate, 9600u) << "the refused settings left the line as it was";
+  port.Close(h);
+  // At the opening a frame the line cannot have closes the device again.
+  LineSettings b;
+  b.data_bits = 4;
+  EXPECT_EQ(port.Open(device, b, nullptr, &reason), PortServices::kRefused);
+  const int again = port.Open(device, {}, nullptr, &reason);
+  EXPECT_GT(again, 0) << "closed, so it opens again: " << reason;
 }
 
 TEST_F(PtyTest, SingleByteSendsTakeAtLeastTheirLineTime) {
@@ -300,16 +319,12 @@ TEST_F(PtyTest, SingleByteSendsTakeAtLeastTheirLineTime) {
 
 TEST_F(PtyTest, ASendHeldByXoffGivesUpAfterTheWriteTimeout) {
   std::string reason;
-  const int h = port.Open(device, &reason);
+  LineSettings s = At(115200);
+  s.xon_xoff = true;
+  s.write_limit_ms = 100;
+  s.write_limit_per_byte_ms = 1;
+  const int h = port.Open(device, s, nullptr, &reason);
   ASSERT_GT(h, 0);
-  PortState s;
-  ASSERT_TRUE(port.GetState(h, &s));
-  s.BaudRate = 115200;
-  s.Flags |= PortState::kOutX | PortState::kInX;
-  s.XonChar = 0x11;
-  s.XoffChar = 0x13;
-  ASSERT_TRUE(port.SetState(h, s));
-  ASSERT_TRUE(port.SetTimeouts(h, PortTimeouts{100, 1, 100, 1, 100}));
   const uint8_t xoff = 0x13;
   ASSERT_EQ(write(master, &xoff, 1), 1);
   usleep(20'000);  // let the line discipline take the XOFF
@@ -322,7 +337,7 @@ TEST_F(PtyTest, ASendHeldByXoffGivesUpAfterTheWriteTimeout) {
 }
 
 // What a real UART is given, which a pseudo-terminal does not keep.
-TEST(TermiosFromState, MapsTheFrameAndKeepsTheOtherFields) {
+TEST(TermiosFromFrame, MapsTheFrameAndKeepsTheOtherFields) {
   KernelTermios reported{};
   reported.c_iflag = ICRNL | IXANY | INPCK | IGNPAR;
   reported.c_oflag = OPOST | ONLCR;
@@ -331,38 +346,38 @@ TEST(TermiosFromState, MapsTheFrameAndKeepsTheOtherFields) {
   struct Case {
     uint32_t rate;
     uint8_t bits, parity, stop;
-    uint32_t flags;
+    bool flow;
     tcflag_t want_cflag;  // of CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD
     tcflag_t want_ixon;
   };
   const tcflag_t kBother = 0x1000;
   const Case cases[] = {
       // clang-format off
-      {.rate = 4800, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .want_cflag = CS8 | B4800, .want_ixon = 0},
-      {.rate = 56000, .bits = 8, .parity = 0, .stop = 0, .flags = 0, .want_cflag = CS8 | kBother, .want_ixon = 0},
-      {.rate = 9600, .bits = 7, .parity = 2, .stop = 2, .flags = 0, .want_cflag = CS7 | PARENB | CSTOPB | B9600, .want_ixon = 0},
-      {.rate = 19200, .bits = 8, .parity = 1, .stop = 0, .flags = 0x300, .want_cflag = CS8 | PARENB | PARODD | B19200, .want_ixon = IXON | IXOFF},
-      {.rate = 19200, .bits = 6, .parity = 3, .stop = 0, .flags = 0x200, .want_cflag = CS6 | PARENB | PARODD | CMSPAR | B19200, .want_ixon = 0},
-      {.rate = 19200, .bits = 5, .parity = 4, .stop = 1, .flags = 0, .want_cflag = CS5 | PARENB | CMSPAR | CSTOPB | B19200, .want_ixon = 0},
+      {.rate = 4800, .bits = 8, .parity = 0, .stop = 0, .flow = false, .want_cflag = CS8 | B4800, .want_ixon = 0},
+      {.rate = 56000, .bits = 8, .parity = 0, .stop = 0, .flow = false, .want_cflag = CS8 | kBother, .want_ixon = 0},
+      {.rate = 9600, .bits = 7, .parity = 2, .stop = 2, .flow = false, .want_cflag = CS7 | PARENB | CSTOPB | B9600, .want_ixon = 0},
+      {.rate = 19200, .bits = 8, .parity = 1, .stop = 0, .flow = true, .want_cflag = CS8 | PARENB | PARODD | B19200, .want_ixon = IXON | IXOFF},
+      {.rate = 19200, .bits = 6, .parity = 3, .stop = 0, .flow = false, .want_cflag = CS6 | PARENB | PARODD | CMSPAR | B19200, .want_ixon = 0},
+      {.rate = 19200, .bits = 5, .parity = 4, .stop = 1, .flow = false, .want_cflag = CS5 | PARENB | CMSPAR | CSTOPB | B19200, .want_ixon = 0},
       // clang-format on
   };
   for (const auto& c : cases) {
     KernelTermios t = reported;
-    PortState s;
-    s.BaudRate = c.rate;
-    s.ByteSize = c.bits;
-    s.Parity = c.parity;
-    s.StopBits = c.stop;
-    s.Flags = c.flags;
-    s.XonChar = 0x21;
-    s.XoffChar = 0x23;
-    ASSERT_TRUE(TermiosFromState(s, &t));
+    t.c_cc[VSTART] = 0x21;
+    t.c_cc[VSTOP] = 0x23;
+    const LineFrame f{.rate = c.rate,
+                      .data_bits = c.bits,
+                      .parity = c.parity,
+                      .stop_bits = c.stop,
+                      .xon_xoff = c.flow};
+    ASSERT_TRUE(TermiosFromFrame(f, &t));
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | 0x100f), c.want_cflag)
         << c.rate << " " << int{c.bits};
     EXPECT_EQ(t.c_ospeed, c.rate);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.want_ixon);
-    EXPECT_EQ(t.c_cc[VSTART], 0x21);
-    EXPECT_EQ(t.c_cc[VSTOP], 0x23);
+    // XON/XOFF brings its own characters; without it they stay.
+    EXPECT_EQ(t.c_cc[VSTART], c.flow ? 0x11 : 0x21);
+    EXPECT_EQ(t.c_cc[VSTOP], c.flow ? 0x13 : 0x23);
     // Raw, and the parity check, hardware flow control and hang-up stay.
     EXPECT_EQ(t.c_iflag & ~(IXON | IXOFF), tcflag_t{INPCK | IGNPAR});
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
@@ -370,14 +385,12 @@ TEST(TermiosFromState, MapsTheFrameAndKeepsTheOtherFields) {
     EXPECT_EQ(t.c_cflag & (CRTSCTS | HUPCL | CREAD | CLOCAL),
               tcflag_t{CRTSCTS | HUPCL | CREAD | CLOCAL});
 
-    PortState back;
-    StateFromTermios(t, &back);
-    EXPECT_EQ(back.BaudRate, c.rate);
-    EXPECT_EQ(back.ByteSize, c.bits);
-    EXPECT_EQ(back.Parity, c.parity);
-    EXPECT_EQ(back.StopBits, c.stop == 0 ? 0 : 2);
-    EXPECT_EQ(back.Flags, c.want_ixon ? 0x300u : 0u);
-    EXPECT_EQ(back.opaque.size(), sizeof t);
+    const LineFrame back = FrameFromTermios(t);
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.data_bits, c.bits);
+    EXPECT_EQ(back.parity, c.parity);
+    EXPECT_EQ(back.stop_bits, c.stop == 0 ? 0 : 2);
+    EXPECT_EQ(back.xon_xoff, c.want_ixon != 0);
   }
 }
 
@@ -389,27 +402,28 @@ TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
   std::ofstream(settings.IniPath) << "[COM]\nBAUDRATE= 7\nPARITY= 1\nSTOPBIT= 1\n";
   MonotonicClock clock;
   ScriptedOperator op;
-  SerialLink link(settings, port, clock, op);
-  link.DeviceOverride = device;
-  link.LoadComSettings();
-  ASSERT_EQ(link.OpenComPort(), -1) << link.LastOpenError;
+  LineRequest line;
+  line.com = ReadComSettings(settings);
+  line.device_override = device;
+  SerialLink link(port, clock, op, line);
+  ASSERT_EQ(link.OpenComPort(), -1) << link.LastOpenError();
   const Termios2 t = MasterView();
   EXPECT_EQ(t.c_ospeed, 56000u);
   // Odd parity and two stop bits (the pseudo-terminal drops PARENB itself).
   EXPECT_EQ(t.c_cflag & (PARODD | CSTOPB), tcflag_t{PARODD | CSTOPB});
-  EXPECT_NE(ReadFile(settings.IniPath).find("hCommDev= " + std::to_string(link.ComHandle)),
-            std::string::npos);
+  EXPECT_EQ(op.ports_opened, (std::vector<std::pair<std::string, int>>{{device, link.Handle()}}));
 
-  link.TransferBuffer[0] = 0x55;
-  link.SendBytes(link.TransferBuffer, 1);
+  std::array<uint8_t, kTransferBufferSize> tb{};
+  tb[0] = 0x55;
+  link.SendBytes(tb, 1);
   EXPECT_EQ(MasterRead(1), Bytes{0x55});
   const uint8_t reply[] = {0xAA};
   ASSERT_EQ(write(master, reply, 1), 1);
   EXPECT_TRUE(link.WaitForInput(1500));
-  EXPECT_EQ(link.ReceiveExact(link.TransferBuffer, 1), 1);
-  EXPECT_EQ(link.TransferBuffer[0], 0xAA);
-  link.CloseComPort(link.ComHandle);
-  EXPECT_EQ(link.PortIsOpen, 0);
+  EXPECT_EQ(link.ReceiveExact(tb, 1), 1);
+  EXPECT_EQ(tb[0], 0xAA);
+  link.CloseComPort(link.Handle());
+  EXPECT_FALSE(link.IsOpen());
 }
 
 }  // namespace
@@ -418,25 +432,76 @@ TEST_F(PtyTest, OpenComPortSetsTheLineFromTheSettings) {
 namespace kakikomi::testing {
 namespace {
 
-TEST_F(PtyTest, AWaitForMoreWakesWhenTheNextByteArrives) {
+// A read finds nothing, then blocks in the system: the next byte wakes it
+// long before its limit.
+TEST_F(PtyTest, AWaitWakesWhenTheNextByteArrives) {
   const int h = OpenPort();
   const uint8_t first = 0x11, second = 0x22;
   ASSERT_EQ(write(master, &first, 1), 1);
-  for (int i = 0; i < 100 && port.ClearErrorsAndCount(h) < 1; ++i) port.WaitInput(h, 1000);
-  ASSERT_EQ(port.ClearErrorsAndCount(h), 1);
-  // One byte is already waiting; the wait must still notice the next one
-  // instead of sleeping out its whole limit.
+  uint8_t got[4] = {};
+  ASSERT_EQ(port.Read(h, got, 4, 1'000'000, nullptr), 1);
   std::thread later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     (void)!write(master, &second, 1);
   });
-  bool woke = false;
-  for (int i = 0; i < 5 && !woke; ++i) {
-    port.WaitInput(h, 2'000'000);
-    woke = port.ClearErrorsAndCount(h) == 2;
-  }
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.Read(h, got, 4, 10'000'000, nullptr), 1);
   later.join();
-  EXPECT_TRUE(woke);
+  EXPECT_EQ(got[0], 0x22);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// The stop wakes a read blocked in the system, from another thread, and a
+// read that starts with the stop requested does not wait at all.
+TEST_F(PtyTest, TheStopWakesABlockedRead) {
+  const int h = OpenPort();
+  StopSignal stop;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.Request();
+  });
+  uint8_t got[4] = {};
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.Read(h, got, 4, 10'000'000, &stop), 0);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  other.join();
+  EXPECT_LT(took, std::chrono::seconds(5)) << "woken by the stop, not by its 10 s limit";
+  EXPECT_TRUE(stop.Requested());
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.Read(h, got, 4, 10'000'000, &stop), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
+  // A byte that waits is still taken.
+  const uint8_t b = 0x42;
+  ASSERT_EQ(write(master, &b, 1), 1);
+  EXPECT_EQ(WaitForCount(h, 1), 1);
+  EXPECT_EQ(port.Read(h, got, 4, 10'000'000, &stop), 1);
+}
+
+// The whole link on the pty: a wait of 10 s ends when another thread asks
+// for the stop, as ProgramEnded with EndReason::Stopped.
+TEST_F(PtyTest, TheStopEndsALinkWaitOnARealLine) {
+  MonotonicClock clock;
+  ScriptedOperator op;
+  LineRequest line;
+  line.device_override = device;
+  SerialLink link(port, clock, op, line);
+  StopSignal stop;
+  link.SetStop(&stop);
+  ASSERT_EQ(link.OpenComPort(), -1) << link.LastOpenError();
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.Request();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    link.WaitForInput(10000);
+    ADD_FAILURE() << "the wait should have ended the program";
+  } catch (const ProgramEnded& e) {
+    EXPECT_EQ(e.reason, EndReason::Stopped);
+  }
+  other.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::Stopped});
 }
 
 // A driver's serial flags as a stand-in keeps them, one record per device.
@@ -485,7 +550,7 @@ TEST_F(PtyTest, LowLatencyIsAskedAtOpeningAndPutBackAtClosing) {
     FakeSerial::calls.clear();
     port.SetSerialFlagsCall(&FakeSerial::Call);
     std::string reason;
-    const int h = port.Open(device, &reason);
+    const int h = port.Open(device, {}, nullptr, &reason);
     ASSERT_GT(h, 0) << c.name << ": " << reason;
     EXPECT_EQ(FakeSerial::flags, c.flags_open) << c.name;
     EXPECT_TRUE(port.Close(h)) << c.name;

@@ -1,9 +1,12 @@
 // Sending and receiving bytes, and the waits, in virtual time.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <numeric>
+#include <span>
 
+#include "serial/stop_signal.h"
 #include "tests/serial/link_fixture.h"
 
 namespace kakikomi::testing {
@@ -17,29 +20,29 @@ class TransferTest : public LinkTest {
  protected:
   void SetUp() override { Open(); }
   // Every cell of the transfer buffer set to a mark, to see which a receive touched.
-  void Mark(uint8_t v = 0xEE) { link.TransferBuffer.fill(v); }
-  Bytes Cells(int n) const {
-    return Bytes(link.TransferBuffer.begin(), link.TransferBuffer.begin() + n);
-  }
+  void Mark(uint8_t v = 0xEE) { tb.fill(v); }
+  Bytes Cells(int n) const { return Bytes(tb.begin(), tb.begin() + n); }
+  // The caller's transfer buffer.
+  std::array<uint8_t, kTransferBufferSize> tb{};
 };
 
 // --- SendBytes ---
 
 TEST_F(TransferTest, SendsTheCountedCellsAndKeepsThem) {
-  link.TransferBuffer[0] = 0x55;
-  link.TransferBuffer[1] = 0xAA;
-  link.TransferBuffer[2] = 0x01;
-  link.SendBytes(link.TransferBuffer, 2);
+  tb[0] = 0x55;
+  tb[1] = 0xAA;
+  tb[2] = 0x01;
+  link.SendBytes(tb, 2);
   EXPECT_EQ(port.AllSent(), (Bytes{0x55, 0xAA}));
-  EXPECT_EQ(link.TransferBuffer[0], 0x55);
+  EXPECT_EQ(tb[0], 0x55);
   EXPECT_TRUE(op.messages.empty());
 }
 
 TEST_F(TransferTest, SendsHoldTheirLineTime) {
   // 4800 bit/s 8N1: ten bits a byte.
   const int64_t t0 = vclock.NowMicros();
-  link.TransferBuffer[0] = 0x00;
-  for (int i = 0; i < 30; ++i) link.SendBytes(link.TransferBuffer, 1);
+  tb[0] = 0x00;
+  for (int i = 0; i < 30; ++i) link.SendBytes(tb, 1);
   EXPECT_EQ(vclock.NowMicros() - t0, 30 * 10 * 1000000 / 4800);
 }
 
@@ -60,10 +63,10 @@ TEST_P(SendFailTest, AsksAbortRetryIgnore) {
   const auto& c = GetParam();
   port.fail_writes = c.fail_writes;
   op.answers.assign(c.answers.begin(), c.answers.end());
-  link.TransferBuffer[0] = 0x42;
+  tb[0] = 0x42;
   bool ended = false;
   try {
-    link.SendBytes(link.TransferBuffer, 1);
+    link.SendBytes(tb, 1);
   } catch (const ProgramEnded& e) {
     ended = true;
     EXPECT_EQ(e.reason, EndReason::SendAborted);
@@ -77,7 +80,7 @@ TEST_P(SendFailTest, AsksAbortRetryIgnore) {
     EXPECT_EQ(m.text, kSendQuestion);
     EXPECT_EQ(m.buttons, Buttons::AbortRetryIgnore);
   }
-  EXPECT_EQ(link.SendErrorsIgnored, c.ignored_after);
+  EXPECT_EQ(link.SendErrorsIgnored(), c.ignored_after != 0);
   EXPECT_EQ(static_cast<int>(port.sent.size()), c.sends_after);
   if (c.sends_after > 0) {
     EXPECT_EQ(port.sent.back().bytes, Bytes{0x42}) << "the same byte again";
@@ -85,7 +88,7 @@ TEST_P(SendFailTest, AsksAbortRetryIgnore) {
   if (c.ends) {
     EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::SendAborted});
     EXPECT_EQ(port.closed_handles, std::vector<int>{3}) << "closed before the end";
-    EXPECT_EQ(link.PortIsOpen, 0);
+    EXPECT_FALSE(link.IsOpen());
   } else {
     EXPECT_TRUE(port.close_attempts.empty());
   }
@@ -105,23 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransferTest, IgnoreSilencesSendsUntilTheDialogsOkClearsIt) {
   port.fail_writes = 1;
   op.answers = {Answer::Ignore};
-  link.SendBytes(link.TransferBuffer, 1);
-  ASSERT_EQ(link.SendErrorsIgnored, 1);
-  link.SendBytes(link.TransferBuffer, 1);
+  link.SendBytes(tb, 1);
+  ASSERT_TRUE(link.SendErrorsIgnored());
+  link.SendBytes(tb, 1);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(port.failed_write_count, 1) << "later sends do not even try";
 
-  // The next write: the flag survives loading the settings.
-  link.CloseComPort(link.ComHandle);
-  link.LoadComSettings();
+  // The next write: the flag survives a new line.
+  link.CloseComPort(link.Handle());
+  Load();
   ASSERT_EQ(link.OpenComPort(), -1);
-  link.SendBytes(link.TransferBuffer, 1);
+  link.SendBytes(tb, 1);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(op.messages.size(), 1u);
 
   // A failed opening brings up the dialog; its OK with another port clears it.
-  link.CloseComPort(link.ComHandle);
-  link.LoadComSettings();
+  link.CloseComPort(link.Handle());
+  Load();
   port.fail_opens = 1;
   op.answers = {Answer::No};
   op.on_settings_dialog = [](ComSettings& s, int16_t& ignored) {
@@ -130,9 +133,9 @@ TEST_F(TransferTest, IgnoreSilencesSendsUntilTheDialogsOkClearsIt) {
     AcceptSettings(s, ignored, chosen);
   };
   ASSERT_EQ(link.OpenComPort(), -1);
-  EXPECT_EQ(link.SendErrorsIgnored, 0);
-  link.TransferBuffer[0] = 0x7E;
-  link.SendBytes(link.TransferBuffer, 1);
+  EXPECT_FALSE(link.SendErrorsIgnored());
+  tb[0] = 0x7E;
+  link.SendBytes(tb, 1);
   EXPECT_EQ(port.AllSent(), Bytes{0x7E});
 }
 
@@ -157,10 +160,10 @@ TEST_P(ExactTest, ReadsWhatWaitsWhenCountIsReachedOrTheDeadlinePasses) {
   Mark();
   const int64_t t0 = vclock.NowMicros();
   for (const auto& [ms, bytes] : c.arrivals) port.Arrive(t0 + ms * 1000, bytes);
-  EXPECT_EQ(link.ReceiveExact(link.TransferBuffer, c.count), c.result);
+  EXPECT_EQ(link.ReceiveExact(tb, c.count), c.result);
   EXPECT_EQ(Cells(static_cast<int>(c.cells.size())), c.cells);
   EXPECT_EQ((vclock.NowMicros() - t0) / 1000, c.returns_ms);
-  EXPECT_EQ(port.Waiting() + port.Scheduled(), c.left_queued);
+  EXPECT_EQ(link.InputCount() + port.Scheduled(), c.left_queued);
   EXPECT_GT(op.events_run, 0) << "events run while it polls";
 }
 
@@ -187,7 +190,7 @@ TEST_F(TransferTest, ReceiveExactNeverTakesMoreThanTheBufferHolds) {
   port.ArriveIn(0, many);
   EXPECT_EQ(link.ReceiveExact(echo, 301), 301);
   EXPECT_TRUE(std::equal(echo.begin(), echo.end(), many.begin()));
-  EXPECT_EQ(port.Waiting(), 99) << "the rest stays queued";
+  EXPECT_EQ(link.InputCount(), 99) << "the rest stays queued";
   EXPECT_EQ(link.ReceiveExact(echo, 99), 99);
   EXPECT_EQ(echo[0], static_cast<uint8_t>(301));
 }
@@ -198,14 +201,14 @@ TEST_F(TransferTest, ReceiveExactNeverTakesMoreThanTheReceiveArea) {
   EXPECT_EQ(link.ReceiveExact(big, 12800), 0);
   EXPECT_EQ(big[kTransferBufferSize - 1], 0x5A);
   EXPECT_EQ(big[kTransferBufferSize], 0xEE);
-  EXPECT_EQ(port.Waiting(), 12800 - kTransferBufferSize);
+  EXPECT_EQ(link.InputCount(), 12800 - kTransferBufferSize);
 }
 
 TEST_F(TransferTest, AFailedReadGivesZeroAndLeavesTheBuffer) {
   Mark();
   port.ArriveIn(0, {1, 2});
   port.fail_reads = 1;
-  EXPECT_EQ(link.ReceiveExact(link.TransferBuffer, 2), 0);
+  EXPECT_EQ(link.ReceiveExact(tb, 2), 0);
   EXPECT_EQ(Cells(2), (Bytes{0xEE, 0xEE}));
 }
 
@@ -225,7 +228,7 @@ class AllTest : public TransferTest, public ::testing::WithParamInterface<AllCas
 TEST_P(AllTest, GathersUntil170MsPassQuietly) {
   const auto& c = GetParam();
   Mark();
-  link.TransferBuffer[0] = 0x55;  // the byte last sent through cell 0
+  tb[0] = 0x55;  // the byte last sent through cell 0
   const int64_t t0 = vclock.NowMicros();
   Bytes all;
   for (const auto& [ms, bytes] : c.arrivals) {
@@ -236,14 +239,14 @@ TEST_P(AllTest, GathersUntil170MsPassQuietly) {
   Bytes got;
   for (size_t i = 0; i < c.results.size(); ++i) {
     if (i > 0) vclock.AdvanceTo(t0 + c.arrivals[i].first * 1000);
-    const int32_t n = link.ReceiveAll(link.TransferBuffer);
+    const int32_t n = link.ReceiveAll(tb);
     results.push_back(n);
-    got.insert(got.end(), link.TransferBuffer.begin(), link.TransferBuffer.begin() + n);
+    got.insert(got.end(), tb.begin(), tb.begin() + n);
   }
   EXPECT_EQ(results, c.results);
   EXPECT_EQ(got, all);
   if (all.empty()) {
-    EXPECT_EQ(link.TransferBuffer[0], 0x55);
+    EXPECT_EQ(tb[0], 0x55);
   }
   EXPECT_NEAR((vclock.NowMicros() - t0) / 1000.0, c.returns_ms, 1.0);
   EXPECT_EQ(op.events_run, 0) << "the quiet time lets no events run";
@@ -267,7 +270,7 @@ TEST_F(TransferTest, ReceiveAllStopsAtAFullBufferAndLeavesTheRestQueued) {
   EXPECT_EQ(link.ReceiveAll(echo), 301);
   EXPECT_EQ(echo[199], 1);
   EXPECT_EQ(echo[200], 2);
-  EXPECT_EQ(port.Waiting(), 99);
+  EXPECT_EQ(link.InputCount(), 99);
 }
 
 TEST_F(TransferTest, ReceiveAllGivesZeroOnAFailedReadButKeepsWhatItCopied) {
@@ -280,9 +283,9 @@ TEST_F(TransferTest, ReceiveAllGivesZeroOnAFailedReadButKeepsWhatItCopied) {
     if (!armed) port.fail_reads = 1;
     armed = true;
   };
-  EXPECT_EQ(link.ReceiveAll(link.TransferBuffer), 0);
+  EXPECT_EQ(link.ReceiveAll(tb), 0);
   EXPECT_EQ(Cells(3), (Bytes{1, 2, 0xEE}));
-  EXPECT_EQ(port.Waiting(), 1);
+  EXPECT_EQ(link.InputCount(), 1);
 }
 
 // --- A line that goes away ---
@@ -298,11 +301,10 @@ TEST_F(TransferTest, ALostLineEndsEveryWait) {
     int64_t at_most_ms;  // virtual time the call may take
   };
   const std::vector<Case> cases = {
-      {"ReceiveAll", [](SerialLink& l) { EXPECT_EQ(l.ReceiveAll(l.TransferBuffer), 0); }, 1},
-      {"ReceiveExact", [](SerialLink& l) { EXPECT_EQ(l.ReceiveExact(l.TransferBuffer, 2), 0); },
-       1006},
+      {"ReceiveAll", [&](SerialLink& l) { EXPECT_EQ(l.ReceiveAll(tb), 0); }, 1},
+      {"ReceiveExact", [&](SerialLink& l) { EXPECT_EQ(l.ReceiveExact(tb, 2), 0); }, 1006},
       {"WaitForInput", [](SerialLink& l) { EXPECT_FALSE(l.WaitForInput(1500)); }, 1502},
-      {"SendBytes", [](SerialLink& l) { l.SendBytes(l.TransferBuffer, 4); }, 10},
+      {"SendBytes", [&](SerialLink& l) { l.SendBytes(tb, 4); }, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,8 +361,7 @@ TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
   GuardedClock clock(v, 100'000'000);
   ScriptedPort port(v);
   ScriptedOperator op;
-  Settings settings("/nonexistent/Mon0.ini");
-  SerialLink link(settings, port, clock, op);
+  SerialLink link(port, clock, op);
   link.WaitMs(c.ms);
   EXPECT_EQ(v.NowMicros() / 1000, c.lasts_ms);
   EXPECT_EQ(op.events_run > 0, c.events);
@@ -437,7 +438,7 @@ TEST_F(TransferTest, WaitForInputTimesOutWhenTimePassesAfterTheLastPoll) {
   port.ArriveIn(0, {1});
   const int32_t start = link.Timer() - 1499;
   EXPECT_FALSE(link.WaitForInput(1500, 1, start));
-  EXPECT_EQ(port.Waiting(), 1);
+  EXPECT_EQ(link.InputCount(), 1);
 }
 
 TEST_F(TransferTest, WaitingForMoreThanIsWaitingDoesNotSpin) {
@@ -476,6 +477,66 @@ TEST_F(TransferTest, WithAWindowAWaitLetsEventsRunEveryMillisecond) {
   const int before = op.events_run;
   EXPECT_FALSE(link.WaitForInput(1500));
   EXPECT_GE(op.events_run - before, 1500);
+}
+
+// --- The stop ---
+
+// Every wait, pause and send looks at the stop: once it is requested the
+// call ends the program with EndReason::Stopped, sends nothing more and
+// waits out no limit.
+TEST_F(TransferTest, TheStopEndsEveryWaitPauseAndSend) {
+  struct Case {
+    const char* name;
+    std::function<void(SerialLink&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"WaitForInput", [](SerialLink& l) { l.WaitForInput(15000); }},
+      {"ReceiveExact", [&](SerialLink& l) { l.ReceiveExact(tb, 5); }},
+      {"ReceiveAll", [&](SerialLink& l) { l.ReceiveAll(tb); }},
+      {"WaitMs", [](SerialLink& l) { l.WaitMs(1500); }},
+      {"ShortWaitMs", [](SerialLink& l) { l.WaitMs(170); }},
+      {"SendBytes", [&](SerialLink& l) { l.SendBytes(tb, 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopSignal stop;
+    link.SetStop(&stop);
+    // Bytes that keep a gathering going, so only the stop can end it.
+    for (int i = 0; i < 20; ++i) port.ArriveIn(i * 100'000, {0x33});
+    stop.Request();
+    op.ended.clear();
+    const std::size_t sent_before = port.sent.size();
+    const int64_t t0 = NowMs();
+    try {
+      c.call(link);
+      ADD_FAILURE() << "the call went on past the stop";
+    } catch (const ProgramEnded& e) {
+      EXPECT_EQ(e.reason, EndReason::Stopped);
+    }
+    EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::Stopped});
+    EXPECT_LE(NowMs() - t0, 1) << "no limit waited out";
+    EXPECT_EQ(port.sent.size(), sent_before) << "nothing sent after the stop";
+    link.SetStop(nullptr);
+    link.InputCount();
+    std::array<uint8_t, 64> drain{};
+    while (link.InputCount() > 0) link.ReceiveExact(std::span(drain).first(1), 1);
+    vclock.Advance(3'000'000);
+  }
+}
+
+// A stop asked for while a wait blocks in the port ends it at the next turn.
+TEST_F(TransferTest, AStopDuringAWaitEndsItAtTheNextTurn) {
+  StopSignal stop;
+  link.SetStop(&stop);
+  op.max_block_us = 1000;
+  int turns = 0;
+  op.on_events = [&] {
+    if (++turns == 50) stop.Request();
+  };
+  const int64_t t0 = NowMs();
+  EXPECT_THROW(link.WaitForInput(15000), ProgramEnded);
+  EXPECT_LT(NowMs() - t0, 100);
+  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::Stopped});
 }
 
 }  // namespace

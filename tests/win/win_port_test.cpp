@@ -60,32 +60,23 @@ DCB Reported() {
   return dcb;
 }
 
-TEST(Dcb, TheReportedRecordIsToldAndKeptWhole) {
-  PortState s;
-  StateFromDcb(Reported(), &s);
-  EXPECT_EQ(s.BaudRate, 9600u);
-  EXPECT_EQ(s.ByteSize, 7);
-  EXPECT_EQ(s.Parity, ODDPARITY);
-  EXPECT_EQ(s.StopBits, TWOSTOPBITS);
-  EXPECT_EQ(s.XonChar, 0x01);
-  EXPECT_EQ(s.XoffChar, 0x02);
-  EXPECT_EQ(s.XonLim, 7);
-  EXPECT_EQ(s.XoffLim, 9);
-  EXPECT_EQ(s.Flags, PortState::kOutX);
-  ASSERT_EQ(s.opaque.size(), sizeof(DCB));
+TEST(Dcb, TheReportedRecordIsTold) {
+  const LineFrame f = FrameFromDcb(Reported());
+  EXPECT_EQ(f.rate, 9600u);
+  EXPECT_EQ(f.data_bits, 7);
+  EXPECT_EQ(f.parity, ODDPARITY);
+  EXPECT_EQ(f.stop_bits, TWOSTOPBITS);
+  EXPECT_FALSE(f.xon_xoff) << "one switch is not XON/XOFF";
+  DCB both = Reported();
+  both.fInX = TRUE;
+  EXPECT_TRUE(FrameFromDcb(both).xon_xoff);
 }
 
 TEST(Dcb, TheLinkSettingsGoInAndEveryOtherFieldStays) {
-  PortState s;
-  StateFromDcb(Reported(), &s);
   // What OpenComPort makes of the defaults (4800 8E1, no XON/XOFF)...
-  s.BaudRate = 4800;
-  s.ByteSize = 8;
-  s.Parity = EVENPARITY;
-  s.StopBits = ONESTOPBIT;
-  s.Flags &= ~(PortState::kOutX | PortState::kInX);
+  LineFrame f{.rate = 4800, .data_bits = 8, .parity = EVENPARITY, .stop_bits = ONESTOPBIT};
   DCB dcb = Reported();
-  DcbFromState(s, &dcb);
+  DcbFromFrame(f, &dcb);
   EXPECT_EQ(dcb.BaudRate, 4800u);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.Parity, EVENPARITY);
@@ -102,19 +93,16 @@ TEST(Dcb, TheLinkSettingsGoInAndEveryOtherFieldStays) {
   EXPECT_EQ(dcb.XonLim, 7);
   EXPECT_EQ(dcb.EvtChar, 0x33);
 
-  // XON/XOFF on, as FlowIndex 1 sets it.
-  s.Flags |= PortState::kOutX | PortState::kInX;
-  s.XonChar = 0x11;
-  s.XoffChar = 0x13;
-  s.XonLim = 100;
-  s.XoffLim = 100;
-  DcbFromState(s, &dcb);
+  // XON/XOFF on, as FlowIndex 1 sets it: its characters and limits too.
+  f.xon_xoff = true;
+  DcbFromFrame(f, &dcb);
   EXPECT_TRUE(dcb.fOutX);
   EXPECT_TRUE(dcb.fInX);
   EXPECT_EQ(dcb.XonChar, 0x11);
   EXPECT_EQ(dcb.XoffChar, 0x13);
   EXPECT_EQ(dcb.XonLim, 100);
   EXPECT_EQ(dcb.XoffLim, 100);
+  EXPECT_EQ(FrameFromDcb(dcb), f);
 }
 
 TEST(Win32ErrorText, TheSystemsWordsWithTheCode) {
@@ -136,7 +124,7 @@ TEST(OpenFailureOf, TheCodeTellsTheKind) {
 TEST(WinPort, APortThatIsNotThereGivesNoHandleAndTheSystemsReason) {
   WinPort port;
   std::string reason;
-  EXPECT_EQ(port.Open("COM219", &reason), -1);
+  EXPECT_EQ(port.Open("COM219", {}, nullptr, &reason), PortServices::kNotOpened);
   EXPECT_EQ(OpenFailureOf(reason), OpenFailure::Missing) << reason;
   EXPECT_EQ(port.FailureReason(), reason);
 }
@@ -146,7 +134,7 @@ TEST(WinPort, AFileIsNoPort) {
   std::ofstream(file) << "x";
   WinPort port;
   std::string reason;
-  EXPECT_EQ(port.Open(file.string(), &reason), -1);
+  EXPECT_EQ(port.Open(file.string(), {}, nullptr, &reason), PortServices::kNotOpened);
   EXPECT_FALSE(reason.empty());
   std::filesystem::remove(file);
 }
@@ -154,8 +142,10 @@ TEST(WinPort, AFileIsNoPort) {
 TEST(WinPort, CallsOnAHandleItDoesNotHoldFail) {
   WinPort port;
   uint8_t b = 0;
-  EXPECT_EQ(port.ClearErrorsAndCount(1234), -1);
-  EXPECT_EQ(port.Read(1234, &b, 1), -1);
+  EXPECT_EQ(port.BytesWaiting(1234), -1);
+  EXPECT_EQ(port.Read(1234, &b, 1, 0, nullptr), -1);
+  EXPECT_EQ(port.Read(1234, &b, 1, 1000, nullptr), -1);
+  EXPECT_FALSE(port.SetRate(1234, 9600));
   EXPECT_FALSE(port.Write(1234, &b, 1));
   EXPECT_FALSE(port.Close(1234));
   EXPECT_FALSE(port.LineLost(1234, nullptr));

@@ -1,0 +1,31 @@
+// A stop asked for from outside a write (another thread, a signal handler)
+// that the link's waits see at once: a read blocked in the system wakes on
+// it, a pause ends on it.
+#pragma once
+
+#include <atomic>
+
+namespace kakikomi {
+
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  // Thread-safe and async-signal-safe; asking again changes nothing.
+  void Request();
+  bool Requested() const { return requested_.load(std::memory_order_acquire); }
+  // Readable once requested, for a port that waits on descriptors (POSIX);
+  // -1 where there is none (Windows: its waits are sliced and look at
+  // Requested between slices).
+  int Descriptor() const { return fd_; }
+
+ private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  std::atomic<bool> requested_{false};
+  int fd_ = -1;
+};
+
+}  // namespace kakikomi

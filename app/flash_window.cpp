@@ -205,7 +205,7 @@ void Flash::WriteEnded(std::optional<EndReason> ended) {
   writing_ = false;
   if (ended) {
     unsetCursor();
-    if (*ended == EndReason::WindowClosed) {
+    if (*ended == EndReason::Stopped) {
       if (stop_confirmed_) {
         dialogs_.Message(this,
                          QString::fromUtf8("書込みを中断しました。ボードをブート・モードでリセットし、"
@@ -220,7 +220,7 @@ void Flash::WriteEnded(std::optional<EndReason> ended) {
   }
   write0_->setEnabled(true);
   // A close that came after the write's last wait is carried out now.
-  if (close_requested_) close();
+  if (stop_.Requested()) close();
 }
 
 void Flash::OnCancel() { close(); }
@@ -240,13 +240,13 @@ void Flash::closeEvent(QCloseEvent* event) {
     // window closes once the port is closed. Stopping leaves the flash half
     // written, so a stray Esc or click must not do it unasked.
     event->ignore();
-    if (close_requested_) return;
+    if (stop_.Requested()) return;
     const Answer a = dialogs_.Message(this, QString::fromUtf8("書込み中です。中断しますか？"),
                                       Buttons::YesNo, Icon::Exclamation);
     // A signal that came while the question was up has ended it already.
-    if (close_requested_ || !writing_) return;
+    if (stop_.Requested() || !writing_) return;
     if (a == Answer::Yes) {
-      close_requested_ = true;
+      stop_.Request();
       stop_confirmed_ = true;
     }
     return;
@@ -256,7 +256,7 @@ void Flash::closeEvent(QCloseEvent* event) {
 
 void Flash::CloseWithoutAsking() {
   if (writing_) {
-    close_requested_ = true;
+    stop_.Request();
     return;
   }
   close();

@@ -13,6 +13,7 @@
 
 #include "chips/chips.h"
 #include "serial/operator.h"
+#include "serial/stop_signal.h"
 #include "settings/settings.h"
 
 class QAction;
@@ -87,8 +88,10 @@ class Flash : public QMainWindow {
   const Settings& settings() const { return settings_; }
   bool Writing() const { return writing_; }
   // The user closed the window while a write ran: the write is to stop at
-  // its next wait. Read by the write's thread.
-  bool CloseRequested() const { return close_requested_.load(); }
+  // its next wait. The write's waits watch Stop(); a stop asked for is for
+  // good, as the window closes once the write has stopped.
+  bool CloseRequested() const { return stop_.Requested(); }
+  StopSignal& Stop() { return stop_; }
   // Closes as the close box does but asks nothing: a termination signal has
   // nobody to answer a question.
   void CloseWithoutAsking();
@@ -107,7 +110,7 @@ class Flash : public QMainWindow {
   WriteRunner* runner_ = nullptr;
   std::function<void(int)> fatal_end_;
   bool writing_ = false;
-  std::atomic<bool> close_requested_ = false;
+  StopSignal stop_;
   // The user answered Yes to stopping the write (not a signal, not a close
   // after the write's last wait): the board is left half written.
   bool stop_confirmed_ = false;

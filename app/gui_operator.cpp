@@ -41,7 +41,7 @@ Answer GuiOperator::Ask(Question q, std::string_view text) {
   const Answer a = OnWindow([&] {
     return window_.dialogs().MessageWithDetail(&window_, words, detail, ButtonsOf(q), Icon::None);
   });
-  EndIfAsked();
+  EndIfStopped();
   return a;
 }
 
@@ -53,7 +53,7 @@ void GuiOperator::Tell(Notice n, std::string_view text) {
   OnWindow([&] {
     window_.dialogs().MessageWithDetail(&window_, words, detail, Buttons::Ok, IconOf(n));
   });
-  EndIfAsked();
+  EndIfStopped();
 }
 
 void GuiOperator::OpenFailed(std::string_view device, std::string_view reason) {
@@ -71,11 +71,11 @@ void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_erro
     dialog.ShowDevices(devices);
     window_.dialogs().Exec(dialog);
   });
-  EndIfAsked();
+  EndIfStopped();
 }
 
-void GuiOperator::EndIfAsked() {
-  if (window_.CloseRequested()) throw ProgramEnded(EndReason::WindowClosed);
+void GuiOperator::EndIfStopped() {
+  if (window_.CloseRequested()) throw ProgramEnded(EndReason::Stopped);
 }
 
 void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::string& value_text,
@@ -84,7 +84,7 @@ void GuiOperator::EnterClock(const std::array<std::string, 3>& labels, std::stri
     Valset dialog(labels, value_text, select_length, &window_);
     window_.dialogs().Exec(dialog);
   });
-  EndIfAsked();
+  EndIfStopped();
 }
 
 void GuiOperator::ClockEntered(int32_t clock) {

@@ -27,13 +27,6 @@ class GuiOperator final : public WriteOperator {
   Answer Ask(Question q, std::string_view text) override;
   void Tell(Notice n, std::string_view text) override;
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
-  // Throws ProgramEnded(WindowClosed) once the user has asked the write to
-  // stop; runs no window event (the window has its own thread).
-  void LetEventsRun() override { EndIfAsked(); }
-  void EndIfAsked() override;
-  // How soon a wait sees a stop asked for.
-  int64_t MaxBlockMicros() const override { return kStopTurnMicros; }
-  static constexpr int64_t kStopTurnMicros = 10000;
   // What the outcome box's hint goes by besides the outcome itself.
   void SetLineWatch(const LineWatch* watch) { watch_ = watch; }
   // Where the next write looks for its writer program.
@@ -75,6 +68,10 @@ class GuiOperator final : public WriteOperator {
   void SendFailed(std::string_view reason) override;
 
  private:
+  // After a box or dialog: a stop asked for while it was up (a termination
+  // signal closes the boxes with their escape answers) ends the write
+  // before that answer is acted on.
+  void EndIfStopped();
   // Runs f on the window's thread and gives its result: at once when called
   // there, else with the calling thread blocked until it has run.
   template <class F>

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   LineWatch watch(system_port);
   op.SetLineWatch(&watch);
   MonotonicClock clock;
-  FlashWriter writer(watch, clock);
+  FlashWriter writer(watch, clock, &window.Stop());
   FlashWriterRunner runner(writer, op, window, settings, folder,
                            options.simulate ? SimWritersFolder() : std::string());
   runner.writer_folder_chosen = [&op](const std::string& f) { op.SetWriterFolder(f); };

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace kakikomi {
+class StopSignal;
+}  // namespace kakikomi
+
 namespace kakikomi::cli {
 
 // Made once at the start of main: on Windows the console shows UTF-8 (the
@@ -28,7 +32,9 @@ inline constexpr int kEndTerminate = 15;
 // the system allows), so the write can close the port first.
 class EndWatch {
  public:
-  EndWatch();
+  // stop, when given, is asked for at the end caught, so the write's waits
+  // end at once.
+  explicit EndWatch(StopSignal* stop = nullptr);
   ~EndWatch();
   EndWatch(const EndWatch&) = delete;
   EndWatch& operator=(const EndWatch&) = delete;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/console.h"
+#include "serial/stop_signal.h"
 
 namespace kakikomi::cli {
 
@@ -14,8 +15,11 @@ namespace {
 
 volatile std::sig_atomic_t g_end = 0;
 volatile std::sig_atomic_t g_resized = 0;
+StopSignal* g_stop = nullptr;
 extern "C" void OnEnd(int sig) {
   g_end = sig == SIGINT ? kEndInterrupt : sig == SIGHUP ? kEndHangUp : kEndTerminate;
+  // Async-signal-safe: an atomic store and a write to its descriptor.
+  if (g_stop != nullptr) g_stop->Request();
 }
 extern "C" void OnResize(int) { g_resized = 1; }
 
@@ -29,7 +33,8 @@ std::vector<std::string> SetUpConsole(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-EndWatch::EndWatch() {
+EndWatch::EndWatch(StopSignal* stop) {
+  g_stop = stop;
   struct sigaction sa {};
   sa.sa_handler = OnEnd;
   sigemptyset(&sa.sa_mask);
@@ -45,6 +50,7 @@ EndWatch::EndWatch() {
 }
 
 EndWatch::~EndWatch() {
+  g_stop = nullptr;
   sigaction(SIGINT, &g_old_int, nullptr);
   sigaction(SIGTERM, &g_old_term, nullptr);
   sigaction(SIGHUP, &g_old_hup, nullptr);

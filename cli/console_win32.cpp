@@ -8,12 +8,15 @@
 #include <random>
 
 #include "cli/console.h"
+#include "serial/stop_signal.h"
 
 namespace kakikomi::cli {
 
 namespace {
 
 std::atomic<int> g_end{0};
+// Asked for from the system's event thread; the write's waits watch it.
+std::atomic<StopSignal*> g_stop{nullptr};
 std::atomic<bool> g_resized{false};
 // Set while a watch lives; the handler of a closing console waits on it.
 HANDLE g_watch_gone = nullptr;
@@ -37,11 +40,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       g_end = kEndInterrupt;
+      if (StopSignal* stop = g_stop.load()) stop->Request();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       g_end = event == CTRL_CLOSE_EVENT ? kEndHangUp : kEndTerminate;
+      if (StopSignal* stop = g_stop.load()) stop->Request();
       // The process ends when this returns: hold it until the write has
       // closed the port and the watch is gone (the system gives about five
       // seconds before it ends the process anyway).
@@ -93,7 +98,8 @@ std::vector<std::string> SetUpConsole(int argc, char** argv) {
   return args;
 }
 
-EndWatch::EndWatch() {
+EndWatch::EndWatch(StopSignal* stop) {
+  g_stop = stop;
   g_watch_gone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_last_columns = ConsoleColumns();
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
@@ -101,6 +107,7 @@ EndWatch::EndWatch() {
 
 EndWatch::~EndWatch() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  g_stop = nullptr;
   if (g_watch_gone != nullptr) SetEvent(g_watch_gone);
 }
 

@@ -32,6 +32,7 @@
 #include "serial/line_watch.h"
 #include "serial/serial_link.h"
 #include "serial/system_port.h"
+#include "serial/stop_signal.h"
 #include "serial/tracing_port.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
@@ -177,14 +178,6 @@ class CliOperator final : public WriteOperator {
     }
     port_reported = true;
     EndProgramNow(*this, EndReason::PortOpenFailed, reason_);
-  }
-
-  void LetEventsRun() override {
-    Redraw();
-    EndIfAsked();
-  }
-  void EndIfAsked() override {
-    if (CaughtEnd()) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
   void SetHintSource(const LineWatch* replies) { replies_ = replies; }
@@ -401,14 +394,6 @@ class CliOperator final : public WriteOperator {
     bar_shown_ = true;
   }
 
-  // Draws the bar again at the terminal's new width.
-  void Redraw() {
-    if (bar_shown_ && TakeResized()) {
-      columns_ = StderrColumns();
-      DrawBar(last_);
-    }
-  }
-
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
                         std::string_view) override {
     EndBar();
@@ -614,7 +599,10 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   const std::optional<int> com = ComIndex(opt.port);
   request.line.device_override = com ? ComDeviceName(settings, *com) : opt.port;
   request.clock69 = opt.clock ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
-  FlashWriter writer(*port, clock);
+  // Ctrl-C, the terminal closing and a request to terminate ask for it; the
+  // write's waits end at once then, the port closed on the way.
+  StopSignal stop;
+  FlashWriter writer(*port, clock, &stop);
 
   op.SetJsonContext(RowOf(chip).block_size);
   if (opt.json) {
@@ -647,7 +635,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   }
 
   // Caught until the end is told, the port closed on the way.
-  const EndWatch end_watch;
+  const EndWatch end_watch(&stop);
   int status = kExitSoftware;
   bool ended_with_outcome = false;
   std::string end_detail;

@@ -31,7 +31,6 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
   // with nonsense times: stop before any of them goes out.
   if (!TimingBytes(chip.chip, c, &timing)) return Step::ClockOutOfRange;
   s.Send(timing[0]);
-  s.LetEventsRun();
   s.SendEach(std::span<const uint8_t>(timing).subspan(1));
   s.Send(kWriteCommand);
 

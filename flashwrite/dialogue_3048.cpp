@@ -27,7 +27,6 @@ Step FlashWriter::Dialogue3048() {
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
   op_->ClockMeasured(c);
   s.Send(static_cast<uint8_t>(c));
-  s.LetEventsRun();
 
   // The write command, answered once the writer has erased the flash.
   s.SendEach({kWriteCommand, 0x00});

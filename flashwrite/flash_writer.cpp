@@ -10,7 +10,8 @@ namespace kakikomi {
 
 WriteResult FlashWriter::Write(const WriteRequest& request, WriteOperator& op) {
   SerialLink link(port_, clock_, op, request.line);
-  Session session(link, op);
+  link.SetStop(stop_);
+  Session session(link);
   request_ = &request;
   op_ = &op;
   link_ = &link;

@@ -20,7 +20,9 @@ namespace kakikomi {
 class FlashWriter {
  public:
   // The port and clocks every write of this writer goes through.
-  FlashWriter(PortServices& port, Clock& clock) : port_(port), clock_(clock) {}
+  // stop, when given, ends every wait of a write once it is asked for.
+  FlashWriter(PortServices& port, Clock& clock, const StopSignal* stop = nullptr)
+      : port_(port), clock_(clock), stop_(stop) {}
 
   // What the check of a request before the write found.
   struct FileCheck {
@@ -45,6 +47,7 @@ class FlashWriter {
  private:
   PortServices& port_;
   Clock& clock_;
+  const StopSignal* stop_;
   // The write under way.
   const WriteRequest* request_ = nullptr;
   WriteOperator* op_ = nullptr;

@@ -143,7 +143,6 @@ void Session::SendZerosUntil(int32_t deadline) {
   for (;;) {
     Send(0x00);
     link_.HoldWhileSilenced(1000);
-    op_.LetEventsRun();
     const int32_t count = link_.InputCount();
     const int32_t now = link_.Timer();
     if (count != 0 || Past(now, deadline)) break;

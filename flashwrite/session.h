@@ -27,7 +27,7 @@ enum class Style : uint8_t { Standard, Fast };
 
 class Session {
  public:
-  Session(SerialLink& link, WriteOperator& op) : link_(link), op_(op) {}
+  explicit Session(SerialLink& link) : link_(link) {}
 
   // One byte, from cell 0 of the transfer buffer, as every send goes out.
   void Send(uint8_t byte);
@@ -112,7 +112,6 @@ class Session {
   void Pause(float ms) { link_.WaitMs(ms); }
   int32_t Timer() { return link_.Timer(); }
   int32_t InputCount() { return link_.InputCount(); }
-  void LetEventsRun() { op_.LetEventsRun(); }
   // The bit rate the writer programs' clock reply was measured at.
   uint32_t BitRate() const { return 600u << link_.BaudIndex(); }
 
@@ -120,7 +119,6 @@ class Session {
 
  private:
   SerialLink& link_;
-  WriteOperator& op_;
   std::array<uint8_t, kTransferBufferSize> buffer_{};
   // Echoes are read apart from the transfer buffer, so the byte just sent
   // stays in its cell 0 to compare with.

@@ -7,6 +7,8 @@
 
 namespace kakikomi {
 
+class StopSignal;
+
 // Readings are compared by their signed distance, so a deadline that lies
 // beyond the counter's turn to negative values is still reached.
 inline bool Past(int32_t reading, int32_t deadline) {
@@ -35,6 +37,11 @@ class Clock {
   virtual int32_t TimerMs() = 0;
   // Holds the thread for about us microseconds (never spins).
   virtual void SleepMicros(int64_t us) = 0;
+  // As SleepMicros, but a stop asked for (stop may be null) ends it early.
+  virtual void SleepUnlessStopped(int64_t us, const StopSignal* stop) {
+    (void)stop;
+    SleepMicros(us);
+  }
 };
 
 // The system's own clocks: on Linux both from CLOCK_MONOTONIC, on Windows the
@@ -52,6 +59,7 @@ class MonotonicClock final : public Clock {
   int32_t TickCount() override;
   int32_t TimerMs() override;
   void SleepMicros(int64_t us) override;
+  void SleepUnlessStopped(int64_t us, const StopSignal* stop) override;
 
  private:
   int64_t tick_offset_;

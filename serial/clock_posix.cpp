@@ -1,8 +1,10 @@
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 
 #include "serial/clock.h"
+#include "serial/stop_signal.h"
 
 namespace kakikomi {
 
@@ -24,6 +26,21 @@ void MonotonicClock::SleepMicros(int64_t us) {
   if (us <= 0) return;
   timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void MonotonicClock::SleepUnlessStopped(int64_t us, const StopSignal* stop) {
+  if (stop == nullptr || stop->Descriptor() < 0) {
+    SleepMicros(us);
+    return;
+  }
+  // The stop's descriptor becomes readable when it is asked for: the sleep
+  // is a wait on it with the pause as its limit.
+  const int64_t until = MonotonicMicros() + us;
+  for (int64_t left = us; left > 0 && !stop->Requested(); left = until - MonotonicMicros()) {
+    pollfd p{stop->Descriptor(), POLLIN, 0};
+    const timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
+    if (ppoll(&p, 1, &ts, nullptr) > 0) return;
   }
 }
 

@@ -2,7 +2,10 @@
 // After windows.h, which it needs for its types.
 #include <timeapi.h>
 
+#include <algorithm>
+
 #include "serial/clock.h"
+#include "serial/stop_signal.h"
 
 namespace kakikomi {
 
@@ -20,6 +23,19 @@ void MonotonicClock::SleepMicros(int64_t us) {
   // Sleep counts whole milliseconds; rounding down would turn the link's
   // sub-millisecond holds into a spin of Sleep(0) calls.
   Sleep(static_cast<DWORD>((us + 999) / 1000));
+}
+
+void MonotonicClock::SleepUnlessStopped(int64_t us, const StopSignal* stop) {
+  if (stop == nullptr) {
+    SleepMicros(us);
+    return;
+  }
+  // Slices of 10 ms that look at the stop between them, as the port's
+  // waits do.
+  constexpr int64_t kSliceUs = 10000;
+  for (int64_t left = us; left > 0 && !stop->Requested(); left -= kSliceUs) {
+    SleepMicros(std::min(left, kSliceUs));
+  }
 }
 
 }  // namespace kakikomi

@@ -54,8 +54,7 @@ enum class EndReason {
   PortSetupFailed,  // the queues could not be set up
   SendAborted,      // Abort after a failed send
   FlashFileFailed,  // loading the user's flash file failed
-  WindowClosed,     // the user closed the window during a write
-  Stopped,          // the link's stop was requested
+  Stopped,          // the write's stop was asked for (End, the close box, a signal)
 };
 
 // Thrown by the core after Operator::EndProgram returns: the front end that
@@ -95,22 +94,6 @@ class Operator {
   // and clears send_errors_ignored on an accepted OK. A front end that has
   // nobody to ask may end the program here (by throwing ProgramEnded).
   virtual void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) = 0;
-
-  // Lets pending window events run once. A front end may throw ProgramEnded
-  // from here (the window was closed during a write).
-  virtual void LetEventsRun() = 0;
-
-  // Ends the program (throws ProgramEnded) when an end was asked for from
-  // outside, by a signal or the window closed, without running any window
-  // event: the pauses too short to run events call it.
-  virtual void EndIfAsked() {}
-
-  // The longest a waiting loop may block between two LetEventsRun calls. A
-  // front end with a window to keep live answers about a millisecond; one
-  // with no events (the command line) lets a wait block until input arrives
-  // or its limit passes, so a wait costs no CPU.
-  virtual int64_t MaxBlockMicros() const { return kNoEventLimit; }
-  static constexpr int64_t kNoEventLimit = INT64_MAX;
 
   // The program ends at once: called before the core throws ProgramEnded, so
   // a front end may exit right here. Returning is allowed.

@@ -160,14 +160,6 @@ class BasicScriptedOperator : public Base {
   std::function<void(ComSettings&, int16_t& send_errors_ignored)> on_settings_dialog;
   std::vector<ComSettings> dialog_showings;
 
-  // Called on each LetEventsRun after counting it; may throw ProgramEnded.
-  std::function<void()> on_events;
-  // How long a wait may block between two LetEventsRun calls; a window
-  // front end answers about a millisecond.
-  int64_t max_block_us = Operator::kNoEventLimit;
-  int64_t MaxBlockMicros() const override { return max_block_us; }
-  int64_t events_run = 0;
-
   std::vector<EndReason> ended;
 
   Answer Ask(Question q, std::string_view text) override {
@@ -195,17 +187,6 @@ class BasicScriptedOperator : public Base {
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override {
     dialog_showings.push_back(settings);
     if (on_settings_dialog) on_settings_dialog(settings, send_errors_ignored);
-  }
-
-  void LetEventsRun() override {
-    ++events_run;
-    if (on_events) on_events();
-  }
-
-  // An end asked for from outside (Ctrl-C): taken at the next check.
-  bool end_asked = false;
-  void EndIfAsked() override {
-    if (end_asked) EndProgramNow(*this, EndReason::WindowClosed, "interrupted");
   }
 
   void EndProgram(EndReason reason) override { ended.push_back(reason); }

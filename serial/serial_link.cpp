@@ -247,7 +247,7 @@ void SerialLink::Block(int64_t us) {
   // bounded by time end without spinning a core.
   const int room = kInputQueueSize - static_cast<int>(input_.size());
   if (!open_ || LineGone() || room <= 0) {
-    clock_.SleepMicros(us);
+    clock_.SleepUnlessStopped(us, stop_);
   } else {
     std::array<uint8_t, 4096> area;
     const int got =
@@ -268,7 +268,7 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
   // line end by their limits as before.
   auto gone = [&] {
     if (!LineGone()) return false;
-    clock_.SleepMicros(std::max<int64_t>(LineTimeMicros(frame_, n), 1));
+    clock_.SleepUnlessStopped(std::max<int64_t>(LineTimeMicros(frame_, n), 1), stop_);
     return true;
   };
   if (gone()) return;
@@ -314,10 +314,10 @@ int32_t SerialLink::InputCount() {
 }
 
 int64_t SerialLink::BlockMicros(int32_t now, int32_t deadline) const {
-  // Until just past the deadline, unless the window needs its events run
-  // sooner; the port wakes the wait at every arrival.
-  int64_t us = (static_cast<int64_t>(deadline) - now + 1) * 1000;
-  return std::clamp<int64_t>(us, 1, std::max<int64_t>(op_.MaxBlockMicros(), 1));
+  // Until just past the deadline; the port wakes the wait at every arrival
+  // and at the stop.
+  const int64_t us = (static_cast<int64_t>(deadline) - now + 1) * 1000;
+  return std::max<int64_t>(us, 1);
 }
 
 int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
@@ -326,7 +326,6 @@ int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
   for (;;) {
     CheckStop();
     InputCount();
-    op_.LetEventsRun();
     const int32_t now = clock_.TickCount();
     if (!(queue_count_ < count && !Past(now, deadline))) break;
     Block(BlockMicros(now, deadline));
@@ -368,34 +367,24 @@ int32_t SerialLink::ReceiveAll(std::span<uint8_t> buffer) {
 void SerialLink::WaitMs(float ms) {
   const int32_t t0 = clock_.TickCount();
   double target = static_cast<double>(t0) + static_cast<double>(ms);
-  const bool events = ms > 1000;
-  // Short pauses run no window events, but an end already asked for
-  // (Ctrl-C, a termination signal, the stop) is taken at each of them too:
-  // a loop of 170 ms gathering pauses would otherwise keep the program from
-  // ending.
+  const bool long_pause = ms > 1000;
+  // The stop is taken at every pause: a loop of 170 ms gathering pauses
+  // would otherwise keep the write from ending when it is asked to.
   auto reading = [&] {
     CheckStop();
-    if (events) {
-      op_.LetEventsRun();
-    } else {
-      op_.EndIfAsked();
-    }
     return clock_.TickCount();
   };
   if (target > 2147483647.0) {
     target -= 4294967296.0;
-    while (reading() >= 0) {
-      clock_.SleepMicros(events ? std::min<int64_t>(poll_micros_, op_.MaxBlockMicros())
-                                : poll_micros_);
-    }
+    while (reading() >= 0) clock_.SleepUnlessStopped(poll_micros_, stop_);
   }
   for (int32_t now = reading(); !(now > target); now = reading()) {
-    // A short pause holds the thread with no events to run: sleep it out in
-    // one go. A long one wakes every millisecond at most to run them and
-    // look at the stop: a clock sleep cannot be woken by either.
+    // A pause sleeps out in one go, woken only by the stop; a long one
+    // reads the tick count every millisecond, so it ends on the tick its
+    // length names however the counter moves.
     int64_t us = static_cast<int64_t>((target - now) * 1000.0) + 1000;
-    if (events) us = std::min<int64_t>({us, op_.MaxBlockMicros(), poll_micros_});
-    clock_.SleepMicros(std::max<int64_t>(us, 1));
+    if (long_pause) us = std::min<int64_t>(us, poll_micros_);
+    clock_.SleepUnlessStopped(std::max<int64_t>(us, 1), stop_);
   }
 }
 
@@ -403,7 +392,6 @@ bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_
   const int32_t deadline = AddMs(start ? *start : clock_.TimerMs(), limit);
   for (;;) {
     CheckStop();
-    op_.LetEventsRun();
     const int32_t waiting = InputCount();
     const int32_t now = clock_.TimerMs();
     if (!(waiting < count && !Past(now, deadline))) break;

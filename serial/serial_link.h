@@ -51,7 +51,9 @@ std::string ComDeviceName(const Settings& settings, int port_index);
 // What the next opening opens.
 struct LineRequest {
   ComSettings com;                         // as stored under [COM]
-  std::array<std::string, 3> com_devices;  // the devices COM1..COM3 name
+  // The devices COM1..COM3 name; the system's own by default.
+  std::array<std::string, 3> com_devices{DefaultComDevice(0), DefaultComDevice(1),
+                                         DefaultComDevice(2)};
   std::string device_override;             // opened in place of com_devices[com.ComPortIndex]
 };
 

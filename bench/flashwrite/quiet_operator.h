@@ -17,7 +17,6 @@ class QuietOperator : public WriteOperator {
   void SerialSettingsDialog(ComSettings&, int16_t&) override {
     EndProgramNow(*this, EndReason::PortOpenFailed);
   }
-  void LetEventsRun() override {}
   void Outcome(const WriteResult&) override {}
 };
 

@@ -42,7 +42,7 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
   GuiOperator op(window, settings);
   PosixPort port;
   MonotonicClock clock;
-  FlashWriter writer(port, clock);
+  FlashWriter writer(port, clock, &window.Stop());
   // The program folder has no writers: the ones shipped for the simulator
   // are used.
   ASSERT_FALSE(SimWritersFolder().empty());
@@ -82,7 +82,7 @@ TEST(Simulate, AStopQuestionLeftOpenForFiveSecondsDoesNotFailTheWrite) {
   GuiOperator op(window, settings);
   PosixPort port;
   MonotonicClock clock;
-  FlashWriter writer(port, clock);
+  FlashWriter writer(port, clock, &window.Stop());
   FlashWriterRunner runner(writer, op, window, settings, dir, SimWritersFolder());
   SimulatedTarget target(Chip::H8_3052F);
   ASSERT_TRUE(AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window));

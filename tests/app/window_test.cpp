@@ -312,6 +312,12 @@ TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
   EXPECT_EQ(dialogs_.file_requests.at(1).initial_name, "/home/user/src/a.mot");
 }
 
+// What a wait of the write does with the window's stop: ends the write once
+// it is asked for.
+void AWait(Flash& w) {
+  if (w.Stop().Requested()) throw ProgramEnded(EndReason::Stopped);
+}
+
 // A write stand-in that looks at the window while it runs. It runs on the
 // window's thread, so that the body can act as the user would between the
 // write's waits (the real runner's thread is tested with whole writes).
@@ -397,20 +403,19 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
     SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
     dialogs_.messages.clear();
     auto w = Open();
-    GuiOperator op(*w, settings_);
     WatchingRunner runner;
     int waits_after_close = 0;
     bool still_open_in_write = false, returned = false;
     runner.body = [&](Chip) {
-      op.LetEventsRun();  // nothing asked yet: returns
+      AWait(*w);  // nothing asked yet: goes on
       dialogs_.answers.push_back(answer);
       GetParam().end(*w);
       still_open_in_write = w->isVisible();
       try {
-        op.LetEventsRun();
-        op.LetEventsRun();
+        AWait(*w);
+        AWait(*w);
       } catch (const ProgramEnded& e) {
-        EXPECT_EQ(e.reason, EndReason::WindowClosed);
+        EXPECT_EQ(e.reason, EndReason::Stopped);
         ++waits_after_close;
         throw;
       }
@@ -442,13 +447,12 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
 // A termination signal has nobody to answer: it stops the write unasked.
 TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   auto w = Open();
-  GuiOperator op(*w, settings_);
   WatchingRunner runner;
   bool ended = false;
   runner.body = [&](Chip) {
     EndOnTermination(*w);
     try {
-      op.LetEventsRun();
+      AWait(*w);
     } catch (const ProgramEnded&) {
       ended = true;
       throw;

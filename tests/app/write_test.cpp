@@ -120,7 +120,7 @@ class Bench {
     wrapped_->window = window_.get();
     op_ = std::make_unique<GuiOperator>(*window_, *settings_);
     op_->SetLineWatch(watch_.get());
-    writer_ = std::make_unique<FlashWriter>(*wrapped_, clock_);
+    writer_ = std::make_unique<FlashWriter>(*wrapped_, clock_, &window_->Stop());
     UseWriters(KAKIKOMI_WRITERS_DIR);
     window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
 

@@ -93,7 +93,8 @@ Rig::Rig(RigOptions o) : chip(o.sim.chip), clock(0, 0, o.timer_offset_ms) {
     noise = std::make_unique<NoisyLine>(*sim, clock);
     port = noise.get();
   }
-  writer = std::make_unique<FlashWriter>(*port, clock);
+  watched = std::make_unique<WatchedPort>(*port);
+  writer = std::make_unique<FlashWriter>(*watched, clock, &stop);
   op.on_clock_entered = [this](int32_t c) { StoreClock69(settings, c); };
   op.on_port_opened = [this](int h) { StoreComHandle(settings, h); };
   op.port_is_open = [this] { return sim->is_open(); };

@@ -13,6 +13,7 @@
 #include "flashwrite/flash_writer.h"
 #include "serial/forwarding_port.h"
 #include "serial/scripted_port.h"
+#include "serial/stop_signal.h"
 #include "sim/sim.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
@@ -174,6 +175,31 @@ class NoisyLine : public ForwardingPort {
   std::deque<uint8_t> queue_;
 };
 
+// The link's every call on the port passes here first, so a test can act
+// in the middle of a write (ask the stop, bound the virtual time).
+class WatchedPort : public ForwardingPort {
+ public:
+  using ForwardingPort::ForwardingPort;
+  std::function<void()> on_call;
+  bool Write(int h, const uint8_t* d, int n) override {
+    Called();
+    return ForwardingPort::Write(h, d, n);
+  }
+  int Read(int h, uint8_t* d, int max, int64_t wait_us, const StopSignal* stop) override {
+    Called();
+    return ForwardingPort::Read(h, d, max, wait_us, stop);
+  }
+  int BytesWaiting(int h) override {
+    Called();
+    return ForwardingPort::BytesWaiting(h);
+  }
+
+ private:
+  void Called() {
+    if (on_call) on_call();
+  }
+};
+
 struct RigOptions {
   sim::Options sim;
   bool noisy = false;           // put a NoisyLine between the link and the target
@@ -215,6 +241,9 @@ class Rig {
   VirtualClock clock;
   std::unique_ptr<sim::SimPort> sim;
   std::unique_ptr<NoisyLine> noise;
+  std::unique_ptr<WatchedPort> watched;
+  // The writes' stop, as a front end asks for it.
+  StopSignal stop;
   TestOperator op;
   std::unique_ptr<FlashWriter> writer;
   WriteMode mode;

@@ -203,7 +203,7 @@ std::unique_ptr<Rig> WriteAndCheck(Chip chip, const std::vector<sim::Fault>& fau
       break;
   }
   Rig& r = *rig;
-  r.op.on_events = [&r] {
+  r.watched->on_call = [&r] {
     if (r.clock.NowMicros() > kVirtualBoundUs) {
       throw RanAway(fmt::format("still running at {} us virtual", r.clock.NowMicros()));
     }

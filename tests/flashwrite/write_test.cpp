@@ -1368,16 +1368,29 @@ TEST(ProgramEnds, PortThatCannotBeOpened) {
   EXPECT_TRUE(rig.HostBytes().empty());
 }
 
-TEST(ProgramEnds, WindowClosedMidWriteLeavesThePortClosed) {
+// The stop asked for mid-write (End, the close box, a signal): the write
+// ends at its next wait with the port closed and nothing more sent.
+TEST(ProgramEnds, AStopMidWriteLeavesThePortClosed) {
   for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F, Chip::H8_3069F}) {
     Rig rig(SimFor(chip));
     rig.SetImage(PatternImage());
     rig.op.answers = {Answer::Yes};
-    // Closed once the first block line is drawn.
-    rig.op.on_events = [&rig] {
-      if (!rig.op.lines.empty()) throw ProgramEnded(EndReason::WindowClosed);
+    // Asked once the first block line is drawn.
+    std::size_t sent_at_stop = 0;
+    rig.watched->on_call = [&rig, &sent_at_stop] {
+      if (!rig.op.lines.empty() && !rig.stop.Requested()) {
+        sent_at_stop = rig.HostBytes().size();
+        rig.stop.Request();
+      }
     };
-    EXPECT_THROW(rig.Run(), ProgramEnded) << RowOf(chip).name;
+    try {
+      rig.Run();
+      ADD_FAILURE() << RowOf(chip).name << ": the write did not stop";
+    } catch (const ProgramEnded& e) {
+      EXPECT_EQ(e.reason, EndReason::Stopped) << RowOf(chip).name;
+    }
+    EXPECT_EQ(rig.op.outcomes, 0) << RowOf(chip).name;
+    EXPECT_LE(rig.HostBytes().size(), sent_at_stop + 1) << RowOf(chip).name;
     EXPECT_FALSE(rig.sim->is_open()) << RowOf(chip).name;
     EXPECT_EQ(rig.sim->opens, rig.sim->closes);
   }

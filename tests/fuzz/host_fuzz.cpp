@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "flashwrite/flash_writer.h"
+#include "serial/forwarding_port.h"
 #include "serial/scripted_port.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
@@ -56,12 +57,31 @@ class FuzzOperator : public BasicScriptedOperator<WriteOperator> {
     // The clock question is answered Yes; the dialog must not come.
     Fail("the clock entry was shown", 0);
   }
-  std::string TakeFlashFile() override { return text1; }
   void Outcome(const WriteResult& r) override {
     ++outcomes;
     messages.push_back({std::string(r.message), Buttons::Ok, Icon::None, Answer::Ok});
   }
   std::string text1;
+};
+
+// The request a front end makes of the folder's image.
+WriteRequest RequestFor(Chip chip, const std::string& file) {
+  WriteRequest r;
+  r.chip = chip;
+  r.flash = LoadFlashImage(file);
+  r.writer = LoadWriterImage(chip, test::StandInWritersFolder());
+  return r;
+}
+
+// Every wait of the write passes here, so the fuzzer can bound its time.
+class TimedPort : public ForwardingPort {
+ public:
+  using ForwardingPort::ForwardingPort;
+  std::function<void()> on_read;
+  int Read(int h, uint8_t* d, int max, int64_t wait_us, const StopSignal* stop) override {
+    if (on_read) on_read();
+    return ForwardingPort::Read(h, d, max, wait_us, stop);
+  }
 };
 
 // The program folder, in memory (every input stores its settings there),
@@ -107,13 +127,10 @@ std::vector<uint8_t> SeedFor(Chip chip) {
   VirtualClock clock;
   RecordingPort port(o, clock);
   FuzzOperator op;
-  Settings settings(Folder() + "/Mon0.ini");
-  SerialLink link(port, clock, op);
-  ImageState image;
-  FlashWriter writer(link, image, settings, op, test::StandInWritersFolder());
+  FlashWriter writer(port, clock);
   op.text1 = Folder() + "/image.mot";
   op.answers.push_back(Answer::Yes);
-  if (!writer.Write(chip).success) Fail("the seed write did not succeed", clock.NowMicros());
+  if (!writer.Write(RequestFor(chip, op.text1), op).success) Fail("the seed write did not succeed", clock.NowMicros());
 
   std::vector<std::vector<uint8_t>> replies(port.write_ends.size());
   std::vector<int64_t> last_at(port.write_ends.size(), 0);
@@ -164,11 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualClock clock;
   ScriptedPort port(clock);
   FuzzOperator op;
-  Settings settings(dir + "/Mon0.ini");
-  std::remove(settings.IniPath.c_str());
-  SerialLink link(port, clock, op);
-  ImageState image;
-  FlashWriter writer(link, image, settings, op, test::StandInWritersFolder());
+  TimedPort timed(port);
+  FlashWriter writer(timed, clock);
   op.text1 = dir + "/image.mot";
   if (chip == Chip::H8_3069F) op.answers.push_back(Answer::Yes);
   op.answers.push_back(abort_on_failure ? Answer::Abort : Answer::Ignore);
@@ -197,12 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("the write goes on long after the line fell silent", now);
     }
   };
-  op.on_events = check_time;
+  timed.on_read = check_time;
 
   bool ended = false;
   WriteResult result;
   try {
-    result = writer.Write(chip);
+    result = writer.Write(RequestFor(chip, op.text1), op);
   } catch (const ProgramEnded& e) {
     // Only Abort after a failed send may end it.
     if (e.reason != EndReason::SendAborted || !fail_a_send || !abort_on_failure) {
@@ -213,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("a question came that no write should ask", clock.NowMicros());
   }
   check_time();
-  if (port.OpenHandleCount() != 0 || link.IsOpen()) {
+  if (port.OpenHandleCount() != 0) {
     Fail("the port is left open", clock.NowMicros());
   }
   if (ended) {

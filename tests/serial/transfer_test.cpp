@@ -164,7 +164,6 @@ TEST_P(ExactTest, ReadsWhatWaitsWhenCountIsReachedOrTheDeadlinePasses) {
   EXPECT_EQ(Cells(static_cast<int>(c.cells.size())), c.cells);
   EXPECT_EQ((vclock.NowMicros() - t0) / 1000, c.returns_ms);
   EXPECT_EQ(link.InputCount() + port.Scheduled(), c.left_queued);
-  EXPECT_GT(op.events_run, 0) << "events run while it polls";
 }
 
 // t0 sits 0 µs into a millisecond, so "past t0 + d" is first read at d + 1 ms.
@@ -249,7 +248,6 @@ TEST_P(AllTest, GathersUntil170MsPassQuietly) {
     EXPECT_EQ(tb[0], 0x55);
   }
   EXPECT_NEAR((vclock.NowMicros() - t0) / 1000.0, c.returns_ms, 1.0);
-  EXPECT_EQ(op.events_run, 0) << "the quiet time lets no events run";
 }
 
 // clang-format off
@@ -326,18 +324,19 @@ TEST_F(TransferTest, ALostLineEndsEveryWait) {
 }
 
 // A line that chatters without a 170 ms quiet gap keeps the gathering going;
-// an end asked for meanwhile (Ctrl-C) is taken at the next pause.
-TEST_F(TransferTest, ReceiveAllTakesAnEndAskedForAtItsPauses) {
+// a stop asked for meanwhile (Ctrl-C) is taken at the next pause.
+TEST_F(TransferTest, ReceiveAllTakesAStopAskedForAtItsPauses) {
   for (int i = 0; i < 1000; ++i) port.ArriveIn(i * 100'000, {static_cast<uint8_t>(i)});
+  StopSignal stop;
+  link.SetStop(&stop);
   int sleeps = 0;
   clock.on_sleep = [&] {
-    if (++sleeps == 5) op.end_asked = true;
+    if (++sleeps == 5) stop.Request();
   };
   std::array<uint8_t, 5000> buffer{};
   EXPECT_THROW(link.ReceiveAll(buffer), ProgramEnded);
-  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::WindowClosed});
+  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::Stopped});
   EXPECT_LT(NowMs(), 5'000 + 2'000) << "taken at the pause it was asked in, or the next";
-  EXPECT_EQ(op.events_run, 0) << "the short pauses still run no window events";
 }
 
 // --- WaitMs ---
@@ -347,7 +346,6 @@ struct WaitMsCase {
   int64_t ms_before_negative;  // where the tick count stands from its turn to negative
   float ms;
   int64_t lasts_ms;  // virtual time the pause takes
-  bool events;
 };
 
 void PrintTo(const WaitMsCase& c, std::ostream* os) { *os << c.name; }
@@ -364,12 +362,6 @@ TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
   SerialLink link(port, clock, op);
   link.WaitMs(c.ms);
   EXPECT_EQ(v.NowMicros() / 1000, c.lasts_ms);
-  EXPECT_EQ(op.events_run > 0, c.events);
-  // A long pause keeps the window live through all of it, whatever the
-  // operator's block limit for port waits.
-  if (c.events) {
-    EXPECT_GE(op.events_run, c.lasts_ms - 2);
-  }
   EXPECT_GT(clock.sleeps, 0) << "the pause holds the thread, it does not spin";
 }
 
@@ -377,13 +369,13 @@ TEST_P(WaitMsTest, EndsAtTheFirstReadingBeyondTheTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitMsTest,
     ::testing::Values(
-        WaitMsCase{.name = "Plain", .ms_before_negative = 1'000'000, .ms = 100, .lasts_ms = 101, .events = false},
-        WaitMsCase{.name = "Fraction", .ms_before_negative = 1'000'000, .ms = 0.5f, .lasts_ms = 1, .events = false},
-        WaitMsCase{.name = "AcrossTheTurnToNegative", .ms_before_negative = 50, .ms = 100, .lasts_ms = 101, .events = false},
-        WaitMsCase{.name = "EndingRightAtTheTurn", .ms_before_negative = 100, .ms = 100, .lasts_ms = 101, .events = false},
-        WaitMsCase{.name = "ThousandLetsNoEventsRun", .ms_before_negative = 1'000'000, .ms = 1000, .lasts_ms = 1001, .events = false},
-        WaitMsCase{.name = "LongLetsEventsRun", .ms_before_negative = 1'000'000, .ms = 1500, .lasts_ms = 1501, .events = true},
-        WaitMsCase{.name = "LongAcrossTheTurn", .ms_before_negative = 700, .ms = 1500, .lasts_ms = 1501, .events = true}),
+        WaitMsCase{.name = "Plain", .ms_before_negative = 1'000'000, .ms = 100, .lasts_ms = 101},
+        WaitMsCase{.name = "Fraction", .ms_before_negative = 1'000'000, .ms = 0.5f, .lasts_ms = 1},
+        WaitMsCase{.name = "AcrossTheTurnToNegative", .ms_before_negative = 50, .ms = 100, .lasts_ms = 101},
+        WaitMsCase{.name = "EndingRightAtTheTurn", .ms_before_negative = 100, .ms = 100, .lasts_ms = 101},
+        WaitMsCase{.name = "ThousandLetsNoEventsRun", .ms_before_negative = 1'000'000, .ms = 1000, .lasts_ms = 1001},
+        WaitMsCase{.name = "LongLetsEventsRun", .ms_before_negative = 1'000'000, .ms = 1500, .lasts_ms = 1501},
+        WaitMsCase{.name = "LongAcrossTheTurn", .ms_before_negative = 700, .ms = 1500, .lasts_ms = 1501}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -410,7 +402,6 @@ TEST_P(WaitForInputTest, TheReadingAfterTheLoopDecides) {
   const int32_t start = link.Timer() - c.start_before_ms;
   EXPECT_EQ(link.WaitForInput(c.limit, c.count, start), c.in_time);
   EXPECT_EQ((vclock.NowMicros() - t0) / 1000, c.returns_ms);
-  EXPECT_GT(op.events_run, 0);
 }
 
 // clang-format off
@@ -451,18 +442,8 @@ TEST_F(TransferTest, WaitingForMoreThanIsWaitingDoesNotSpin) {
   EXPECT_GE(link.Timer() - t0, 10001);
 }
 
-TEST_F(TransferTest, AClosedWindowEndsTheWait) {
-  op.max_block_us = 1000;  // as the window's operator does
-  int polls = 0;
-  op.on_events = [&] {
-    if (++polls == 20) EndProgramNow(op, EndReason::WindowClosed);
-  };
-  EXPECT_THROW(link.WaitForInput(1500), ProgramEnded);
-  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::WindowClosed});
-}
-
-TEST_F(TransferTest, WithNoWindowAWaitBlocksUntilItsLimit) {
-  // Nothing to keep live: the wait sleeps through in a few calls instead of
+TEST_F(TransferTest, AWaitBlocksUntilItsLimit) {
+  // The wait blocks in the port through its limit in a few calls instead of
   // waking every millisecond.
   EXPECT_FALSE(link.WaitForInput(1500));
   EXPECT_LE(port.wait_calls, 3);
@@ -470,13 +451,6 @@ TEST_F(TransferTest, WithNoWindowAWaitBlocksUntilItsLimit) {
   port.ArriveIn(700000, {0x06});
   EXPECT_TRUE(link.WaitForInput(1500));
   EXPECT_LE(port.wait_calls, 3);
-}
-
-TEST_F(TransferTest, WithAWindowAWaitLetsEventsRunEveryMillisecond) {
-  op.max_block_us = 1000;
-  const int before = op.events_run;
-  EXPECT_FALSE(link.WaitForInput(1500));
-  EXPECT_GE(op.events_run - before, 1500);
 }
 
 // --- The stop ---
@@ -522,21 +496,6 @@ TEST_F(TransferTest, TheStopEndsEveryWaitPauseAndSend) {
     while (link.InputCount() > 0) link.ReceiveExact(std::span(drain).first(1), 1);
     vclock.Advance(3'000'000);
   }
-}
-
-// A stop asked for while a wait blocks in the port ends it at the next turn.
-TEST_F(TransferTest, AStopDuringAWaitEndsItAtTheNextTurn) {
-  StopSignal stop;
-  link.SetStop(&stop);
-  op.max_block_us = 1000;
-  int turns = 0;
-  op.on_events = [&] {
-    if (++turns == 50) stop.Request();
-  };
-  const int64_t t0 = NowMs();
-  EXPECT_THROW(link.WaitForInput(15000), ProgramEnded);
-  EXPECT_LT(NowMs() - t0, 100);
-  EXPECT_EQ(op.ended, std::vector<EndReason>{EndReason::Stopped});
 }
 
 }  // namespace

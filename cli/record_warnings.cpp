@@ -40,7 +40,10 @@ void WarnOfOutsideFlash(std::FILE* out, const ChipRow& chip, std::span<const Out
                "not written\n",
                static_cast<long long>(bytes), static_cast<unsigned>(chip.flash_size / 1024),
                std::string(chip.name).c_str());
-  if (!json) return;
+  if (json) PrintOutsideFlashEvents(chip, parts);
+}
+
+void PrintOutsideFlashEvents(const ChipRow& chip, std::span<const OutsidePart> parts) {
   for (const OutsidePart& part : parts) {
     JsonObject("warning")
         .Add("kind", "beyond_flash")

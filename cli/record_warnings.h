@@ -39,6 +39,8 @@ std::string OutsideFlashText(const ChipRow& chip, const OutsidePart& part);
 // with json, every one as a warning event of kind beyond_flash.
 void WarnOfOutsideFlash(std::FILE* out, const ChipRow& chip, std::span<const OutsidePart> parts,
                         bool json);
+// The warning events of kind beyond_flash alone.
+void PrintOutsideFlashEvents(const ChipRow& chip, std::span<const OutsidePart> parts);
 
 // A record whose checksum is wrong, placed all the same.
 void WarnOfChecksums(std::FILE* out, const LoadResult& loaded);

@@ -1,0 +1,73 @@
+// The command line's operator for a write: it takes each answer from the
+// answer policy and hands each report to the bar, the text reporter and,
+// with --json, the JSON reporter, in the order the lines are to appear.
+// None of them reads another's state: what one needs of a report (the
+// answer given, the hint) reaches it as an argument.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/write_answers.h"
+#include "cli/write_bar.h"
+#include "cli/write_json.h"
+#include "cli/write_options.h"
+#include "cli/write_text.h"
+#include "flashwrite/write_operator.h"
+#include "serial/clock.h"
+#include "serial/line_watch.h"
+#include "settings/settings.h"
+
+namespace kakikomi::cli {
+
+class CliOperator final : public WriteOperator {
+ public:
+  // settings: what the window stored; written only with --save. replies:
+  // the board's last reply, for the outcome's hint.
+  CliOperator(const WriteOptions& o, const Settings& settings, Clock& clock, Chip chip,
+              const LineWatch& replies);
+
+  Answer Ask(Question q, std::string_view text) override;
+  int32_t SettleClock(const ClockQuestion& q) override;
+  void Tell(Notice n, std::string_view text) override;
+  void SendFailed(std::string_view reason) override;
+  void OpenFailed(std::string_view device, std::string_view reason) override;
+  void PortOpened(std::string_view device, int handle) override;
+  void SerialSettingsDialog(ComSettings&, int16_t&) override;
+
+  void RateMatched(uint32_t bit_rate) override;
+  void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override;
+  void ClockMeasured(int mhz) override;
+  void TransferTimed(int32_t ms) override { text_.TransferTimed(ms); }
+  void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
+                       std::string_view) override;
+  void FastModeHint(std::string_view) override { text_.FastModeHint(); }
+  void Verified(Verify how, uint32_t sum, std::string_view text) override;
+  void VerifyRead(int64_t done, int64_t total, std::string_view) override;
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override;
+  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text) override;
+  void BlockDrawn(float, bool sent, const Progress& p) override;
+  void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
+                        std::string_view) override;
+  void FlashFileLoaded(const LoadResult& loaded) override;
+  void Outcome(const WriteResult& r) override;
+
+  // The flash file could not be loaded, before the write.
+  void FlashFileRefused(std::string_view message, const std::string& file, std::string_view reason);
+
+  // What the last opening tried, and whether its failure was told, for the
+  // end's lines.
+  const std::string& open_device() const { return answers_.open_device(); }
+  const std::string& open_reason() const { return answers_.open_reason(); }
+  bool port_reported() const { return answers_.ended_at_dialog(); }
+
+ private:
+  WriteAnswers answers_;
+  WriteBar bar_;
+  TextReporter text_;
+  std::optional<JsonReporter> json_;
+  const LineWatch& replies_;
+};
+
+}  // namespace kakikomi::cli

@@ -1,0 +1,50 @@
+// The events of a write for --json, one object a line on stdout: the
+// answers given, what the write found, every block, and the outcome with
+// the bytes sent and the seconds it took.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/write_answers.h"
+#include "flashwrite/write_operator.h"
+#include "serial/clock.h"
+
+namespace kakikomi::cli {
+
+class JsonReporter {
+ public:
+  // The write's seconds are counted from here; block_size is the chip's.
+  JsonReporter(Clock& clock, int block_size)
+      : clock_(clock), block_size_(block_size), start_ms_(clock.TimerMs()) {}
+
+  void Asked(Question q, Answer a);
+  void Told(Notice n, std::string_view text);
+  void FlashFileRefused(std::string_view message, std::string_view reason);
+  void ClockSettled(const ClockAnswer& a);
+
+  void RateMatched(uint32_t bit_rate);
+  void InquiryReplied(std::span<const uint8_t> reply);
+  void ClockMeasured(int mhz);
+  void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error);
+  void Verified(Verify how, uint32_t sum, std::string_view text);
+  void VerifyMismatched(const VerifyMismatch& m, std::string_view text);
+  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
+                   std::string_view text);
+  void BlockDrawn(bool sent, const Progress& p);
+  void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts);
+  void FlashFileLoaded(const LoadResult& loaded);
+  void Outcome(const WriteResult& r, const std::string& hint);
+
+ private:
+  Clock& clock_;
+  int block_size_;
+  int32_t start_ms_;
+  int64_t bytes_sent_ = 0;
+  int64_t bytes_total_ = 0;
+};
+
+}  // namespace kakikomi::cli

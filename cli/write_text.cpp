@@ -1,0 +1,177 @@
+#include "cli/write_text.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+
+#include "cli/outcome_hints.h"
+#include "cli/record_warnings.h"
+#include "flashwrite/values.h"
+
+namespace kakikomi::cli {
+
+namespace {
+
+const char* AnswerWord(Answer a) {
+  switch (a) {
+    case Answer::Yes:
+      return "Yes";
+    case Answer::Abort:
+      return "Abort";
+    default:
+      return "No";
+  }
+}
+
+}  // namespace
+
+void TextReporter::SendFailed(std::string_view reason) {
+  std::fprintf(stderr, "kakikomi-cli: the send failed: %.*s\n", static_cast<int>(reason.size()),
+               reason.data());
+}
+
+void TextReporter::Asked(Question q, std::string_view text, Answer a) {
+  // A failed send ends the write: that is told even when quiet.
+  if (quiet_ && q != Question::SendFailed) return;
+  std::fprintf(stderr, "kakikomi-cli: %.*s -> %s\n", static_cast<int>(text.size()), text.data(),
+               AnswerWord(a));
+}
+
+void TextReporter::Told(std::string_view text) {
+  std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void TextReporter::FlashFileRefused(std::string_view message, const std::string& file,
+                                    std::string_view reason) {
+  std::fprintf(stderr, "kakikomi-cli: %.*s\nkakikomi-cli: %s: %.*s\n",
+               static_cast<int>(message.size()), message.data(), file.c_str(),
+               static_cast<int>(reason.size()), reason.data());
+}
+
+void TextReporter::PortUnopenable(const UnopenedPort& port) {
+  std::fprintf(stderr, "kakikomi-cli: 通信ポートのオープンに失敗しました。\n");
+  std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
+               port.device.empty() ? "(no device for this port index)" : port.device.c_str(),
+               port.reason.empty() ? "no reason given" : port.reason.c_str());
+  switch (port.failure) {
+    case OpenFailure::Denied:
+      std::fprintf(stderr,
+                   "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
+                   "'sudo usermod -aG dialout $USER' and log in again\n");
+      break;
+    case OpenFailure::Missing:
+      std::fprintf(stderr,
+                   "kakikomi-cli: is the board connected? name another device with --port, or "
+                   "under COM1..COM3 in section [COM] of Mon0.ini\n");
+      std::fprintf(stderr, "kakikomi-cli: %s\n", port.present.c_str());
+      break;
+    case OpenFailure::Busy:
+      std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
+      break;
+    case OpenFailure::Other:
+      break;
+  }
+}
+
+void TextReporter::ClockSettled(const std::string& question, const ClockAnswer& a) {
+  if (quiet_) return;
+  std::fprintf(stderr, "kakikomi-cli: %s -> %s\n", question.c_str(),
+               a.given ? fmt::format("No, {} MHz (--clock)", ClockText(a.clock)).c_str() : "Yes");
+}
+
+void TextReporter::InquiryReplied(std::span<const uint8_t> reply) {
+  if (quiet_) return;
+  std::string line;
+  for (uint8_t b : reply) line += fmt::format("{}{:X}", line.empty() ? "" : " ", b);
+  std::fprintf(stderr, "kakikomi-cli: inquiry reply: %s\n", line.empty() ? "(none)" : line.c_str());
+}
+
+void TextReporter::ClockMeasured(int mhz) {
+  if (!quiet_) std::fprintf(stderr, "kakikomi-cli: target clock %d MHz\n", mhz);
+}
+
+void TextReporter::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error) {
+  std::fprintf(stderr,
+               "kakikomi-cli: the H8 refused %u bit/s (error 0x%02X); going on at %u bit/s\n",
+               asked, error, going_on_at);
+}
+
+void TextReporter::FastModeHint() {
+  std::fprintf(stderr,
+               "kakikomi-cli: the raised bit rate was not confirmed; reset the board and write "
+               "once more with --no-fast\n");
+}
+
+void TextReporter::Verified(Verify how, uint32_t sum, std::string_view text) {
+  std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  if (how == Verify::Sum) {
+    std::fprintf(
+        stderr, "kakikomi-cli: verified: the H8's sum of its flash is %08X, as the image's\n", sum);
+  } else {
+    std::fprintf(stderr, "kakikomi-cli: verified: every written block read back as written\n");
+  }
+}
+
+void TextReporter::VerifyRead(int64_t done, int64_t total) {
+  if (quiet_ || total <= 0) return;
+  const int64_t tenth = done * 10 / total;
+  if (done > 0 && tenth <= verify_tenth_) return;
+  verify_tenth_ = tenth;
+  std::fprintf(stderr, "kakikomi-cli: verifying: %lld of %lld bytes read back\n",
+               static_cast<long long>(done), static_cast<long long>(total));
+}
+
+void TextReporter::VerifyMismatched(const VerifyMismatch& m, std::string_view text) {
+  std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  if (m.how == Verify::Sum) {
+    std::fprintf(stderr, "kakikomi-cli: the H8's sum of its flash is %08X, the image's %08X\n",
+                 m.flash_sum, m.image_sum);
+  }
+  if (m.address) {
+    std::fprintf(stderr,
+                 "kakikomi-cli: the flash first differs at 0x%06X: 0x%02X written, 0x%02X read "
+                 "back\n",
+                 *m.address, m.written, m.read);
+  } else {
+    std::fprintf(stderr, "kakikomi-cli: %s\n",
+                 m.written_blocks_read
+                     ? "the written blocks read back as written: the difference lies in the "
+                       "erased rest of the flash"
+                     : "where they differ could not be read back");
+  }
+}
+
+void TextReporter::NotVerified(NotVerifiedWhy why, std::optional<uint8_t> error,
+                               std::string_view text) {
+  std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::string reason = why == NotVerifiedWhy::Silent    ? "no answer to it within 1500 ms"
+                       : why == NotVerifiedWhy::Refused ? "the H8's boot program does not take it"
+                                                        : "its answer was damaged";
+  if (error) reason += fmt::format(" (error code 0x{:02X})", *error);
+  std::fprintf(stderr, "kakikomi-cli: the write stands, but it could not be verified: %s\n",
+               reason.c_str());
+}
+
+void TextReporter::DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts) {
+  WarnOfOutsideFlash(stderr, chip, parts, false);
+}
+
+void TextReporter::FlashFileLoaded(const LoadResult& loaded) { WarnOfChecksums(stderr, loaded); }
+
+void TextReporter::DataTime(const WriteResult& r) {
+  if (r.success && transfer_ms_ && !quiet_) {
+    std::fprintf(stderr, "kakikomi-cli: the data took %d ms\n", *transfer_ms_);
+  }
+}
+
+void TextReporter::Outcome(const WriteResult& r, const std::string& hint) {
+  std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
+  std::fprintf(stdout, "%s\n", Gloss(r).c_str());
+  if (!hint.empty()) std::fprintf(stdout, "%s\n", hint.c_str());
+  std::fflush(stdout);
+  if (!r.line_lost.empty()) {
+    std::fprintf(stderr, "kakikomi-cli: the serial device went away: %s\n", r.line_lost.c_str());
+  }
+}
+
+}  // namespace kakikomi::cli

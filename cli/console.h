@@ -1,6 +1,6 @@
 // What the command line needs of the system it runs on: the terminal, the
 // ends asked from outside (Ctrl-C, the terminal closing, a request to
-// terminate), a private scratch file. A POSIX and a Win32 form.
+// terminate). A POSIX and a Win32 form.
 #pragma once
 
 #include <filesystem>
@@ -62,8 +62,5 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
 // written, as the help tells it.
 extern const char kUserFolderWords[];
 
-// A new empty file that only this user may read, in the system's folder
-// for temporary files, its name beginning with stem; empty on failure.
-std::string MakeScratchFile(const std::string& stem);
 
 }  // namespace kakikomi::cli

@@ -73,15 +73,4 @@ int StderrColumns(int fallback) {
   return fallback;
 }
 
-std::string MakeScratchFile(const std::string& stem) {
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  std::string templ = (ec ? std::filesystem::path("/tmp") : folder).string() + "/" + stem + "XXXXXX";
-  // mkstemp makes the file anew, for this user alone (0600).
-  const int fd = ::mkstemp(templ.data());
-  if (fd < 0) return {};
-  ::close(fd);
-  return templ;
-}
-
 }  // namespace kakikomi::cli

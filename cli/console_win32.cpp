@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "cli/console.h"
 #include "serial/stop_signal.h"
@@ -130,29 +129,6 @@ bool StderrIsTerminal() {
 int StderrColumns(int fallback) {
   const SHORT columns = ConsoleColumns();
   return columns > 0 ? columns : fallback;
-}
-
-std::string MakeScratchFile(const std::string& stem) {
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return {};
-  std::random_device seed;
-  std::mt19937_64 pick(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path file =
-        folder / (stem + std::to_string(pick() % 1000000000000ULL) + ".tmp");
-    // CREATE_NEW: a name someone already has is never taken over. The
-    // user's temporary folder is the user's own.
-    HANDLE h = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
-      const std::u8string u8 = file.u8string();
-      return std::string(u8.begin(), u8.end());
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return {};
-  }
-  return {};
 }
 
 }  // namespace kakikomi::cli

@@ -201,16 +201,5 @@ TEST_F(InputFileTest, AJapaneseNameOpens) {
   EXPECT_TRUE(in.Open(name, &why)) << why;
 }
 
-TEST(ScratchFile, EachIsNewAndEmpty) {
-  const std::string a = cli::MakeScratchFile("kakikomi-test-");
-  const std::string b = cli::MakeScratchFile("kakikomi-test-");
-  ASSERT_FALSE(a.empty());
-  ASSERT_FALSE(b.empty());
-  EXPECT_NE(a, b);
-  EXPECT_EQ(std::filesystem::file_size(cli::Utf8Path(a)), 0u);
-  std::filesystem::remove(cli::Utf8Path(a));
-  std::filesystem::remove(cli::Utf8Path(b));
-}
-
 }  // namespace
 }  // namespace kakikomi

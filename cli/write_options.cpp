@@ -62,8 +62,8 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
   verb.add_flag("--save", o.save,
-                "store the file, the clock, the port handle and the serial settings in "
-                "Mon0.ini as the desktop program does");
+                "store what the write settles in Mon0.ini as the desktop program does: the "
+                "file, the clock of --clock, the port handle");
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
                 "question, block, warning, outcome, ended); nothing else goes there");

@@ -543,6 +543,8 @@ TEST(WriteE2ESettings, OnlySaveChangesMon0Ini) {
     EXPECT_NE(after.find("FLASHFileName=" + image), std::string::npos) << after;
     EXPECT_NE(after.find("Clk69= 2000"), std::string::npos) << after;
     EXPECT_NE(after.find("COM1=" + link), std::string::npos) << after;
+    // The handle of the port the write opened, reported by the link.
+    EXPECT_NE(after.find("hCommDev="), std::string::npos) << after;
   }
   // A folder without settings gets none.
   Folder fresh;

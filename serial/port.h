@@ -97,8 +97,10 @@ class PortServices {
   virtual bool Write(int handle, const uint8_t* data, int count) = 0;
   // Reads at most max bytes. With bytes waiting it takes them at once;
   // otherwise it blocks in the system until the first byte comes, wait_us
-  // pass, or stop (may be null) is requested. Gives the number read (0 when
-  // none came), or -1 on failure. A virtual-time port moves its clock here.
+  // pass, or stop (may be null) is requested; it may also end sooner with
+  // nothing (a signal on POSIX, a wait kept to 100 ms on Windows), and the
+  // caller looks again. Gives the number read (0 when none came), or -1 on
+  // failure. A virtual-time port moves its clock here.
   virtual int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) = 0;
   // The number of bytes waiting to be read, -1 on failure.
   virtual int BytesWaiting(int handle) = 0;

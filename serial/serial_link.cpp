@@ -223,10 +223,15 @@ bool SerialLink::LineGone() {
 bool SerialLink::Fill() {
   std::array<uint8_t, 4096> area;
   for (;;) {
+    // The count query also tells a device that is gone, which a read that
+    // gives nothing does not; and a read is asked only for what waits.
+    const int waiting = port_.BytesWaiting(handle_);
+    if (waiting < 0) return false;
     const int room = kInputQueueSize - static_cast<int>(input_.size());
-    if (room <= 0) return true;
+    if (waiting == 0 || room <= 0) return true;
     const int got =
-        port_.Read(handle_, area.data(), std::min<int>(room, std::ssize(area)), 0, stop_);
+        port_.Read(handle_, area.data(),
+                   std::min<int>({room, waiting, static_cast<int>(std::ssize(area))}), 0, stop_);
     if (got < 0) {
       read_failed_ = true;
       return false;
@@ -298,9 +303,7 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
 
 int32_t SerialLink::InputCount() {
   if (lost_) return queue_count_ = 0;
-  // The count query also tells a device that is gone, which a read that
-  // gives nothing does not.
-  const bool counted = port_.BytesWaiting(handle_) >= 0 && Fill();
+  const bool counted = Fill();
   // A failed query leaves the count of the last one, as the status record
   // is then not filled; unless the line is gone, when that count would
   // promise bytes that never come and a gathering loop would wait for them

@@ -18,8 +18,8 @@ class StopSignal {
   void Request();
   bool Requested() const { return requested_.load(std::memory_order_acquire); }
   // Readable once requested, for a port that waits on descriptors (POSIX);
-  // -1 where there is none (Windows: its waits are sliced and look at
-  // Requested between slices).
+  // -1 where there is none (Windows: a wait there lasts 100 ms at most, and
+  // the link looks at Requested between two).
   int Descriptor() const { return fd_; }
 
  private:

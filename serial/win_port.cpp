@@ -295,24 +295,36 @@ int WinPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const Sto
   Line* line = Find(handle);
   if (!line || max < 0) return -1;
   if (max == 0) return 0;
-  const int64_t until = NowMicros() + std::max<int64_t>(wait_us, 0);
-  for (;;) {
-    const int64_t left = until - NowMicros();
-    // A wait is a read that returns at the first byte or at its limit (a
-    // WaitCommEvent left pending holds back later writes under Wine). The
-    // stop has no handle to wait on beside it, so one slice is kept to
-    // 100 ms and the stop looked at between slices.
-    const bool waits = left > 0 && !(stop && stop->Requested()) && line->lost.empty();
-    const DWORD ms =
-        waits ? static_cast<DWORD>(std::clamp<int64_t>((left + 999) / 1000, 1, 100)) : 0;
-    if (!ReadLimit(line, ms)) return -1;
+  if (wait_us <= 0) {
+    // What waits is taken under any of the read time-outs at once; with
+    // nothing waiting there is nothing to ask the device.
+    const int waiting = BytesWaiting(handle);
+    if (waiting <= 0) return waiting;
     DWORD got = 0;
-    if (!ReadFile(line->h, data, static_cast<DWORD>(max), &got, nullptr)) {
+    if (!ReadFile(line->h, data, static_cast<DWORD>(std::min(max, waiting)), &got, nullptr)) {
       Fail("read", NoteLost(line, GetLastError()));
       return -1;
     }
-    if (got > 0 || !waits) return static_cast<int>(got);
+    return static_cast<int>(got);
   }
+  // A wait is a read that returns at the first byte or at its limit (a
+  // WaitCommEvent left pending holds back later writes under Wine). Neither
+  // the stop nor Ctrl-C, which comes on a thread of its own, has a handle to
+  // wait on beside it, so one wait is kept to 100 ms: the caller looks at
+  // both and waits again.
+  const bool waits = !(stop && stop->Requested()) && line->lost.empty();
+  const DWORD ms =
+      waits ? static_cast<DWORD>(std::clamp<int64_t>((wait_us + 999) / 1000, 1, 100)) : 0;
+  if (!ReadLimit(line, ms)) return -1;
+  // One byte: asking for more made each wait run out its limit under Wine
+  // (a 3052F write took 13 s instead of 1.4 s). What follows it is taken by
+  // the caller's next read, which does not wait.
+  DWORD got = 0;
+  if (!ReadFile(line->h, data, 1, &got, nullptr)) {
+    Fail("read", NoteLost(line, GetLastError()));
+    return -1;
+  }
+  return static_cast<int>(got);
 }
 
 bool WinPort::LineLost(int handle, std::string* reason) {

@@ -46,7 +46,7 @@ class WinPort final : public PortServices {
   bool Configure(int handle, const LineSettings& settings, LineFrame* frame) override;
   bool Close(int handle) override;
   bool Write(int handle, const uint8_t* data, int count) override;
-  // Waits in slices of at most 100 ms, looking at the stop between them.
+  // Waits 100 ms at most, so that its caller sees the stop and Ctrl-C.
   int Read(int handle, uint8_t* data, int max, int64_t wait_us, const StopSignal* stop) override;
   int BytesWaiting(int handle) override;
   // Known from a count, read, write or wait that failed as only a device

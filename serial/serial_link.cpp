@@ -27,8 +27,8 @@ std::optional<uint32_t> BaudRateOf(int index) {
                                         19200, 38400, 56000, 57600, 115200};
   if (index >= 0 && index <= 9) return kTable[index];
   if (index == 10 || index == 11) return std::nullopt;
-  // Rounded to nearest, ties to even, as the conversion to a 32-bit integer
-  // of the original rule does.
+  // Rounded to nearest, ties to even, as a conversion of the double to a
+  // 32-bit integer in the current rounding mode gives it.
   const double rate = std::nearbyint(600.0 * std::exp2(static_cast<double>(index)));
   if (rate < 1.0 || rate > 2147483647.0) return std::nullopt;
   return static_cast<uint32_t>(rate);

@@ -14,8 +14,8 @@
 #include "app/dialogs.h"
 #include "app/picture1.h"
 #include "app/twips.h"
-#include "settings/stored_choices.h"
 #include "serial/operator.h"
+#include "settings/stored_choices.h"
 
 namespace kakikomi::app {
 
@@ -207,10 +207,11 @@ void Flash::WriteEnded(std::optional<EndReason> ended) {
     unsetCursor();
     if (*ended == EndReason::Stopped) {
       if (stop_confirmed_) {
-        dialogs_.Message(this,
-                         QString::fromUtf8("書込みを中断しました。ボードをブート・モードでリセットし、"
-                                           "もう一度書き込んでください。"),
-                         Buttons::Ok, Icon::Exclamation);
+        dialogs_.Message(
+            this,
+            QString::fromUtf8("書込みを中断しました。ボードをブート・モードでリセットし、"
+                              "もう一度書き込んでください。"),
+            Buttons::Ok, Icon::Exclamation);
       }
       close();
     } else if (fatal_end_) {

@@ -4,12 +4,11 @@
 
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <string>
-
-#include <atomic>
 #include <optional>
+#include <string>
 
 #include "chips/chips.h"
 #include "serial/operator.h"

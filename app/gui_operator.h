@@ -82,7 +82,8 @@ class GuiOperator final : public WriteOperator {
       QMetaObject::invokeMethod(WindowObject(), f, Qt::BlockingQueuedConnection);
     } else {
       R r{};
-      QMetaObject::invokeMethod(WindowObject(), [&] { r = f(); }, Qt::BlockingQueuedConnection);
+      QMetaObject::invokeMethod(
+          WindowObject(), [&] { r = f(); }, Qt::BlockingQueuedConnection);
       return r;
     }
   }

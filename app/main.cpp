@@ -15,13 +15,13 @@
 #include "app/japanese_qt.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
-#include "settings/single_instance.h"
 #include "flashwrite/flash_writer.h"
 #include "serial/clock.h"
 #include "serial/line_watch.h"
 #include "serial/system_port.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
+#include "settings/single_instance.h"
 #include "settings/termination_notice.h"
 
 namespace {
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
   // at its next wait with the port closed and everything the program made
   // (the simulator and its link folder) goes with it.
   TerminationNotice termination([&window] {
-    QMetaObject::invokeMethod(&window, [&window] { EndOnTermination(window); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&window] { EndOnTermination(window); }, Qt::QueuedConnection);
   });
   GuiOperator op(window, settings);
   // The write runs on a thread of its own and blocks in the port; the
@@ -131,8 +131,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<SimulatedTarget> simulated;
   if (options.simulate) {
     simulated = std::make_unique<SimulatedTarget>(*options.simulate);
-    if (!AttachSimulatedTarget(*simulated, *options.simulate, settings, runner, dialogs,
-                               &window)) {
+    if (!AttachSimulatedTarget(*simulated, *options.simulate, settings, runner, dialogs, &window)) {
       return 1;
     }
   }

@@ -81,14 +81,14 @@ QString PortOpenDetail(std::string_view device, std::string_view reason) {
   detail += U(": ") + (reason.empty() ? U("理由は示されていません") : U(reason));
   switch (OpenFailureOf(reason)) {
     case OpenFailure::Denied:
-      detail += U(
-          "\n\nシリアル・デバイスはグループ dialout のものです。"
-          "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
+      detail +=
+          U("\n\nシリアル・デバイスはグループ dialout のものです。"
+            "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
       break;
     case OpenFailure::Missing:
-      detail += U(
-          "\n\nボードはつながっていますか？ つながっていれば、シリアル設定で別のポートを選ぶか、"
-          "Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
+      detail +=
+          U("\n\nボードはつながっていますか？ つながっていれば、シリアル設定で別のポートを選ぶか、"
+            "Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
       break;
     case OpenFailure::Busy:
       detail += U("\n\nほかのプログラムがポートを使っています。先にそれを閉じてください。");

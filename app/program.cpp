@@ -9,9 +9,9 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
-#include "settings/single_instance.h"
 #include "cmdline/command_line.h"
 #include "settings/program_folder.h"
+#include "settings/single_instance.h"
 
 namespace kakikomi::app {
 

@@ -9,10 +9,10 @@
 #include "app/flash_writer_runner.h"
 #include "app/program.h"
 #include "serial/serial_link.h"
+#include "settings/board_process.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/stored_choices.h"
-#include "settings/board_process.h"
 
 namespace kakikomi::app {
 

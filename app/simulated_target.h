@@ -55,7 +55,7 @@ void SetUpWindowForSimulation(Flash& window, Chip board);
 // name, and resets it into boot mode before each write, as the reminder asks
 // of a real board. The 3069F's board runs at the clock stored under Clk69.
 // False, after a message, when it does not start.
-bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& settings, FlashWriterRunner& runner, Dialogs& dialogs,
-                           QWidget* window);
+bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& settings,
+                           FlashWriterRunner& runner, Dialogs& dialogs, QWidget* window);
 
 }  // namespace kakikomi::app

@@ -62,5 +62,4 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
 // written, as the help tells it.
 extern const char kUserFolderWords[];
 
-
 }  // namespace kakikomi::cli

@@ -51,9 +51,8 @@ std::string Utf8(const std::wstring& w) {
 std::wstring Property(HDEVINFO set, SP_DEVINFO_DATA* info, DWORD property) {
   wchar_t buf[1024] = {};
   DWORD type = 0;
-  if (!SetupDiGetDeviceRegistryPropertyW(set, info, property, &type,
-                                         reinterpret_cast<BYTE*>(buf), sizeof buf - sizeof(wchar_t),
-                                         nullptr)) {
+  if (!SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, reinterpret_cast<BYTE*>(buf),
+                                         sizeof buf - sizeof(wchar_t), nullptr)) {
     return {};
   }
   // A multi-string (the hardware ids) is taken up to its first string.
@@ -127,8 +126,7 @@ std::vector<std::string> DosComNames() {
 }  // namespace
 
 std::vector<SerialDevice> ListSerialDevices(const SystemRoots&,
-                                            const std::array<std::string, 3>& com_devices,
-                                            int) {
+                                            const std::array<std::string, 3>& com_devices, int) {
   std::vector<std::string> names = DosComNames();
   const std::map<std::string, PortFacts> facts = DeviceManagerPorts();
   // A port the device manager knows but the DOS names do not (a driver

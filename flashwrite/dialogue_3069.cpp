@@ -139,8 +139,7 @@ Step FlashWriter::Dialogue3069() {
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
     s.SendMessage(BlockMessage(image().ImageBuffer, address, size), style);
-    if (auto failed =
-            s.Answered(style, Step::BlockSilent, Step::BlockRefused, start, 1500, 100)) {
+    if (auto failed = s.Answered(style, Step::BlockSilent, Step::BlockRefused, start, 1500, 100)) {
       return *failed;
     }
     progress.bytes_sent += size;

@@ -11,9 +11,9 @@
 #include "flashwrite/session.h"
 #include "flashwrite/values.h"
 #include "flashwrite/write_operator.h"
+#include "flashwrite/write_request.h"
 #include "images/image.h"
 #include "serial/serial_link.h"
-#include "flashwrite/write_request.h"
 
 namespace kakikomi {
 

@@ -164,9 +164,9 @@ Step FlashWriter::Verify3069() {
         return not_verified();
     }
     op_->Verified(how, m.image_sum,
-                 fmt::format("照合しました（読み出し {} バイト）",
-                             CountSentBlocks(image().ImageBuffer, chip.blocks, chip.block_size) *
-                                 chip.block_size));
+                  fmt::format("照合しました（読み出し {} バイト）",
+                              CountSentBlocks(image().ImageBuffer, chip.blocks, chip.block_size) *
+                                  chip.block_size));
     return Step::Success;
   }
 
@@ -180,7 +180,8 @@ Step FlashWriter::Verify3069() {
   }
   m.flash_sum = GetBig(reply, 2);
   if (m.flash_sum == m.image_sum) {
-    op_->Verified(how, m.flash_sum, fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
+    op_->Verified(how, m.flash_sum,
+                  fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
     return Step::Success;
   }
   // The sum says only that something differs; the written blocks read back

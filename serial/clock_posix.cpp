@@ -39,7 +39,8 @@ void MonotonicClock::SleepUnlessStopped(int64_t us, const StopSignal* stop) {
   const int64_t until = MonotonicMicros() + us;
   for (int64_t left = us; left > 0 && !stop->Requested(); left = until - MonotonicMicros()) {
     pollfd p{stop->Descriptor(), POLLIN, 0};
-    const timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
+    const timespec ts{static_cast<time_t>(left / 1000000),
+                      static_cast<long>((left % 1000000) * 1000)};
     if (ppoll(&p, 1, &ts, nullptr) > 0) return;
   }
 }

@@ -9,7 +9,7 @@
 namespace kakikomi {
 
 struct PortHolder {
-  int pid = 0;  // the process id
+  int pid = 0;          // the process id
   std::string command;  // the process's name (comm), or its first argument
 };
 
@@ -20,8 +20,7 @@ struct PortHolder {
 // (another user's, without privilege) are passed over, and so is the
 // process on the master side of a pseudo-terminal: it is the board.
 std::vector<PortHolder> FindPortHolders(const std::string& device,
-                                        const std::string& proc_root = "/proc",
-                                        int self_pid = -1);
+                                        const std::string& proc_root = "/proc", int self_pid = -1);
 
 // "pid 1234 (minicom)", and more joined by ", ".
 inline std::string DescribeHolders(const std::vector<PortHolder>& holders) {

@@ -1,5 +1,3 @@
-#include "serial/port_holders.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "serial/port_holders.h"
 
 namespace kakikomi {
 

@@ -50,11 +50,11 @@ std::string ComDeviceName(const Settings& settings, int port_index);
 
 // What the next opening opens.
 struct LineRequest {
-  ComSettings com;                         // as stored under [COM]
+  ComSettings com;  // as stored under [COM]
   // The devices COM1..COM3 name; the system's own by default.
   std::array<std::string, 3> com_devices{DefaultComDevice(0), DefaultComDevice(1),
                                          DefaultComDevice(2)};
-  std::string device_override;             // opened in place of com_devices[com.ComPortIndex]
+  std::string device_override;  // opened in place of com_devices[com.ComPortIndex]
 };
 
 // The [COM] keys with their defaults, and the devices COM1..COM3 name.

@@ -42,8 +42,8 @@ int NumberOf(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h));
 
 bool GoneError(DWORD code) {
   switch (code) {
-    case ERROR_ACCESS_DENIED:         // USB serial drivers, once unplugged
-    case ERROR_BAD_COMMAND:           // usbser.sys, once unplugged
+    case ERROR_ACCESS_DENIED:  // USB serial drivers, once unplugged
+    case ERROR_BAD_COMMAND:    // usbser.sys, once unplugged
     case ERROR_GEN_FAILURE:
     case ERROR_NOT_READY:
     case ERROR_DEVICE_REMOVED:
@@ -60,9 +60,9 @@ bool GoneError(DWORD code) {
 
 std::string Win32DeviceName(const std::string& device) {
   if (device.size() > 3 && (device[0] | 0x20) == 'c' && (device[1] | 0x20) == 'o' &&
-      (device[2] | 0x20) == 'm' &&
-      std::all_of(device.begin() + 3, device.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      (device[2] | 0x20) == 'm' && std::all_of(device.begin() + 3, device.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
     return "\\\\.\\" + device;
   }
   return device;
@@ -75,15 +75,14 @@ std::string Win32ErrorText(unsigned long code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (n > 0 && text != nullptr) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(std::max(size, 0)));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
   }
   if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                          out.back() == '.')) {
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
     out.pop_back();
   }
   if (out.empty()) out = "system error";

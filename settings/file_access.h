@@ -56,7 +56,7 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
 // is absent) goes through edit, and what comes out replaces the file
 // atomically. A file that cannot be read whole, or that this user may not
 // write, is left as it is. False, with why, on a failure.
-bool RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& edit,
-                 std::string* why);
+bool RewriteFile(const std::string& path,
+                 const std::function<std::string(const std::string&)>& edit, std::string* why);
 
 }  // namespace kakikomi::settings_detail

@@ -66,7 +66,6 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
   return outcome;
 }
 
-
 namespace {
 
 // The advisory lock every writer of one folder's settings file holds for its
@@ -202,8 +201,8 @@ bool WriteAll(int fd, const std::string& out) {
 
 }  // namespace
 
-bool RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& edit,
-                 std::string* why_out) {
+bool RewriteFile(const std::string& path,
+                 const std::function<std::string(const std::string&)>& edit, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;

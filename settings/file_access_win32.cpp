@@ -51,9 +51,7 @@ class Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool IsAbsentError(DWORD err) {
-  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-}
+bool IsAbsentError(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 
 // A file on a disk, not a folder, a pipe, a console or a device.
 bool IsRegularFile(HANDLE h) {
@@ -188,9 +186,8 @@ void ClearLeftovers(const std::string& folder, const std::string& base) {
   const std::wstring prefix = Wide(base + ".tmp");
   const std::wstring wide_folder = Wide(folder) + L"\\";
   WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileExW((wide_folder + prefix + L"*").c_str(),
-                                           FindExInfoBasic, &found, FindExSearchNameMatch,
-                                           nullptr, 0);
+  const HANDLE search = ::FindFirstFileExW((wide_folder + prefix + L"*").c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = found.cFileName;
@@ -205,8 +202,8 @@ void ClearLeftovers(const std::string& folder, const std::string& base) {
 // A name nobody can guess ahead of the write, so nothing can be planted there.
 std::string TempName(const std::string& path, unsigned attempt) {
   static std::random_device random;
-  return path + ".tmp" + std::to_string(::GetCurrentProcessId()) + "." +
-         std::to_string(random()) + std::to_string(attempt);
+  return path + ".tmp" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(random()) +
+         std::to_string(attempt);
 }
 
 // The file a settings path stands for: a link the user made is followed to
@@ -257,8 +254,8 @@ bool WriteAll(HANDLE h, const std::string& out) {
 
 }  // namespace
 
-bool RewriteFile(const std::string& path, const std::function<std::string(const std::string&)>& edit,
-                 std::string* why_out) {
+bool RewriteFile(const std::string& path,
+                 const std::function<std::string(const std::string&)>& edit, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;
@@ -328,9 +325,8 @@ bool RewriteFile(const std::string& path, const std::function<std::string(const 
                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) == 0) {
       err = ::GetLastError();
     }
-  } else if (err == 0 &&
-             ::MoveFileExW(wide_tmp.c_str(), wide_file.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  } else if (err == 0 && ::MoveFileExW(wide_tmp.c_str(), wide_file.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     err = ::GetLastError();
   }
   if (err != 0) {

@@ -48,7 +48,7 @@ SingleInstance::SingleInstance(const std::string& program_folder) {
                 static_cast<unsigned long long>(FolderHash(program_folder)));
   path_ = folder + name;
   int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-               0600);
+                  0600);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -46,8 +46,8 @@ struct Board {
   int program_ms = 5;
 };
 
-using bench::QuietOperator;
 using bench::BenchRequest;
+using bench::QuietOperator;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;

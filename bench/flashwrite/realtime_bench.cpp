@@ -40,8 +40,8 @@ using namespace kakikomi;
 constexpr int kEraseMs = 200;
 constexpr int kImageBytes = 2048;
 
-using bench::QuietOperator;
 using bench::BenchRequest;
+using bench::QuietOperator;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;

@@ -42,8 +42,8 @@ using namespace kakikomi;
 
 constexpr int kImageBytes = 64 * 1024;
 
-using bench::QuietOperator;
 using bench::BenchRequest;
+using bench::QuietOperator;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;

@@ -303,9 +303,8 @@ TEST(MessageBoxes, TheDetailIsASecondSmallerText) {
     detail_size = QFontInfo(detail_label->font()).pointSizeF();
     box->button(QMessageBox::No)->click();
   });
-  const Answer a =
-      dialogs.MessageWithDetail(nullptr, "question", "/dev/ttyUSB0: Permission denied",
-                                Buttons::YesNo, Icon::None);
+  const Answer a = dialogs.MessageWithDetail(nullptr, "question", "/dev/ttyUSB0: Permission denied",
+                                             Buttons::YesNo, Icon::None);
   EXPECT_EQ(a, Answer::No);
   EXPECT_EQ(main_text, "question");
   EXPECT_EQ(detail_text, "/dev/ttyUSB0: Permission denied");

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/dialogs.h"
-#include "settings/single_instance.h"
 #include "scripted_dialogs.h"
+#include "settings/single_instance.h"
 
 namespace kakikomi::app {
 namespace {
@@ -302,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"glued", {"--simulatefoo", "3069F"}, "unknown option '--simulatefoo'"},
         RuleCase{"empty joined", {"--dir=", "--simulate", "3069F"}, "--dir needs a value"},
         RuleCase{"option for value", {"--dir", "--simulate", "3069F"}, "--dir needs a value"},
-        RuleCase{"stray word", {"--simulate", "3069F", "a.mot", "extra"}, "unexpected argument 'extra'"}),
+        RuleCase{"stray word",
+                 {"--simulate", "3069F", "a.mot", "extra"},
+                 "unexpected argument 'extra'"}),
     [](const ::testing::TestParamInfo<RuleCase>& i) {
       std::string name = i.param.name;
       for (char& ch : name) ch = ch == ' ' ? '_' : ch;

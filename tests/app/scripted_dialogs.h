@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -17,7 +18,6 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
-#include <QElapsedTimer>
 
 // Readable failure output for Qt's text and colours.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -2,12 +2,12 @@
 // pseudo-terminal, the termios port and the real clock. Runs in real time.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
 #include <fstream>

@@ -607,7 +607,8 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
     EXPECT_EQ(notice.icon, Icon::Exclamation);
     for (const testing::ShownMessage* box : {&question, &notice}) {
       const QString& detail = box->detail;
-      EXPECT_TRUE(detail.startsWith(QString::fromStdString(std::string("/dev/ttyUSB0: ") + c.reason)))
+      EXPECT_TRUE(
+          detail.startsWith(QString::fromStdString(std::string("/dev/ttyUSB0: ") + c.reason)))
           << detail.toStdString();
       if (c.hint != nullptr) {
         EXPECT_TRUE(detail.contains(QString::fromUtf8(c.hint))) << detail.toStdString();

@@ -38,7 +38,10 @@ TEST(OutcomeHint, SaysWhatToCheckByWhereTheWriteEnded) {
       {Chip::H8_3048F, Step::NoData, {}, "within the H8/3048F's 128 KB flash is 0xFF"},
       {Chip::H8_3069F, Step::NoData, {}, "within the H8/3069F's 512 KB flash is 0xFF"},
       {Chip::H8_3067F, Step::ClockOutOfRange, {}, "H8/3067F's clock is outside"},
-      {Chip::H8_3067F, Step::WriterUnreadable, {}, "put the writer program for the chip (RAMWR67.MOT)"},
+      {Chip::H8_3067F,
+       Step::WriterUnreadable,
+       {},
+       "put the writer program for the chip (RAMWR67.MOT)"},
       {Chip::H8_3069F, Step::VerifyMismatch, {}, "points to a worn cell"},
       {Chip::H8_3069F, Step::Success, {}, nullptr},
   };

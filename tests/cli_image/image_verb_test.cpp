@@ -323,7 +323,8 @@ TEST(Failures, ALoadFailureNamesTheLastDataRecord) {
     std::string first_line;
   };
   const std::string missing = tmp.File("missing.mot");
-  const std::string no_lf = tmp.Write("nolf.mot", Rec('1', 0x1234, {1}) + "\n" + Rec('1', 0x2000, {2}));
+  const std::string no_lf =
+      tmp.Write("nolf.mot", Rec('1', 0x1234, {1}) + "\n" + Rec('1', 0x2000, {2}));
   const Case cases[] = {
       // clang-format off
       // The last data record of the file begins at 0x70 = 112.

@@ -35,8 +35,8 @@ inline CliRun WriteInProcess(Chip chip, const std::string& file,
   board.erase_ms = 50;
   board.faults = std::move(faults);
   sim::SimPort port(board, clock);
-  std::vector<std::string> args{"write", "--dir", dir.path(), "--cpu",
-                                std::string(RowOf(chip).menu_caption), "-p", "sim"};
+  std::vector<std::string> args{
+      "write", "--dir", dir.path(), "--cpu", std::string(RowOf(chip).menu_caption), "-p", "sim"};
   if (RowOf(chip).clock_from_user) args.insert(args.end(), {"--clock", "20"});
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(file);

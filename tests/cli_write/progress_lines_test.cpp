@@ -31,8 +31,8 @@ std::vector<ProgressLine> ProgressOf(Chip chip) {
   std::smatch m;
   for (std::string line; std::getline(err, line);) {
     if (!std::regex_match(line, m, kLine)) continue;
-    lines.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stol(m[4]),
-                     std::stol(m[5])});
+    lines.push_back(
+        {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stol(m[4]), std::stol(m[5])});
   }
   return lines;
 }
@@ -40,9 +40,9 @@ std::vector<ProgressLine> ProgressOf(Chip chip) {
 TEST(ProgressLines, CountBlocksFromOneAndEndAtTheLast) {
   struct Case {
     Chip chip;
-    int blocks;       // blocks of blink.mot the chip's dialogue sends
-    long bytes;       // the data bytes they carry
-    int block_size;   // the bytes a block carries
+    int blocks;      // blocks of blink.mot the chip's dialogue sends
+    long bytes;      // the data bytes they carry
+    int block_size;  // the bytes a block carries
   };
   const Case cases[] = {
       // clang-format off

@@ -52,9 +52,8 @@ TEST(ReadmeTry, WorksPastedAndLeavesNoSettingsInTheTree) {
   std::ofstream(tree / "try.sh") << "set -e\ntrap 'kill $(jobs -p) 2>/dev/null || true' EXIT\n"
                                  << block << "wait\n";
 
-  const std::string command = "cd '" + tree.string() + "' && HOME='" + root.path() +
-                              "' TMPDIR='" + scratch.string() +
-                              "' timeout 60 bash try.sh 2>&1";
+  const std::string command = "cd '" + tree.string() + "' && HOME='" + root.path() + "' TMPDIR='" +
+                              scratch.string() + "' timeout 60 bash try.sh 2>&1";
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);

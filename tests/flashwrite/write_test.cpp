@@ -1339,7 +1339,8 @@ TEST(OneLoad, AFileChangedOrRemovedAfterTheRequestIsNotSeenByTheWrite) {
 }
 
 TEST(OneLoad, ARequestWhoseFileDidNotLoadIsNeverReadyAndTheBoardIsNotTalkedTo) {
-  for (const std::string& file : {std::string("missing.mot"), FixturePath("srec/no_end_record.mot")}) {
+  for (const std::string& file :
+       {std::string("missing.mot"), FixturePath("srec/no_end_record.mot")}) {
     Rig rig(SimFor(Chip::H8_3052F));
     rig.op.text1 = file == "missing.mot" ? (rig.dir / file).string() : file;
     const FlashWriter::FileCheck checked = rig.Check();

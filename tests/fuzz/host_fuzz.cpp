@@ -130,7 +130,8 @@ std::vector<uint8_t> SeedFor(Chip chip) {
   FlashWriter writer(port, clock);
   op.text1 = Folder() + "/image.mot";
   op.answers.push_back(Answer::Yes);
-  if (!writer.Write(RequestFor(chip, op.text1), op).success) Fail("the seed write did not succeed", clock.NowMicros());
+  if (!writer.Write(RequestFor(chip, op.text1), op).success)
+    Fail("the seed write did not succeed", clock.NowMicros());
 
   std::vector<std::vector<uint8_t>> replies(port.write_ends.size());
   std::vector<int64_t> last_at(port.write_ends.size(), 0);

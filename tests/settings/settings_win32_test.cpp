@@ -2,9 +2,8 @@
 // to, UTF-8 paths on the wide calls, and what a write must never do there:
 // lose another writer's update, leave its temporary file, or replace a file
 // it must leave alone.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <optional>
@@ -150,8 +149,9 @@ TEST(SingleInstanceOnWindows, OneCopyPerFolderHoweverItIsSpelled) {
   const std::string folder = "C:\\Users\\u\\kakikomi-\xE8\xA8\xAD\xE5\xAE\x9A";
   std::optional<SingleInstance> first(std::in_place, folder);
   ASSERT_TRUE(first->Held());
-  for (const std::string& same : {folder, std::string("c:\\users\\U\\KAKIKOMI-\xE8\xA8\xAD\xE5\xAE\x9A"),
-                                   std::string("C:/Users/u/kakikomi-\xE8\xA8\xAD\xE5\xAE\x9A/")}) {
+  for (const std::string& same :
+       {folder, std::string("c:\\users\\U\\KAKIKOMI-\xE8\xA8\xAD\xE5\xAE\x9A"),
+        std::string("C:/Users/u/kakikomi-\xE8\xA8\xAD\xE5\xAE\x9A/")}) {
     SingleInstance second(same);
     EXPECT_FALSE(second.Held()) << same;
     EXPECT_EQ(second.LockPath(), first->LockPath()) << same;
@@ -223,7 +223,8 @@ TEST(WriteOnWindows, AFileThatMustStayIsNotReplaced) {
   const Case cases[] = {
       {.name = "read-only", .read_only = true, .other_share = 0},
       // An editor that lets others read but not take the file away.
-      {.name = "held without delete sharing", .read_only = false,
+      {.name = "held without delete sharing",
+       .read_only = false,
        .other_share = FILE_SHARE_READ | FILE_SHARE_WRITE},
   };
   for (const Case& c : cases) {
@@ -282,21 +283,20 @@ TEST(WriteOnWindows, AWriterWaitsForTheLockAndLosesNothing) {
   TempDir tmp;
   const std::string ini = tmp.Write("Mon0.ini", kOld);
   const HANDLE lock = ::CreateFileW(Wide(ini + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   OVERLAPPED at{};
   ASSERT_NE(::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at), 0);
 
   // The probe is built beside this executable.
   const std::string probe = ExecutableFolder() + "\\settings_probe.exe";
-  std::wstring command = L"\"" + Wide(probe) + L"\" \"" + Wide(ini) +
-                         L"\" CPU Clk69 \" 2000\"";
+  std::wstring command = L"\"" + Wide(probe) + L"\" \"" + Wide(ini) + L"\" CPU Clk69 \" 2000\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_NE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &si, &pi),
+  ASSERT_NE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &pi),
             0);
   // A writer that does not wait for the lock is done long before this.
   const DWORD early = ::WaitForSingleObject(pi.hProcess, 1500);

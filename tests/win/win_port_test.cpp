@@ -1,9 +1,10 @@
 // The Win32 layers under Wine: what the port makes of the system's records
 // and errors, what it does with a port that is not there, the input file's
 // refusals, the console's scratch file.
-#include <windows.h>
+#include "serial/win_port.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include "cli/console.h"
 #include "images/input_file.h"
 #include "serial/operator.h"
-#include "serial/win_port.h"
 
 namespace kakikomi {
 namespace {
@@ -179,9 +179,9 @@ TEST_F(InputFileTest, FoldersDevicesAndMissingFilesAreRefused) {
     std::string told;
   };
   const std::string missing = (folder_ / "none.mot").string();
-  for (const Case& c : {Case{folder_.string(), folder_.string() + " is not a regular file"},
-                        Case{"NUL", "NUL is not a regular file"},
-                        Case{missing, "cannot open " + missing + ": "}}) {
+  for (const Case& c :
+       {Case{folder_.string(), folder_.string() + " is not a regular file"},
+        Case{"NUL", "NUL is not a regular file"}, Case{missing, "cannot open " + missing + ": "}}) {
     InputFile in;
     std::string why;
     EXPECT_FALSE(in.Open(c.path, &why)) << c.path;

@@ -239,11 +239,12 @@ void Flash::closeEvent(QCloseEvent* event) {
   if (writing_) {
     // The write still holds the port; it stops at its next wait, and the
     // window closes once the port is closed. Stopping leaves the flash half
-    // written, so a stray Esc or click must not do it unasked.
+    // written, so a stray Esc or click must not do it unasked, and Enter
+    // answers No: Esc then Enter would otherwise stop it in two keys.
     event->ignore();
     if (stop_.Requested()) return;
-    const Answer a = dialogs_.Message(this, QString::fromUtf8("書込み中です。中断しますか？"),
-                                      Buttons::YesNo, Icon::Exclamation);
+    const Answer a = dialogs_.Ask(this, QString::fromUtf8("書込み中です。中断しますか？"),
+                                  Buttons::YesNo, Icon::Exclamation, Answer::No);
     // A signal that came while the question was up has ended it already.
     if (stop_.Requested() || !writing_) return;
     if (a == Answer::Yes) {

@@ -448,8 +448,10 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   b.port_->only_device = "/dev/ttyUSB1";     // COM2
   b.dialogs_.answers.push_back(Answer::No);  // do not force COM1
   int baud_shown = -1;
+  QString title;
   b.dialogs_.dialog_scripts.push_back([&](QDialog& d) {
     EXPECT_EQ(d.objectName(), "Rsset32");
+    title = d.windowTitle();
     auto* port = Find<QComboBox>(d, "RSSet(4)");
     baud_shown = Find<QComboBox>(d, "RSSet(0)")->currentIndex();
     EXPECT_EQ(port->currentIndex(), 0);
@@ -466,6 +468,10 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   EXPECT_EQ(baud_shown, 4);  // the rate the write set before opening
   EXPECT_EQ(b.dialogs_.Texts().at(1),
             QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
+  // The question's hint names the way its No took, by the dialog's caption.
+  EXPECT_TRUE(b.dialogs_.messages.at(1).detail.contains(QString::fromUtf8("「いいえ」で開く ") +
+                                                        title + " "))
+      << b.dialogs_.messages.at(1).detail.toStdString();
   // The window stored the handle of the port the write opened.
   EXPECT_NE(b.settings_->ReadIniString("COM", "hCommDev"), "???");
   EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
@@ -582,12 +588,18 @@ TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
 TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
   struct Case {
     const char* reason;
-    const char* hint;  // a part of the detail; nullptr: no hint beyond the reason
+    // A part of each box's detail; nullptr: no hint beyond the reason. The
+    // question's No opens the serial settings; after its Yes the program
+    // ends, so the notice tells how to reach them at the next write.
+    const char* question_hint;
+    const char* notice_hint;
   } cases[] = {
-      {"Permission denied", "sudo usermod -aG dialout $USER"},
-      {"No such file or directory", "ボードはつながっていますか？"},
-      {"Device or resource busy", "ほかのプログラムがポートを使っています。"},
-      {"Input/output error", nullptr},
+      {"Permission denied", "sudo usermod -aG dialout $USER", "sudo usermod -aG dialout $USER"},
+      {"No such file or directory", "つながっていれば、「いいえ」で開く RS232の設定 で別のポート",
+       "もう一度書き込み、強制的に開くかの問いに「いいえ」と答えて RS232の設定 で別のポート"},
+      {"Device or resource busy", "ほかのプログラムがポートを使っています。",
+       "ほかのプログラムがポートを使っています。"},
+      {"Input/output error", nullptr, nullptr},
   };
   const QString force =
       QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？");
@@ -605,13 +617,14 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
     EXPECT_EQ(question.buttons, Buttons::YesNo);
     EXPECT_EQ(notice.text, failed);
     EXPECT_EQ(notice.icon, Icon::Exclamation);
-    for (const testing::ShownMessage* box : {&question, &notice}) {
+    for (const auto& [box, hint] :
+         {std::pair{&question, c.question_hint}, std::pair{&notice, c.notice_hint}}) {
       const QString& detail = box->detail;
       EXPECT_TRUE(
           detail.startsWith(QString::fromStdString(std::string("/dev/ttyUSB0: ") + c.reason)))
           << detail.toStdString();
-      if (c.hint != nullptr) {
-        EXPECT_TRUE(detail.contains(QString::fromUtf8(c.hint))) << detail.toStdString();
+      if (hint != nullptr) {
+        EXPECT_TRUE(detail.contains(QString::fromUtf8(hint))) << detail.toStdString();
       } else {
         EXPECT_FALSE(detail.contains('\n')) << detail.toStdString();
       }

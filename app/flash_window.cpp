@@ -169,6 +169,9 @@ void Flash::OnCpuMenu(int index) {
   CpuIndex = static_cast<uint8_t>(index);
   settings_.WriteIniString("CPU", "CPUName", NumberText(CpuIndex));
   ShowChip();
+  // Old lines would read wrong under the new chip's scale. A running
+  // write's bar is its own progress: the next write clears it.
+  if (!writing_) picture1_->Clear();
 }
 
 void Flash::OnFile() {
@@ -192,6 +195,8 @@ void Flash::OnWrite() {
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
   write0_->setEnabled(false);
+  // The bar shows this write alone, not lines of the last one under it.
+  picture1_->Clear();
   writing_ = true;
   stop_confirmed_ = false;
   if (!runner_) {

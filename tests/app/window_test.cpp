@@ -21,6 +21,7 @@
 
 #include "app/flash_window.h"
 #include "app/gui_operator.h"
+#include "app/picture1.h"
 #include "app/program.h"
 #include "scripted_dialogs.h"
 #include "settings/program_folder.h"
@@ -344,6 +345,37 @@ class WatchingRunner : public WriteRunner {
  private:
   Chip chip_ = Chip::H8_3048F;
 };
+
+// The bar's lines belong to the chip they were drawn for: another chip
+// starts on an empty bar under its own scale. A choice made during a write
+// is for the next one, and the running write keeps its bar.
+TEST_F(FlashTest, AChipChosenWhenIdleClearsTheBar) {
+  auto w = Open();
+  auto blank = [&] {
+    const QImage& img = w->picture1()->image();
+    for (int x = 0; x < img.width(); ++x) {
+      if (img.pixelColor(x, img.height() / 2) != QColor(Qt::white)) return false;
+    }
+    return w->picture1()->lines().empty();
+  };
+  ASSERT_TRUE(blank());
+  w->picture1()->DrawLine(100, Qt::red);
+  w->picture1()->DrawLine(2000, Qt::blue);
+  ASSERT_FALSE(blank());
+  Find<QAction>(*w, "C_Num(2)")->trigger();
+  EXPECT_TRUE(blank());
+
+  WatchingRunner runner;
+  bool kept = false;
+  runner.body = [&](Chip) {
+    w->picture1()->DrawLine(100, Qt::red);
+    Find<QAction>(*w, "C_Num(1)")->trigger();
+    kept = !blank();
+  };
+  w->SetWriteRunner(&runner);
+  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+  EXPECT_TRUE(kept);
+}
 
 TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns) {
   auto w = Open();

@@ -265,6 +265,43 @@ INSTANTIATE_TEST_SUITE_P(App, WholeWrite,
                            return std::string(RowOf(info.param).menu_caption);
                          });
 
+// Each write starts on an empty bar: the second write of a smaller file
+// neither draws over the first's lines nor leaves them beyond its own.
+TEST_P(WholeWrite, ASecondWriteStartsOnAnEmptyBar) {
+  const Chip chip = GetParam();
+  Bench b(chip);
+  const std::string bigger = b.folder_.path().toStdString() + "/bigger.mot";
+  std::map<uint32_t, uint8_t> bytes;
+  for (uint32_t a = 0; a < 0x6000; ++a) bytes[a] = static_cast<uint8_t>(a % 251);
+  std::ofstream(bigger) << SRecords(bytes);
+  Find<QLineEdit>(*b.window_, "Text1")->setText(QString::fromStdString(bigger));
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  ASSERT_FALSE(b.window_->picture1()->lines().empty());
+
+  bool blank_at_first_send = false;
+  std::size_t lines_at_first_send = 0;
+  b.wrapped_->at_write = b.wrapped_->writes + 1;
+  b.wrapped_->action = [&] {
+    const QImage& img = b.window_->picture1()->image();
+    lines_at_first_send = b.window_->picture1()->lines().size();
+    blank_at_first_send = true;
+    for (int x = 0; x < img.width(); ++x) {
+      if (img.pixelColor(x, img.height() / 2) != QColor(Qt::white)) blank_at_first_send = false;
+    }
+  };
+  Find<QLineEdit>(*b.window_, "Text1")
+      ->setText(QString::fromStdString(b.folder_.path().toStdString() + "/prog.mot"));
+  b.port_->target().Reset();  // the user resets the board into boot mode, as the reminder asks
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  EXPECT_TRUE(blank_at_first_send);
+  EXPECT_EQ(lines_at_first_send, 0u);
+  b.ExpectBarDrawn();
+}
+
 TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   Bench b(Chip::H8_3069F, 20.0);
   b.dialogs_.answers.push_back(Answer::No);  // 25 MHz is not the board's clock

@@ -49,7 +49,7 @@ using Options = WriteOptions;
 
 int Usage(const std::string& problem) {
   // The options themselves are told by the generated help.
-  std::fprintf(stderr, "kakikomi-cli write: %s\n'kakikomi-cli write --help' lists the options\n",
+  std::fprintf(stderr, "kakikomi-cli write: %s\nsee 'kakikomi-cli write --help'\n",
                problem.c_str());
   return kExitUsage;
 }
@@ -119,6 +119,11 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     mode.rate = *opt.rate;
   }
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
+  // A settings file without the key reads as the profile's "???": no file
+  // was ever chosen either way.
+  if (text1.empty() || (!opt.file && text1 == "???")) {
+    return Usage("no file given: name the S-record file to write (none is stored in Mon0.ini)");
+  }
 
   LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
@@ -205,7 +210,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
       default:
         if (CaughtEnd()) {
           std::fprintf(stderr,
-                       "kakikomi-cli: the write ended: interrupted (%s): the flash holds part of "
+                       "kakikomi-cli: the write ended: %s: the flash holds part of "
                        "the image; reset the board into boot mode and write again\n",
                        EndWords(CaughtEnd()));
           status = 128 + CaughtEnd();

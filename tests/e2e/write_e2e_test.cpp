@@ -828,7 +828,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal that closes (SIGHUP) ends a write as Ctrl-C and SIGTERM do: with
 // the port closed and a message, not killed by the signal.
 TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::pair<int, const char*> cases[] = {
+      {SIGINT, "kakikomi-cli: the write ended: interrupted (Ctrl-C): "},
+      {SIGTERM, "kakikomi-cli: the write ended: interrupted (SIGTERM): "},
+      {SIGHUP, "kakikomi-cli: the write ended: the terminal hung up (SIGHUP): "},
+  };
+  for (const auto& [sig, words] : cases) {
     SCOPED_TRACE(strsignal(sig));
     Folder dir;
     const std::string link = (dir.path / "tty").string();
@@ -844,7 +849,7 @@ TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
     sim.Stop(0);
     // 128 + the signal, as shells report a program the signal ended.
     EXPECT_EQ(r.status, 128 + sig) << r.err;
-    EXPECT_NE(r.err.find("kakikomi-cli: the write ended: interrupted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
   }
 }
 

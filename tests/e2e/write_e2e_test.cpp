@@ -496,8 +496,8 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   EXPECT_EQ(clock.status, 64);
   EXPECT_NE(clock.err.find("ｸﾛｯｸは10～25MHzにしてください。"), std::string::npos) << clock.err;
 
-  // A flash file that cannot be loaded: 65, with the failure path's message
-  // and why, told before the port is opened.
+  // A flash file that cannot be loaded: 65, with the file and why, told
+  // before the port is opened.
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
   ASSERT_TRUE(sim.ready());
@@ -506,8 +506,10 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
                                "--port", link, "--save", missing});
   sim.Stop(0);
   EXPECT_EQ(r.status, 65) << r.err;
-  EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(missing + ": No such file"), std::string::npos) << r.err;
+  // The file and the system's reason lead; the loader's words are the window's.
+  EXPECT_EQ(r.err.rfind("kakikomi-cli: " + missing + ": No such file or directory\n", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.err.find("SetRomImage"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ブート・モード"), std::string::npos) << r.err;
   // --save stores the file as the window does, loaded or not.
   EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);

@@ -194,6 +194,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
                    folder.c_str(), std::string(RowOf(chip).writer_file).c_str());
     }
   } catch (const ProgramEnded& e) {
+    op.Ended();
     end_detail = e.what();
     switch (e.reason) {
       case EndReason::PortOpenFailed:

@@ -56,7 +56,8 @@ TEST(RunScript, WithoutADisplaySaysSoBeforeItBuilds) {
 // With a display, or a platform named outright, it goes on to install and
 // build (the fake build makes no program, so it ends there).
 TEST(RunScript, WithADisplayItBuilds) {
-  for (const char* env : {"DISPLAY=:99", "WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=offscreen"}) {
+  for (const char* env :
+       {"DISPLAY=:99", "WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=offscreen"}) {
     SCOPED_TRACE(env);
     RunTree tree;
     tree.Run(env);

@@ -63,7 +63,10 @@ class CliOperator final : public WriteOperator {
   bool port_reported() const { return answers_.ended_at_dialog(); }
   // The write ended the program: the bar's line is ended, so that the words
   // of the end start a line of their own.
-  void Ended() { bar_.End(); }
+  void Ended() {
+    bar_.End();
+    if (json_) json_->Flush();
+  }
 
  private:
   WriteAnswers answers_;

@@ -17,7 +17,9 @@
 #include "cli/console.h"
 #include "cli/json_lines.h"
 #include "cli/verbs.h"
+#include "cli/write_json.h"
 #include "cli/write_options.h"
+#include "cmdline/command_line.h"
 #include "flashwrite/boot_errors.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
@@ -151,6 +153,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
 
   if (opt.json) {
     JsonObject started("started");
+    started.Add("version", cmdline::Version()).Add("schema", kJsonSchema);
     started.Add("chip", RowOf(chip).name).Add("file", text1);
     if (!request.line.device_override.empty()) started.Add("port", request.line.device_override);
     if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);

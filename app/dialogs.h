@@ -17,10 +17,19 @@ namespace kakikomi::app {
 // The caption of every message box the program shows.
 inline constexpr const char* kMessageCaption = "FLASH";
 
+// What Enter gives on a box: the first button unless a question says
+// otherwise.
+Answer FirstAnswerOf(Buttons buttons);
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) = 0;
+  // A question whose first answer loses work: Enter gives by_enter instead,
+  // so that a key pressed out of habit keeps the work going. Esc and the
+  // close box give the escape answer as on any box.
+  virtual Answer Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
+                     Answer by_enter) = 0;
   // A box whose second, smaller text says more: the write's outcome and what
   // to check after it, or the device and the system's reason beside a port
   // that failed. The first text stays the system's own message. An empty
@@ -41,6 +50,8 @@ class Dialogs {
 class QtDialogs final : public Dialogs {
  public:
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override;
+  Answer Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
+             Answer by_enter) override;
   Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override;
   std::optional<QString> OpenFile(QWidget* parent, const QString& title, const QString& filter,

@@ -169,6 +169,9 @@ void Flash::OnCpuMenu(int index) {
   CpuIndex = static_cast<uint8_t>(index);
   settings_.WriteIniString("CPU", "CPUName", NumberText(CpuIndex));
   ShowChip();
+  // Old lines would read wrong under the new chip's scale. A running
+  // write's bar is its own progress: the next write clears it.
+  if (!writing_) picture1_->Clear();
 }
 
 void Flash::OnFile() {
@@ -192,6 +195,8 @@ void Flash::OnWrite() {
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
   write0_->setEnabled(false);
+  // The bar shows this write alone, not lines of the last one under it.
+  picture1_->Clear();
   writing_ = true;
   stop_confirmed_ = false;
   if (!runner_) {
@@ -239,11 +244,12 @@ void Flash::closeEvent(QCloseEvent* event) {
   if (writing_) {
     // The write still holds the port; it stops at its next wait, and the
     // window closes once the port is closed. Stopping leaves the flash half
-    // written, so a stray Esc or click must not do it unasked.
+    // written, so a stray Esc or click must not do it unasked, and Enter
+    // answers No: Esc then Enter would otherwise stop it in two keys.
     event->ignore();
     if (stop_.Requested()) return;
-    const Answer a = dialogs_.Message(this, QString::fromUtf8("書込み中です。中断しますか？"),
-                                      Buttons::YesNo, Icon::Exclamation);
+    const Answer a = dialogs_.Ask(this, QString::fromUtf8("書込み中です。中断しますか？"),
+                                  Buttons::YesNo, Icon::Exclamation, Answer::No);
     // A signal that came while the question was up has ended it already.
     if (stop_.Requested() || !writing_) return;
     if (a == Answer::Yes) {

@@ -35,7 +35,7 @@ void GuiOperator::Post(std::function<void()> f) {
 Answer GuiOperator::Ask(Question q, std::string_view text) {
   // The question keeps its words; why the port failed is its second text.
   const QString detail = q == Question::ForceOpen && open_failed_
-                             ? PortOpenDetail(open_device_, open_reason_)
+                             ? PortOpenDetail(open_device_, open_reason_, PortBox::ForceQuestion)
                              : QString();
   const QString words = Q(text);
   const Answer a = OnWindow([&] {
@@ -47,7 +47,7 @@ Answer GuiOperator::Ask(Question q, std::string_view text) {
 
 void GuiOperator::Tell(Notice n, std::string_view text) {
   const QString detail = n == Notice::PortOpenFailed && open_failed_
-                             ? PortOpenDetail(open_device_, open_reason_)
+                             ? PortOpenDetail(open_device_, open_reason_, PortBox::OpenFailed)
                              : QString();
   const QString words = Q(text);
   OnWindow([&] {

@@ -76,7 +76,7 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
   return {};
 }
 
-QString PortOpenDetail(std::string_view device, std::string_view reason) {
+QString PortOpenDetail(std::string_view device, std::string_view reason, PortBox box) {
   QString detail = device.empty() ? U("（このポート番号にはデバイスがありません）") : U(device);
   detail += U(": ") + (reason.empty() ? U("理由は示されていません") : U(reason));
   switch (OpenFailureOf(reason)) {
@@ -86,9 +86,14 @@ QString PortOpenDetail(std::string_view device, std::string_view reason) {
             "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
       break;
     case OpenFailure::Missing:
-      detail +=
-          U("\n\nボードはつながっていますか？ つながっていれば、シリアル設定で別のポートを選ぶか、"
-            "Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
+      // The serial settings are reached only through the force question's
+      // No: the notice after a Yes says so, for the next write.
+      detail += U("\n\nボードはつながっていますか？ つながっていれば、") +
+                (box == PortBox::ForceQuestion
+                     ? U("「いいえ」で開く RS232の設定 で別のポートを選ぶか、")
+                     : U("もう一度書き込み、強制的に開くかの問いに「いいえ」と答えて RS232の設定 "
+                         "で別のポートを選ぶか、")) +
+                U("Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
       break;
     case OpenFailure::Busy:
       detail += U("\n\nほかのプログラムがポートを使っています。先にそれを閉じてください。");

@@ -17,9 +17,14 @@ namespace kakikomi::app {
 QString OutcomeHintText(const WriteResult& r, const LineWatch* watch = nullptr,
                         const std::string& writer_folder = {});
 
+// The two boxes of a port that would not open: the question whether to
+// take it over, whose No opens RS232の設定, and the notice after a Yes that
+// could not, which ends the program.
+enum class PortBox { ForceQuestion, OpenFailed };
+
 // The second text of a box about a port that would not open: the device
 // (empty when the port index names none), the system's reason, and what to
-// do about the reasons a user can act on.
-QString PortOpenDetail(std::string_view device, std::string_view reason);
+// do about the reasons a user can act on, by the way the box leaves open.
+QString PortOpenDetail(std::string_view device, std::string_view reason, PortBox box);
 
 }  // namespace kakikomi::app

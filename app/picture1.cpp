@@ -25,6 +25,12 @@ void Picture1::DrawLine(float x_twips, QColor colour) {
   update();
 }
 
+void Picture1::Clear() {
+  lines_.clear();
+  image_.fill(Qt::white);
+  update();
+}
+
 void Picture1::resizeEvent(QResizeEvent*) {
   QImage fresh(size(), QImage::Format_RGB32);
   fresh.fill(Qt::white);

@@ -1,5 +1,5 @@
 // Picture1, the progress bar: vertical lines placed in twips from its left
-// edge, kept until a later write draws over them.
+// edge, kept until the next write starts or another chip is chosen.
 #pragma once
 
 #include <QColor>
@@ -19,6 +19,8 @@ class Picture1 : public QWidget {
   };
   // A line from the top (0) to the bottom (165 twips) at x twips.
   void DrawLine(float x_twips, QColor colour);
+  // Back to blank, with no lines.
+  void Clear();
   // The pixel column a position in twips falls on.
   int ColumnOf(float x_twips) const;
 

@@ -33,14 +33,26 @@ class ButtonsOnlyBox final : public QMessageBox {
   }
 };
 
-}  // namespace
-
-Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) {
-  return MessageWithDetail(parent, text, QString(), buttons, icon);
+QMessageBox::StandardButton ButtonOf(Answer a) {
+  switch (a) {
+    case Answer::Ok:
+      return QMessageBox::Ok;
+    case Answer::Yes:
+      return QMessageBox::Yes;
+    case Answer::No:
+      return QMessageBox::No;
+    case Answer::Abort:
+      return QMessageBox::Abort;
+    case Answer::Retry:
+      return QMessageBox::Retry;
+    case Answer::Ignore:
+      return QMessageBox::Ignore;
+  }
+  return QMessageBox::NoButton;
 }
 
-Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
-                                    Buttons buttons, Icon icon) {
+Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons buttons, Icon icon,
+            Answer by_enter) {
   ButtonsOnlyBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                      QString::fromUtf8(kMessageCaption), text, QMessageBox::NoButton, parent);
   box.buttons_only = buttons == Buttons::AbortRetryIgnore;
@@ -58,17 +70,15 @@ Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const 
   switch (buttons) {
     case Buttons::Ok:
       box.setStandardButtons(QMessageBox::Ok);
-      box.setDefaultButton(QMessageBox::Ok);
       break;
     case Buttons::YesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
       break;
     case Buttons::AbortRetryIgnore:
       box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
-      box.setDefaultButton(QMessageBox::Abort);
       break;
   }
+  box.setDefaultButton(ButtonOf(by_enter));
   switch (box.exec()) {
     case QMessageBox::Yes:
       return Answer::Yes;
@@ -86,6 +96,34 @@ Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const 
       if (buttons == Buttons::AbortRetryIgnore) return Answer::Abort;
       return Answer::Ok;
   }
+}
+
+}  // namespace
+
+Answer FirstAnswerOf(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok:
+      break;
+    case Buttons::YesNo:
+      return Answer::Yes;
+    case Buttons::AbortRetryIgnore:
+      return Answer::Abort;
+  }
+  return Answer::Ok;
+}
+
+Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) {
+  return Show(parent, text, QString(), buttons, icon, FirstAnswerOf(buttons));
+}
+
+Answer QtDialogs::Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
+                      Answer by_enter) {
+  return Show(parent, text, QString(), buttons, icon, by_enter);
+}
+
+Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                                    Buttons buttons, Icon icon) {
+  return Show(parent, text, detail, buttons, icon, FirstAnswerOf(buttons));
 }
 
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& title,

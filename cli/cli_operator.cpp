@@ -9,7 +9,7 @@ CliOperator::CliOperator(const WriteOptions& o, const Settings& settings, Clock&
                          const LineWatch& replies)
     : answers_(o, settings),
       // A trace's lines would break into the bar.
-      bar_(StderrIsTerminal() && !o.trace, o.quiet),
+      bar_(StderrIsTerminal() && !o.trace, o.quiet, RowOf(chip).block_size),
       text_(o.quiet),
       replies_(replies) {
   if (o.json) json_.emplace(clock, RowOf(chip).block_size);

@@ -61,6 +61,12 @@ class CliOperator final : public WriteOperator {
   const std::string& open_device() const { return answers_.open_device(); }
   const std::string& open_reason() const { return answers_.open_reason(); }
   bool port_reported() const { return answers_.ended_at_dialog(); }
+  // The write ended the program: the bar's line is ended, so that the words
+  // of the end start a line of their own.
+  void Ended() {
+    bar_.End();
+    if (json_) json_->Flush();
+  }
 
  private:
   WriteAnswers answers_;

@@ -16,11 +16,11 @@ const char* EndSignalName(int end) {
 const char* EndWords(int end) {
   switch (end) {
     case kEndInterrupt:
-      return "Ctrl-C";
+      return "interrupted (Ctrl-C)";
     case kEndHangUp:
-      return "SIGHUP";
+      return "the terminal hung up (SIGHUP)";
     default:
-      return "SIGTERM";
+      return "interrupted (SIGTERM)";
   }
 }
 

@@ -50,12 +50,23 @@ _kakikomi_value() {
   return 0
 }
 
+# bash splits --cpu=30 into "--cpu" "=" "30": prev is then the option and
+# cur the value typed after the "=", as for --cpu 30.
+_kakikomi_joined() {
+  if [[ $cur == "=" && $prev == --* ]]; then
+    cur=""
+  elif [[ $prev == "=" && COMP_CWORD -ge 2 ]]; then
+    prev="${COMP_WORDS[COMP_CWORD - 2]}"
+  fi
+}
+
 _kakikomi_cli() {
   local cur="${COMP_WORDS[COMP_CWORD]}" prev="${COMP_WORDS[COMP_CWORD - 1]}"
+  _kakikomi_joined
   local verb="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case "${COMP_WORDS[i]}" in
-      --dir) ((i++)) ;;
+      --dir) [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i++)); ((i++)) ;;
       -*) ;;
       *) verb="${COMP_WORDS[i]}" && break ;;
     esac
@@ -80,6 +91,7 @@ _kakikomi_cli() {
 
 _kakikomi_gui() {
   local cur="${COMP_WORDS[COMP_CWORD]}" prev="${COMP_WORDS[COMP_CWORD - 1]}"
+  _kakikomi_joined
   _kakikomi_value "$prev" "$cur" && return 0
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$_kakikomi_gui_opts" -- "$cur"))
@@ -90,6 +102,7 @@ _kakikomi_gui() {
 
 _kakikomi_sim() {
   local cur="${COMP_WORDS[COMP_CWORD]}" prev="${COMP_WORDS[COMP_CWORD - 1]}"
+  _kakikomi_joined
   _kakikomi_value "$prev" "$cur" && return 0
   COMPREPLY=($(compgen -W "$_kakikomi_sim_opts" -- "$cur"))
 }

@@ -37,9 +37,8 @@ const char kFooter[] =
   std::_Exit(kakikomi::cli::kExitSoftware);
 }
 
-int BadUsage(const CLI::App& app, const std::string& reason) {
-  std::fprintf(stderr, "kakikomi-cli: %s\n\n%s", reason.c_str(),
-               kakikomi::cmdline::Help(app).c_str());
+int BadUsage(const std::string& reason) {
+  std::fprintf(stderr, "kakikomi-cli: %s\nsee 'kakikomi-cli --help'\n", reason.c_str());
   return kakikomi::cli::kExitUsage;
 }
 
@@ -72,7 +71,7 @@ int Run(const std::vector<std::string>& args) {
     std::fputs(r.text.c_str(), stdout);
     return kakikomi::cli::kExitOk;
   }
-  if (r.kind == Result::Kind::kError) return BadUsage(app, r.text);
+  if (r.kind == Result::Kind::kError) return BadUsage(r.text);
 
   std::vector<std::string> rest = app.remaining();
   if (rest.empty()) {
@@ -81,7 +80,7 @@ int Run(const std::vector<std::string>& args) {
   }
   const std::string verb = rest[0];
   // A prefix command stops at the first word it does not know, dashed or not.
-  if (verb.size() > 1 && verb[0] == '-') return BadUsage(app, "unknown option '" + verb + "'");
+  if (verb.size() > 1 && verb[0] == '-') return BadUsage("unknown option '" + verb + "'");
   if (verb == "help") {
     std::fputs(kakikomi::cmdline::Help(app).c_str(), stdout);
     return kakikomi::cli::kExitOk;
@@ -89,7 +88,7 @@ int Run(const std::vector<std::string>& args) {
   if (verb == "image") return kakikomi::cli::RunImage(rest, dir.value_or(""));
   if (verb == "write") return kakikomi::cli::RunWrite(rest, dir.value_or(""));
   if (verb == "ports") return kakikomi::cli::RunPorts(rest, dir.value_or(""));
-  return BadUsage(app, "unknown verb '" + verb + "'");
+  return BadUsage("unknown verb '" + verb + "'");
 }
 
 }  // namespace

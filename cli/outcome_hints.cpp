@@ -52,9 +52,7 @@ const char kFixedStatuses[] =
     "0 written; 64 bad usage; 65 the flash file could not be\n"
     "loaded; 69 the port could not be opened; 70 any other end of the program;\n"
     "130 Ctrl-C, 143 SIGTERM and 129 SIGHUP (reset the board into boot mode and\n"
-    "write again);\n"
-    "1-23 the write's outcome code, which differs by chip (with the step number\n"
-    "its message ends with):\n";
+    "write again);\n";
 
 const OutcomeRow* RowWithCode(const ChipRow& chip, size_t code) {
   for (const OutcomeRow& row : chip.outcomes) {
@@ -148,7 +146,11 @@ std::string Gloss(const WriteResult& r) {
 std::string_view MeaningName(OutcomeId id) { return WordsOf(id).json; }
 
 std::string ExitStatusText() {
-  std::string s = std::string("exit status: ") + kFixedStatuses;
+  std::string s = std::string("exit status: ") + kFixedStatuses +
+                  fmt::format(
+                      "1-{} the write's outcome code, which differs by chip (with the step "
+                      "number\nits message ends with):\n",
+                      HighestCode());
   s += fmt::format("{:>4}", "");
   for (const ChipRow& row : kChips) s += fmt::format("  {:<17}", row.menu_caption);
   while (s.back() == ' ') s.pop_back();

@@ -23,7 +23,7 @@ std::string FormatSerialDevices(const std::vector<SerialDevice>& devices,
     if (!d.driver.empty()) out += "  driver:   " + d.driver + "\n";
     if (d.holders_known) {
       out += "  held by:  " +
-             (d.holders.empty() ? std::string("nobody") : DescribeHolders(d.holders)) + "\n";
+             (d.holders.empty() ? std::string("no process") : DescribeHolders(d.holders)) + "\n";
     }
   }
   for (size_t i = 0; i < com_devices.size(); ++i) {

@@ -40,8 +40,10 @@ std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>&
 }
 
 int VerbUsage(const CLI::App& verb, const std::string& reason) {
-  std::fprintf(stderr, "%s: %s\n\n%s", verb.get_name().c_str(), reason.c_str(),
-               cmdline::Help(verb).c_str());
+  // The reason and where the options are told: a whole help under it would
+  // push the reason off the screen.
+  std::fprintf(stderr, "%s: %s\nsee '%s --help'\n", verb.get_name().c_str(), reason.c_str(),
+               verb.get_name().c_str());
   return kExitUsage;
 }
 

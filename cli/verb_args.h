@@ -19,8 +19,8 @@ std::string DirHelp();
 std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>& args,
                                  std::string* dir);
 
-// Tells a reason of bad usage the options alone do not show, with the help of
-// verb: the exit status of bad usage.
+// Tells a reason of bad usage on one line and, on a second, the verb's
+// --help: the exit status of bad usage.
 int VerbUsage(const CLI::App& verb, const std::string& reason);
 
 }  // namespace kakikomi::cli

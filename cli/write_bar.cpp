@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -26,8 +27,11 @@ void WriteBar::BlockDrawn(const Progress& p) {
     const int tenth = done * 10 / p.send_blocks;
     if (tenth <= last_tenth_ || done == 0) return;
     last_tenth_ = tenth;
+    // A block is reported as it goes out: the bytes named are those up to
+    // the end of the block the line names, the last one ending at the total.
+    const int64_t through = std::min<int64_t>(p.bytes_sent + block_bytes_, p.bytes_total);
     std::fprintf(stderr, "kakikomi-cli: %d%% (block %d of %d, %lld of %lld bytes sent)\n",
-                 tenth * 10, done, p.send_blocks, static_cast<long long>(p.bytes_sent),
+                 tenth * 10, done, p.send_blocks, static_cast<long long>(through),
                  static_cast<long long>(p.bytes_total));
   }
 }

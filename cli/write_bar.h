@@ -13,8 +13,10 @@ namespace kakikomi::cli {
 class WriteBar {
  public:
   // terminal: stderr is a terminal the bar may be drawn on; quiet: neither
-  // the bar nor the lines.
-  WriteBar(bool terminal, bool quiet) : terminal_(terminal), quiet_(quiet) {}
+  // the bar nor the lines; block_bytes: the bytes a block of the chip's
+  // dialogue carries.
+  WriteBar(bool terminal, bool quiet, int block_bytes)
+      : terminal_(terminal), quiet_(quiet), block_bytes_(block_bytes) {}
 
   // The bit rate the bar shows.
   void RateMatched(uint32_t bit_rate) { rate_ = bit_rate; }
@@ -29,6 +31,7 @@ class WriteBar {
   void Draw(const Progress& p);
 
   bool terminal_, quiet_;
+  int block_bytes_;
   uint32_t rate_ = 0;
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;

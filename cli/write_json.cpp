@@ -58,14 +58,17 @@ std::string_view HowName(Verify how) { return how == Verify::Sum ? "sum" : "read
 }  // namespace
 
 void JsonReporter::Asked(Question q, Answer a) {
+  Flush();
   JsonObject("question").Add("question", QuestionName(q)).Add("answer", AnswerName(a)).Print();
 }
 
 void JsonReporter::Told(Notice n, std::string_view text) {
+  Flush();
   JsonObject("warning").Add("notice", NoticeName(n)).Add("message", text).Print();
 }
 
 void JsonReporter::FlashFileRefused(std::string_view message, std::string_view reason) {
+  Flush();
   JsonObject("warning")
       .Add("notice", NoticeName(Notice::FlashFileFailed))
       .Add("message", message)
@@ -74,6 +77,7 @@ void JsonReporter::FlashFileRefused(std::string_view message, std::string_view r
 }
 
 void JsonReporter::ClockSettled(const ClockAnswer& a) {
+  Flush();
   JsonObject("question")
       .Add("question", QuestionName(Question::ClockCorrect))
       .Add("answer", a.given ? "no" : "yes")
@@ -82,20 +86,24 @@ void JsonReporter::ClockSettled(const ClockAnswer& a) {
 }
 
 void JsonReporter::RateMatched(uint32_t bit_rate) {
+  Flush();
   JsonObject("rate").Add("bit_rate", bit_rate).Print();
 }
 
 void JsonReporter::InquiryReplied(std::span<const uint8_t> reply) {
+  Flush();
   std::string bytes = "[";
   for (uint8_t b : reply) bytes += fmt::format("{}{}", bytes.size() > 1 ? "," : "", b);
   JsonObject("inquiry").AddRaw("reply", bytes + "]").Print();
 }
 
 void JsonReporter::ClockMeasured(int mhz) {
+  Flush();
   JsonObject("clock").Add("mhz", mhz).Add("measured", true).Print();
 }
 
 void JsonReporter::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error) {
+  Flush();
   JsonObject("warning")
       .Add("notice", "fast_rate_refused")
       .Add("asked", asked)
@@ -105,6 +113,7 @@ void JsonReporter::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t
 }
 
 void JsonReporter::Verified(Verify how, uint32_t sum, std::string_view text) {
+  Flush();
   JsonObject("verify")
       .Add("how", HowName(how))
       .Add("result", "verified")
@@ -114,6 +123,7 @@ void JsonReporter::Verified(Verify how, uint32_t sum, std::string_view text) {
 }
 
 void JsonReporter::VerifyMismatched(const VerifyMismatch& m, std::string_view text) {
+  Flush();
   JsonObject o("verify");
   o.Add("how", HowName(m.how)).Add("result", "mismatch");
   if (m.how == Verify::Sum) {
@@ -130,6 +140,7 @@ void JsonReporter::VerifyMismatched(const VerifyMismatch& m, std::string_view te
 
 void JsonReporter::NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
                                std::string_view text) {
+  Flush();
   JsonObject o("verify");
   o.Add("how", HowName(how))
       .Add("result", why == NotVerifiedWhy::Silent    ? "silent"
@@ -140,23 +151,45 @@ void JsonReporter::NotVerified(Verify how, NotVerifiedWhy why, std::optional<uin
 }
 
 void JsonReporter::BlockDrawn(bool sent, const Progress& p) {
+  bytes_total_ = p.bytes_total;
+  if (!sent) {
+    if (skipped_from_ < 0) skipped_from_ = p.block;
+    skipped_to_ = p.block;
+    return;
+  }
+  Flush();
+  // The 3048F's last block carries only what is left of the used length.
+  const int64_t bytes = std::min<int64_t>(block_size_, p.bytes_total - p.bytes_sent);
+  // The block is told as it goes out: the bytes sent count it.
+  bytes_sent_ = p.bytes_sent + bytes;
   JsonObject("block")
       .Add("number", p.block)
-      .Add("sent", sent)
-      // The 3048F's last block carries only what is left of the used length.
-      .Add("bytes", sent ? std::min<int64_t>(block_size_, p.bytes_total - p.bytes_sent) : 0)
-      .Add("bytes_sent", p.bytes_sent)
+      .Add("bytes", bytes)
+      .Add("address", static_cast<int64_t>(p.block) * block_size_)
+      .Add("bytes_sent", bytes_sent_)
       .Add("bytes_total", p.bytes_total)
       .Print();
-  bytes_sent_ = p.bytes_sent;
-  bytes_total_ = p.bytes_total;
+}
+
+void JsonReporter::Flush() {
+  if (skipped_from_ < 0) return;
+  JsonObject("skipped")
+      .Add("from", skipped_from_)
+      .Add("to", skipped_to_)
+      .Add("blocks", skipped_to_ - skipped_from_ + 1)
+      .Add("address", static_cast<int64_t>(skipped_from_) * block_size_)
+      .Add("end_address", static_cast<int64_t>(skipped_to_ + 1) * block_size_ - 1)
+      .Print();
+  skipped_from_ = skipped_to_ = -1;
 }
 
 void JsonReporter::DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts) {
+  Flush();
   PrintOutsideFlashEvents(chip, parts);
 }
 
 void JsonReporter::FlashFileLoaded(const LoadResult& loaded) {
+  Flush();
   for (const RecordNote& rec : loaded.records) {
     if (rec.checksum_ok) continue;
     JsonObject("warning")
@@ -169,6 +202,7 @@ void JsonReporter::FlashFileLoaded(const LoadResult& loaded) {
 }
 
 void JsonReporter::Outcome(const WriteResult& r, const std::string& hint) {
+  Flush();
   // A write that worked has sent every byte, the last block's too.
   JsonObject("outcome")
       .Add("code", static_cast<int>(r.code))
@@ -180,7 +214,7 @@ void JsonReporter::Outcome(const WriteResult& r, const std::string& hint) {
       .Add("hint", hint)
       .Add("line_lost", r.line_lost)
       .Add("chip", RowOf(r.chip).name)
-      .Add("bytes_sent", r.success ? bytes_total_ : bytes_sent_)
+      .Add("bytes_sent", bytes_sent_)
       .Add("seconds", (clock_.TimerMs() - start_ms_) / 1000.0)
       .Print();
 }

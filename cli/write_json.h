@@ -34,7 +34,12 @@ class JsonReporter {
   void VerifyMismatched(const VerifyMismatch& m, std::string_view text);
   void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
                    std::string_view text);
+  // A sent block is one event; a run of blocks left out (erased) is one
+  // "skipped" event, told before whatever comes after the run.
   void BlockDrawn(bool sent, const Progress& p);
+  // Tells a run of blocks left out that is still open: before an event the
+  // reporter does not make itself.
+  void Flush();
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts);
   void FlashFileLoaded(const LoadResult& loaded);
   void Outcome(const WriteResult& r, const std::string& hint);
@@ -45,6 +50,12 @@ class JsonReporter {
   int32_t start_ms_;
   int64_t bytes_sent_ = 0;
   int64_t bytes_total_ = 0;
+  // The run of blocks left out not yet told: its first and last block.
+  int skipped_from_ = -1, skipped_to_ = -1;
 };
+
+// The number of the event format --json prints, in the started event: it
+// grows when an event changes in a way a reader must know of.
+inline constexpr int kJsonSchema = 2;
 
 }  // namespace kakikomi::cli

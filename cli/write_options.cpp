@@ -67,7 +67,7 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                 "file, the clock of --clock, the port handle");
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
-                "question, block, warning, outcome, ended); nothing else goes there");
+                "question, block, skipped, warning, outcome, ended); nothing else goes there");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
   verb.footer(kFooterHead + ExitStatusText());
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir)) return *status;

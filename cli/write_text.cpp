@@ -41,11 +41,16 @@ void TextReporter::Told(std::string_view text) {
   std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void TextReporter::FlashFileRefused(std::string_view message, const std::string& file,
+void TextReporter::FlashFileRefused(std::string_view, const std::string& file,
                                     std::string_view reason) {
-  std::fprintf(stderr, "kakikomi-cli: %.*s\nkakikomi-cli: %s: %.*s\n",
-               static_cast<int>(message.size()), message.data(), file.c_str(),
-               static_cast<int>(reason.size()), reason.data());
+  // The file and why come first, as "FILE: reason"; the loader's own words,
+  // which name neither, are the window's. An open's reason names the file
+  // itself, which the line already leads with.
+  std::string why(reason);
+  const std::string opening = "cannot open " + file + ": ";
+  if (const std::size_t at = why.find(opening); at != std::string::npos)
+    why.erase(at, opening.size());
+  std::fprintf(stderr, "kakikomi-cli: %s: %s\n", file.c_str(), why.c_str());
 }
 
 void TextReporter::PortUnopenable(const UnopenedPort& port) {

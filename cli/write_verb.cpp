@@ -17,7 +17,9 @@
 #include "cli/console.h"
 #include "cli/json_lines.h"
 #include "cli/verbs.h"
+#include "cli/write_json.h"
 #include "cli/write_options.h"
+#include "cmdline/command_line.h"
 #include "flashwrite/boot_errors.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
@@ -49,7 +51,7 @@ using Options = WriteOptions;
 
 int Usage(const std::string& problem) {
   // The options themselves are told by the generated help.
-  std::fprintf(stderr, "kakikomi-cli write: %s\n'kakikomi-cli write --help' lists the options\n",
+  std::fprintf(stderr, "kakikomi-cli write: %s\nsee 'kakikomi-cli write --help'\n",
                problem.c_str());
   return kExitUsage;
 }
@@ -119,6 +121,11 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     mode.rate = *opt.rate;
   }
   const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
+  // A settings file without the key reads as the profile's "???": no file
+  // was ever chosen either way.
+  if (text1.empty() || (!opt.file && text1 == "???")) {
+    return Usage("no file given: name the S-record file to write (none is stored in Mon0.ini)");
+  }
 
   LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
@@ -146,6 +153,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
 
   if (opt.json) {
     JsonObject started("started");
+    started.Add("version", cmdline::Version()).Add("schema", kJsonSchema);
     started.Add("chip", RowOf(chip).name).Add("file", text1);
     if (!request.line.device_override.empty()) started.Add("port", request.line.device_override);
     if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
@@ -189,6 +197,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
                    folder.c_str(), std::string(RowOf(chip).writer_file).c_str());
     }
   } catch (const ProgramEnded& e) {
+    op.Ended();
     end_detail = e.what();
     switch (e.reason) {
       case EndReason::PortOpenFailed:
@@ -205,7 +214,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
       default:
         if (CaughtEnd()) {
           std::fprintf(stderr,
-                       "kakikomi-cli: the write ended: interrupted (%s): the flash holds part of "
+                       "kakikomi-cli: the write ended: %s: the flash holds part of "
                        "the image; reset the board into boot mode and write again\n",
                        EndWords(CaughtEnd()));
           status = 128 + CaughtEnd();

@@ -28,8 +28,9 @@ struct ShownMessage {
   QString text;
   Buttons buttons;
   Icon icon;
-  QString parent;  // object name of the window it was shown over
-  QString detail;  // the box's second text; empty for none
+  QString parent;                // object name of the window it was shown over
+  QString detail;                // the box's second text; empty for none
+  Answer by_enter = Answer::Ok;  // what Enter would give
 };
 
 struct FileRequest {
@@ -57,12 +58,23 @@ class ScriptedDialogs : public Dialogs {
   int beeps = 0;
 
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override {
-    return MessageWithDetail(parent, text, QString(), buttons, icon);
+    return Show(parent, text, QString(), buttons, icon, FirstAnswerOf(buttons));
+  }
+
+  Answer Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
+             Answer by_enter) override {
+    return Show(parent, text, QString(), buttons, icon, by_enter);
   }
 
   Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override {
-    ShownMessage m{text, buttons, icon, parent ? parent->objectName() : QString(), detail};
+    return Show(parent, text, detail, buttons, icon, FirstAnswerOf(buttons));
+  }
+
+  Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons buttons,
+              Icon icon, Answer by_enter) {
+    ShownMessage m{text,   buttons, icon, parent ? parent->objectName() : QString(),
+                   detail, by_enter};
     messages.push_back(m);
     if (on_message) on_message(m);
     if (buttons == Buttons::Ok) return Answer::Ok;

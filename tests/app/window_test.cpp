@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
 #include "app/flash_window.h"
 #include "app/gui_operator.h"
+#include "app/picture1.h"
 #include "app/program.h"
 #include "scripted_dialogs.h"
 #include "settings/program_folder.h"
@@ -342,6 +346,37 @@ class WatchingRunner : public WriteRunner {
   Chip chip_ = Chip::H8_3048F;
 };
 
+// The bar's lines belong to the chip they were drawn for: another chip
+// starts on an empty bar under its own scale. A choice made during a write
+// is for the next one, and the running write keeps its bar.
+TEST_F(FlashTest, AChipChosenWhenIdleClearsTheBar) {
+  auto w = Open();
+  auto blank = [&] {
+    const QImage& img = w->picture1()->image();
+    for (int x = 0; x < img.width(); ++x) {
+      if (img.pixelColor(x, img.height() / 2) != QColor(Qt::white)) return false;
+    }
+    return w->picture1()->lines().empty();
+  };
+  ASSERT_TRUE(blank());
+  w->picture1()->DrawLine(100, Qt::red);
+  w->picture1()->DrawLine(2000, Qt::blue);
+  ASSERT_FALSE(blank());
+  Find<QAction>(*w, "C_Num(2)")->trigger();
+  EXPECT_TRUE(blank());
+
+  WatchingRunner runner;
+  bool kept = false;
+  runner.body = [&](Chip) {
+    w->picture1()->DrawLine(100, Qt::red);
+    Find<QAction>(*w, "C_Num(1)")->trigger();
+    kept = !blank();
+  };
+  w->SetWriteRunner(&runner);
+  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+  EXPECT_TRUE(kept);
+}
+
 TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns) {
   auto w = Open();
   Find<QAction>(*w, "C_Num(2)")->trigger();
@@ -428,6 +463,7 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
     ASSERT_GE(dialogs_.messages.size(), 2u);
     EXPECT_EQ(dialogs_.messages[1].text, kStopQuestion);
     EXPECT_EQ(dialogs_.messages[1].buttons, Buttons::YesNo);
+    EXPECT_EQ(dialogs_.messages[1].by_enter, Answer::No);
     if (answer == Answer::No) {
       EXPECT_TRUE(returned);
       EXPECT_EQ(waits_after_close, 0);
@@ -463,6 +499,59 @@ TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   EXPECT_TRUE(ended);
   EXPECT_FALSE(w->isVisible());
   for (const auto& m : dialogs_.messages) EXPECT_NE(m.text, kStopQuestion);
+}
+
+// The stop question on the program's own boxes: Enter and Esc both keep the
+// write going, so Esc, Enter cannot stop it by habit; only Yes stops it.
+TEST_F(FlashTest, OnlyYesAnswersTheStopQuestionWithAStop) {
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox&)> answer;
+    bool stops;
+  } cases[] = {
+      {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+      {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+      {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtDialogs real;
+    Flash w(settings_, real);
+    w.Load();
+    w.show();
+    // Each box the write brings up is answered as it comes: the reminder by
+    // its OK, the stop question by the case, the end's notice by its OK.
+    bool default_is_no = false;
+    int boxes = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) return;
+      box->setProperty("answered", true);
+      ++boxes;
+      if (box->text() == kStopQuestion) {
+        default_is_no = box->defaultButton() == box->button(QMessageBox::No);
+        c.answer(*box);
+      } else {
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    answerer.start(5);
+    WatchingRunner runner;
+    bool returned = false;
+    runner.body = [&](Chip) {
+      w.close();
+      AWait(w);
+      returned = true;
+    };
+    w.SetWriteRunner(&runner);
+    QTest::mouseClick(Find<QPushButton>(w, "Write0"), Qt::LeftButton);
+    answerer.stop();
+    EXPECT_EQ(returned, !c.stops);
+    EXPECT_EQ(w.isVisible(), !c.stops);
+    EXPECT_EQ(boxes, c.stops ? 3 : 2);
+    EXPECT_TRUE(default_is_no);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

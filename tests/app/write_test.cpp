@@ -265,6 +265,43 @@ INSTANTIATE_TEST_SUITE_P(App, WholeWrite,
                            return std::string(RowOf(info.param).menu_caption);
                          });
 
+// Each write starts on an empty bar: the second write of a smaller file
+// neither draws over the first's lines nor leaves them beyond its own.
+TEST_P(WholeWrite, ASecondWriteStartsOnAnEmptyBar) {
+  const Chip chip = GetParam();
+  Bench b(chip);
+  const std::string bigger = b.folder_.path().toStdString() + "/bigger.mot";
+  std::map<uint32_t, uint8_t> bytes;
+  for (uint32_t a = 0; a < 0x6000; ++a) bytes[a] = static_cast<uint8_t>(a % 251);
+  std::ofstream(bigger) << SRecords(bytes);
+  Find<QLineEdit>(*b.window_, "Text1")->setText(QString::fromStdString(bigger));
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  ASSERT_FALSE(b.window_->picture1()->lines().empty());
+
+  bool blank_at_first_send = false;
+  std::size_t lines_at_first_send = 0;
+  b.wrapped_->at_write = b.wrapped_->writes + 1;
+  b.wrapped_->action = [&] {
+    const QImage& img = b.window_->picture1()->image();
+    lines_at_first_send = b.window_->picture1()->lines().size();
+    blank_at_first_send = true;
+    for (int x = 0; x < img.width(); ++x) {
+      if (img.pixelColor(x, img.height() / 2) != QColor(Qt::white)) blank_at_first_send = false;
+    }
+  };
+  Find<QLineEdit>(*b.window_, "Text1")
+      ->setText(QString::fromStdString(b.folder_.path().toStdString() + "/prog.mot"));
+  b.port_->target().Reset();  // the user resets the board into boot mode, as the reminder asks
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  EXPECT_TRUE(blank_at_first_send);
+  EXPECT_EQ(lines_at_first_send, 0u);
+  b.ExpectBarDrawn();
+}
+
 TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   Bench b(Chip::H8_3069F, 20.0);
   b.dialogs_.answers.push_back(Answer::No);  // 25 MHz is not the board's clock
@@ -448,8 +485,10 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   b.port_->only_device = "/dev/ttyUSB1";     // COM2
   b.dialogs_.answers.push_back(Answer::No);  // do not force COM1
   int baud_shown = -1;
+  QString title;
   b.dialogs_.dialog_scripts.push_back([&](QDialog& d) {
     EXPECT_EQ(d.objectName(), "Rsset32");
+    title = d.windowTitle();
     auto* port = Find<QComboBox>(d, "RSSet(4)");
     baud_shown = Find<QComboBox>(d, "RSSet(0)")->currentIndex();
     EXPECT_EQ(port->currentIndex(), 0);
@@ -466,6 +505,10 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   EXPECT_EQ(baud_shown, 4);  // the rate the write set before opening
   EXPECT_EQ(b.dialogs_.Texts().at(1),
             QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
+  // The question's hint names the way its No took, by the dialog's caption.
+  EXPECT_TRUE(b.dialogs_.messages.at(1).detail.contains(QString::fromUtf8("「いいえ」で開く ") +
+                                                        title + " "))
+      << b.dialogs_.messages.at(1).detail.toStdString();
   // The window stored the handle of the port the write opened.
   EXPECT_NE(b.settings_->ReadIniString("COM", "hCommDev"), "???");
   EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
@@ -582,12 +625,18 @@ TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
 TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
   struct Case {
     const char* reason;
-    const char* hint;  // a part of the detail; nullptr: no hint beyond the reason
+    // A part of each box's detail; nullptr: no hint beyond the reason. The
+    // question's No opens the serial settings; after its Yes the program
+    // ends, so the notice tells how to reach them at the next write.
+    const char* question_hint;
+    const char* notice_hint;
   } cases[] = {
-      {"Permission denied", "sudo usermod -aG dialout $USER"},
-      {"No such file or directory", "ボードはつながっていますか？"},
-      {"Device or resource busy", "ほかのプログラムがポートを使っています。"},
-      {"Input/output error", nullptr},
+      {"Permission denied", "sudo usermod -aG dialout $USER", "sudo usermod -aG dialout $USER"},
+      {"No such file or directory", "つながっていれば、「いいえ」で開く RS232の設定 で別のポート",
+       "もう一度書き込み、強制的に開くかの問いに「いいえ」と答えて RS232の設定 で別のポート"},
+      {"Device or resource busy", "ほかのプログラムがポートを使っています。",
+       "ほかのプログラムがポートを使っています。"},
+      {"Input/output error", nullptr, nullptr},
   };
   const QString force =
       QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？");
@@ -605,13 +654,14 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
     EXPECT_EQ(question.buttons, Buttons::YesNo);
     EXPECT_EQ(notice.text, failed);
     EXPECT_EQ(notice.icon, Icon::Exclamation);
-    for (const testing::ShownMessage* box : {&question, &notice}) {
+    for (const auto& [box, hint] :
+         {std::pair{&question, c.question_hint}, std::pair{&notice, c.notice_hint}}) {
       const QString& detail = box->detail;
       EXPECT_TRUE(
           detail.startsWith(QString::fromStdString(std::string("/dev/ttyUSB0: ") + c.reason)))
           << detail.toStdString();
-      if (c.hint != nullptr) {
-        EXPECT_TRUE(detail.contains(QString::fromUtf8(c.hint))) << detail.toStdString();
+      if (hint != nullptr) {
+        EXPECT_TRUE(detail.contains(QString::fromUtf8(hint))) << detail.toStdString();
       } else {
         EXPECT_FALSE(detail.contains('\n')) << detail.toStdString();
       }

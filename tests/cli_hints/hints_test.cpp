@@ -124,6 +124,9 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
       std::string::npos)
       << text;
   EXPECT_NE(text.find("130 Ctrl-C, 143 SIGTERM and 129 SIGHUP"), std::string::npos);
+  // The range given is the table's: the 3067F's "no data" is 24.
+  EXPECT_NE(text.find("\n1-24 the write's outcome code"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  24" + std::string(40, ' ') + "no data\n"), std::string::npos) << text;
 }
 
 TEST(ExitStatus, TheReadmeCarriesTheTable) {

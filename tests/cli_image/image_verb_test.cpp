@@ -351,28 +351,51 @@ TEST(Failures, ALoadFailureNamesTheLastDataRecord) {
   }
 }
 
-TEST(Failures, BadUsageExits64) {
+// Bad usage of every verb, and of none: exit 64 and two lines, the reason
+// and where the help is, so the reason stays on the screen.
+TEST(Failures, BadUsageExits64WithItsReasonAndWhereTheHelpIs) {
   TempDir tmp;
   const std::string f = kFixtures + "/h8prog/blink.mot";
-  const std::vector<std::vector<std::string>> cases = {
-      {"image"},
-      {"image", "--cpu", "3099F", f},
-      {"image", "--cpu"},
-      {"image", f, f},
-      {"image", "--frobnicate", f},
-      {"image", "--writer", "3069F", f},
-      {"image", "--writer", "3052F", "--cpu", "3052F", f},
-      {"image", f, "--out"},
-      {"image", f, "--out="},
-      {"image", "--cpu", "3048F", "--cpu", "3052F", f},
-      {"frobnicate"},
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;  // a part of the first line
+    const char* see;     // the second line
   };
-  for (const std::vector<std::string>& c : cases) {
+  const Case cases[] = {
+      {{"image"}, "FILE", "see 'kakikomi-cli image --help'"},
+      {{"image", "--cpu", "3099F", f}, "3099F", "see 'kakikomi-cli image --help'"},
+      {{"image", "--cpu"}, "--cpu", "see 'kakikomi-cli image --help'"},
+      {{"image", f, f}, "", "see 'kakikomi-cli image --help'"},
+      {{"image", "--frobnicate", f}, "--frobnicate", "see 'kakikomi-cli image --help'"},
+      {{"image", "--writer", "3069F", f}, "", "see 'kakikomi-cli image --help'"},
+      {{"image", "--writer", "3052F", "--cpu", "3052F", f}, "", "see 'kakikomi-cli image --help'"},
+      {{"image", f, "--out"}, "--out", "see 'kakikomi-cli image --help'"},
+      {{"image", f, "--out="}, "", "see 'kakikomi-cli image --help'"},
+      {{"image", "--cpu", "3048F", "--cpu", "3052F", f},
+       "--cpu",
+       "see 'kakikomi-cli image --help'"},
+      {{"write", "--frobnicate", f}, "--frobnicate", "see 'kakikomi-cli write --help'"},
+      {{"write", "--cpu", "3052F", "--clock", "20", f},
+       "--clock is for the 3069F only",
+       "see 'kakikomi-cli write --help'"},
+      // Nothing named and nothing stored: no file to write.
+      {{"write", "--cpu", "3052F"}, "no file given", "see 'kakikomi-cli write --help'"},
+      {{"ports", "--frobnicate"}, "--frobnicate", "see 'kakikomi-cli ports --help'"},
+      {{"frobnicate"}, "unknown verb 'frobnicate'", "see 'kakikomi-cli --help'"},
+      {{"--frobnicate"}, "--frobnicate", "see 'kakikomi-cli --help'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> args{"--dir", tmp.path()};
-    args.insert(args.end(), c.begin(), c.end());
+    args.insert(args.end(), c.args.begin(), c.args.end());
     const CliRun r = Cli(args);
-    EXPECT_EQ(r.status, 64) << ::testing::PrintToString(c);
-    EXPECT_NE(r.err.find("usage:"), std::string::npos) << ::testing::PrintToString(c);
+    EXPECT_EQ(r.status, 64);
+    const std::size_t first_end = r.err.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << r.err;
+    const std::string first = r.err.substr(0, first_end);
+    EXPECT_NE(first.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(first_end + 1), std::string(c.see) + "\n");
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -554,7 +577,10 @@ TEST_P(LineTest, OneRule) {
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Fill(c.first_err, tmp.path(), file)) << r.err;
   if (c.status == 64) {
-    EXPECT_NE(r.err.find("\nusage: kakikomi-cli"), std::string::npos) << "the help follows";
+    // Only where the help is follows the reason, for the program or the verb
+    // that refused.
+    const std::string who = c.first_err.substr(0, c.first_err.find(':'));
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "see '" + who + " --help'\n");
   }
   if (c.out.empty()) {
     EXPECT_EQ(r.out, "");

@@ -150,15 +150,15 @@ TEST_F(PortsTree, PrintsAParagraphADeviceAndTheCOMnThatAreMissing) {
                            Path("dev/ttyS0") +
                            "  COM3\n"
                            "  driver:   serial\n"
-                           "  held by:  nobody\n" +
+                           "  held by:  no process\n" +
                            Path("dev/ttyS2") +
                            "\n"
                            "  driver:   serial\n"
-                           "  held by:  nobody\n" +
+                           "  held by:  no process\n" +
                            Path("dev/ttyS10") +
                            "\n"
                            "  driver:   serial\n"
-                           "  held by:  nobody\n" +
+                           "  held by:  no process\n" +
                            Path("dev/ttyUSB0") + "  COM1\n" + "  by-id:    " +
                            Path("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0") +
                            "\n"

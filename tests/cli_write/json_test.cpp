@@ -55,16 +55,39 @@ TEST_P(JsonWrite, EveryEventIsALineAndTheBlocksAddUpToTheOutcome) {
   ASSERT_GE(r.lines.size(), 3u);
   EXPECT_EQ(EventOf(r.lines.front()), "started");
   EXPECT_NE(r.lines.front().find("\"chip\":\"" + std::string(chip.name) + "\""), std::string::npos);
+  // A reader can tell which program and which event format it reads.
+  EXPECT_EQ(r.lines.front().rfind(std::string(R"({"event":"started","version":")") +
+                                      KAKIKOMI_VERSION + R"(","schema":2,)",
+                                  0),
+            0u)
+      << r.lines.front();
   EXPECT_EQ(EventOf(r.lines.back()), "outcome");
 
-  int blocks = 0, sent = 0;
+  int blocks = 0, sent = 0, skipped_runs = 0;
   long bytes = 0, total = -1;
   bool inquiry = false, clock = false;
+  std::string last_event;
   for (const std::string& line : r.lines) {
     const std::string event = EventOf(line);
     ASSERT_TRUE(event == "started" || event == "rate" || event == "clock" || event == "inquiry" ||
-                event == "question" || event == "block" || event == "verify" || event == "outcome")
+                event == "question" || event == "block" || event == "skipped" ||
+                event == "verify" || event == "outcome")
         << line;
+    // Blocks left out come as runs: each run is one event, from the block
+    // after the last told to the block before the next sent one.
+    if (event == "skipped") {
+      EXPECT_TRUE(chip.erased_blocks_left_out) << line;
+      EXPECT_NE(last_event, "skipped") << line;
+      EXPECT_EQ(Field(line, "from"), blocks) << line;
+      const long to = Field(line, "to");
+      EXPECT_GE(to, blocks) << line;
+      EXPECT_EQ(Field(line, "blocks"), to - blocks + 1) << line;
+      EXPECT_EQ(Field(line, "address"), static_cast<long>(blocks) * chip.block_size) << line;
+      EXPECT_EQ(Field(line, "end_address"), (to + 1) * chip.block_size - 1) << line;
+      blocks = static_cast<int>(to) + 1;
+      ++skipped_runs;
+    }
+    last_event = event;
     // The 3069F's write checks the flash by its sum after the last block.
     if (event == "verify") {
       EXPECT_EQ(chip.chip, Chip::H8_3069F) << line;
@@ -74,19 +97,25 @@ TEST_P(JsonWrite, EveryEventIsALineAndTheBlocksAddUpToTheOutcome) {
     clock |= event == "clock";
     if (event != "block") continue;
     EXPECT_EQ(Field(line, "number"), blocks) << line;
+    EXPECT_EQ(Field(line, "address"), static_cast<long>(blocks) * chip.block_size) << line;
     ++blocks;
-    const bool was_sent = line.find("\"sent\":true") != std::string::npos;
-    // A block carries a block's bytes, or what is left of the used length.
+    // A block carries a block's bytes, or what is left of the used length,
+    // and the bytes sent count it.
     total = Field(line, "bytes_total");
-    EXPECT_EQ(Field(line, "bytes_sent"), bytes) << line;
-    EXPECT_EQ(Field(line, "bytes"), was_sent ? std::min<long>(chip.block_size, total - bytes) : 0)
-        << line;
-    sent += was_sent;
+    EXPECT_EQ(Field(line, "bytes"), std::min<long>(chip.block_size, total - bytes)) << line;
     bytes += Field(line, "bytes");
+    EXPECT_EQ(Field(line, "bytes_sent"), bytes) << line;
+    ++sent;
   }
-  // Every block of the dialogue is told, sent or left out.
+  // Every block of the dialogue is told, sent or in a run left out.
   EXPECT_EQ(blocks, chip.erased_blocks_left_out ? chip.blocks : sent) << chip.name;
   EXPECT_GT(sent, 0);
+  // blink.mot leaves erased space behind its data: a chip that leaves out
+  // erased blocks tells it in a run or two, not a line a block.
+  if (chip.erased_blocks_left_out) {
+    EXPECT_GE(skipped_runs, 1) << chip.name;
+    EXPECT_LE(skipped_runs, sent + 1) << chip.name;
+  }
   EXPECT_EQ(bytes, total);
   const std::string& outcome = r.lines.back();
   EXPECT_EQ(Field(outcome, "code"), CodeAt(chip.chip, Step::Success)) << outcome;

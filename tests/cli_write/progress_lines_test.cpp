@@ -1,8 +1,9 @@
 // The progress lines of a write whose standard error is not a terminal: a
 // line for each tenth, naming the block being sent, counted from 1, and the
-// bytes that went before it.
+// bytes up to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,8 +65,8 @@ TEST(ProgressLines, CountBlocksFromOneAndEndAtTheLast) {
       EXPECT_GE(l.block, 1) << name;
       EXPECT_GT(l.block, last_block) << name;
       EXPECT_GT(l.percent, last_percent) << name;
-      // The bytes named are those of the blocks before this one.
-      EXPECT_EQ(l.bytes_sent, static_cast<long>(l.block - 1) * c.block_size) << name;
+      // The bytes named are those up to the end of this block.
+      EXPECT_EQ(l.bytes_sent, std::min(static_cast<long>(l.block) * c.block_size, c.bytes)) << name;
       last_percent = l.percent;
       last_block = l.block;
     }

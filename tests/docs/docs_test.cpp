@@ -238,6 +238,13 @@ TEST(Completion, OffersTheValuesOfOptions) {
       {"_kakikomi_sim", {"kakikomi-sim", "--cpu", "30"}, chips},
       {"_kakikomi_cli", {"kakikomi-cli", "wr"}, {"write"}},
       {"_kakikomi_cli", {"kakikomi-cli", "write", "--port", "CO"}, {"COM1", "COM2", "COM3"}},
+      // bash splits a joined value at its "=": the option stays the one before.
+      {"_kakikomi_cli", {"kakikomi-cli", "write", "--cpu", "="}, chips},
+      {"_kakikomi_cli", {"kakikomi-cli", "write", "--cpu", "=", "306"}, {"3067F", "3069F"}},
+      {"_kakikomi_cli",
+       {"kakikomi-cli", "--dir", "=", "/tmp", "image", "--writer", "="},
+       writer_chips},
+      {"_kakikomi_sim", {"kakikomi-sim", "--cpu", "=", "30"}, chips},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Complete(c.function, c.words), c.want) << c.words.back();

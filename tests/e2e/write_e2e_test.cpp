@@ -496,8 +496,8 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
   EXPECT_EQ(clock.status, 64);
   EXPECT_NE(clock.err.find("ｸﾛｯｸは10～25MHzにしてください。"), std::string::npos) << clock.err;
 
-  // A flash file that cannot be loaded: 65, with the failure path's message
-  // and why, told before the port is opened.
+  // A flash file that cannot be loaded: 65, with the file and why, told
+  // before the port is opened.
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50"});
   ASSERT_TRUE(sim.ready());
@@ -506,8 +506,10 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
                                "--port", link, "--save", missing});
   sim.Stop(0);
   EXPECT_EQ(r.status, 65) << r.err;
-  EXPECT_NE(r.err.find("Error at SetRomImage 0"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(missing + ": No such file"), std::string::npos) << r.err;
+  // The file and the system's reason lead; the loader's words are the window's.
+  EXPECT_EQ(r.err.rfind("kakikomi-cli: " + missing + ": No such file or directory\n", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.err.find("SetRomImage"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ブート・モード"), std::string::npos) << r.err;
   // --save stores the file as the window does, loaded or not.
   EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
@@ -665,6 +667,75 @@ TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
     EXPECT_NE(r.status, 0) << c.hint;
     EXPECT_NE(r.out.find(c.hint), std::string::npos) << c.hint << "\n" << r.out << r.err;
   }
+}
+
+// Ctrl-C while the bar is drawn on a terminal: the words of the end start a
+// line of their own, not the bar's.
+TEST(WriteE2ETerminal, TheEndAfterCtrlCStartsItsOwnLine) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--program-ms", "700"});
+  ASSERT_TRUE(sim.ready());
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  winsize ws{};
+  ws.ws_col = 60;
+  ws.ws_row = 24;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  const std::string slave = ptsname(master);
+  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    dup2(null, 1);
+    execl(KAKIKOMI_CLI, KAKIKOMI_CLI, "write", "--dir", dir.path.c_str(), "--cpu", "3052F",
+          "--port", link.c_str(), image.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  bool interrupted = false;
+  int status = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[1024];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    if (!interrupted && seen.find('[') != std::string::npos) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      while (poll(&p, 1, 50) > 0) {
+        char buf[1024];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+      }
+      break;
+    }
+  }
+  if (status == -1) {
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) status = WEXITSTATUS(st);
+  }
+  close(master);
+  sim.Stop(0);
+  ASSERT_TRUE(interrupted) << seen;
+  EXPECT_EQ(status, 130) << seen;
+  const std::size_t words = seen.find("kakikomi-cli: the write ended: interrupted (Ctrl-C)");
+  ASSERT_NE(words, std::string::npos) << seen;
+  ASSERT_GT(words, 0u);
+  EXPECT_EQ(seen[words - 1], '\n') << seen;
 }
 
 // On a terminal the bar fits the terminal's width, and a narrower terminal
@@ -828,7 +899,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal that closes (SIGHUP) ends a write as Ctrl-C and SIGTERM do: with
 // the port closed and a message, not killed by the signal.
 TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::pair<int, const char*> cases[] = {
+      {SIGINT, "kakikomi-cli: the write ended: interrupted (Ctrl-C): "},
+      {SIGTERM, "kakikomi-cli: the write ended: interrupted (SIGTERM): "},
+      {SIGHUP, "kakikomi-cli: the write ended: the terminal hung up (SIGHUP): "},
+  };
+  for (const auto& [sig, words] : cases) {
     SCOPED_TRACE(strsignal(sig));
     Folder dir;
     const std::string link = (dir.path / "tty").string();
@@ -844,7 +920,7 @@ TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
     sim.Stop(0);
     // 128 + the signal, as shells report a program the signal ended.
     EXPECT_EQ(r.status, 128 + sig) << r.err;
-    EXPECT_NE(r.err.find("kakikomi-cli: the write ended: interrupted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
   }
 }
 

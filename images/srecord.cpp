@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "chips/chips.h"
@@ -322,10 +321,21 @@ LoadResult SetRamImage67(ImageState& image, const std::string& path) {
 }
 
 std::string FormatHint(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  in.read(head, sizeof head);
-  const std::streamsize n = in.gcount();
+  // The file was refused already; a FIFO or a device in its place must not
+  // hold the program up a second time, so it is opened as the loader opens
+  // it and only a regular file is looked at.
+  InputFile file;
+  std::string why;
+  if (!file.Open(path, &why)) return {};
+  uint8_t bytes[4] = {};
+  int64_t n = 0;
+  while (n < 4) {
+    const int64_t got = file.Read(bytes + n, sizeof bytes - static_cast<std::size_t>(n), &why);
+    if (got <= 0) break;
+    n += got;
+  }
+  const char head[4] = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1]),
+                        static_cast<char>(bytes[2]), static_cast<char>(bytes[3])};
   const char* convert = ": convert it with objcopy -O srec";
   if (n >= 4 && std::string_view(head, 4) ==
                     "\x7f"

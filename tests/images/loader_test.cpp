@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "images/image.h"
+#include "images/loaded_files.h"
 #include "tests/support/srecord_text.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
@@ -460,7 +461,10 @@ TEST(Files, OnlyRegularFilesAreRead) {
 #endif
         ImageState image;
         const LoadResult r = LoadWith(l, image, path);
-        ::_exit(!r.ok && r.reason == path + " is not a regular file" ? 0 : 1);
+        // The refused flash file's format hint looks at its first bytes
+        // once more: that look must not wait either.
+        const bool hint_quiet = FormatHint(path).empty();
+        ::_exit(!r.ok && r.reason == path + " is not a regular file" && hint_quiet ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -469,6 +473,24 @@ TEST(Files, OnlyRegularFilesAreRead) {
       EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     }
   }
+}
+
+// A FIFO where the writer program belongs is no writer: refused unread,
+// without waiting for a writer on the FIFO's other end.
+TEST(Files, AWriterFileThatIsAFifoIsUnreadable) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo(tmp.File("RAMWR52.MOT").c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);
+    const WriterImage w = LoadWriterImage(Chip::H8_3052F, tmp.path());
+    ::_exit(w.state == WriterImage::State::Unreadable && w.bytes.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "the load did not end";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 // The file is read line by line: what it takes does not grow with the file.

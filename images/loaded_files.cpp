@@ -16,10 +16,10 @@ bool Readable(const std::string& path) {
 
 }  // namespace
 
-FlashImage LoadFlashImage(const std::string& path) {
+FlashImage LoadFlashImage(const std::string& path, const LoadRules& rules) {
   FlashImage f;
   f.name = path;
-  f.loaded = SetRomImage(f.image, path);
+  f.loaded = SetRomImage(f.image, path, rules);
   return f;
 }
 

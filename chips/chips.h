@@ -27,6 +27,7 @@ enum class OutcomeId : uint8_t {
   NoData,            // the image holds no byte to write
   ClockOutOfRange,   // the writer's timing values cannot be built for the clock
   VerifyMismatch,    // the flash, checked after the write, does not hold the image
+  WriterGarbled,     // the writer program came back altered from its download
 };
 
 // Where a write ends: each place in the boot-mode entry or a dialogue that
@@ -42,6 +43,7 @@ enum class Step : uint8_t {
   WriterUnreadable,  // the writer program file cannot be read
   WriterMalformed,   // the writer program file cannot be placed
   DownloadUnechoed,  // the writer's bytes did not all come back
+  DownloadGarbled,   // they came back, but not as they were sent
   ReadySilent,       // nothing more came while the writer's ready byte was awaited
   ReadyNotSeen,      // two further reads without the ready byte
   // The writers' clock query, and the timing values built for its answer.
@@ -169,6 +171,7 @@ inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 18, .at = Step::EndRequestWrong,      .id = OutcomeId::WrongAnswer,      .step = "011",  .message = "H8からの応答が正しくありません。011"},
     {.code = 19, .at = Step::FinalReplyWrong,      .id = OutcomeId::WrongAnswer,      .step = "012",  .message = "H8からの応答が正しくありません。012"},
     {.code = 20, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 21, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
 };
 
 inline constexpr OutcomeRow kOutcomes3052[] = {
@@ -195,6 +198,7 @@ inline constexpr OutcomeRow kOutcomes3052[] = {
     {.code = 21, .at = Step::WriterMalformed,      .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR52.MOT の内容が正しくありません。"},
     {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 23, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 24, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
 };
 
 inline constexpr OutcomeRow kOutcomes3067[] = {
@@ -222,6 +226,7 @@ inline constexpr OutcomeRow kOutcomes3067[] = {
     {.code = 22, .at = Step::WriterMalformed,      .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR67.MOT の内容が正しくありません。"},
     {.code = 23, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 24, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 25, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
 };
 
 inline constexpr OutcomeRow kOutcomes3069[] = {
@@ -256,7 +261,7 @@ inline constexpr Step kEnds3048[] = {
     Step::ReadyNotSeen, Step::ClockSilent, Step::WriteStartSilent, Step::WriteStartWrong,
     Step::BlockRequestSilent, Step::BlockRequestWrong, Step::EndRequestSilent,
     Step::EndRequestWrong, Step::FinalReplySilent, Step::FinalReplyWrong, Step::Success,
-    Step::NoData,
+    Step::NoData, Step::DownloadGarbled,
 };
 
 // The 3052F sends the block number in one send, with one echo of both bytes.
@@ -266,7 +271,7 @@ inline constexpr Step kEnds3052[] = {
     Step::ReadyNotSeen, Step::ClockSilent, Step::ClockOutOfRange, Step::BlockQuerySilent,
     Step::BlockQueryWrong, Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent,
-    Step::EndQueryWrong, Step::Success, Step::NoData,
+    Step::EndQueryWrong, Step::Success, Step::NoData, Step::DownloadGarbled,
 };
 
 // The 3067F reads its ready byte one byte at a time, without a count of
@@ -278,7 +283,7 @@ inline constexpr Step kEnds3067[] = {
     Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::BlockNumberLowSilent, Step::BlockNumberLowWrong,
     Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent, Step::EndQueryWrong,
-    Step::Success, Step::NoData,
+    Step::Success, Step::NoData, Step::DownloadGarbled,
 };
 
 // The 3069F's boot program is matched at one rate and takes no writer.

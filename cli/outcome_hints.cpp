@@ -33,6 +33,7 @@ constexpr MeaningWords kMeanings[] = {
     {OutcomeId::NoData,           "no_data",            "the file holds no data for the flash (every byte in it is 0xFF)",  "no data"},
     {OutcomeId::ClockOutOfRange,  "clock_out_of_range", "the H8's clock is outside what the writer can be set for",         "clock off range"},
     {OutcomeId::VerifyMismatch,   "verify_mismatch",    "the flash does not hold what was written",                         "flash differs"},
+    {OutcomeId::WriterGarbled,    "writer_garbled",     "the writer program {} was garbled on the line",                    "writer garbled"},
 };
 // clang-format on
 
@@ -53,7 +54,7 @@ const char kFixedStatuses[] =
     "loaded; 69 the port could not be opened; 70 any other end of the program;\n"
     "130 Ctrl-C, 143 SIGTERM and 129 SIGHUP (reset the board into boot mode and\n"
     "write again);\n"
-    "1-23 the write's outcome code, which differs by chip (with the step number\n"
+    "1-25 the write's outcome code, which differs by chip (with the step number\n"
     "its message ends with):\n";
 
 const OutcomeRow* RowWithCode(const ChipRow& chip, size_t code) {
@@ -129,6 +130,9 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
           "hint: the writer program did not come back whole: check the wires, "
           "and that the CPU menu (--cpu) names the board's chip ({})",
           row.name);
+    case HintId::WriterGarbled:
+      return "hint: the writer program came back altered, so it was not spoken to: check the "
+             "cable and its connectors, reset the board into boot mode and write again";
     case HintId::WriterNotStarted:
       return fmt::format("hint: the writer program did not start: is {} the one for the {}?",
                          row.writer_file, row.name);

@@ -180,6 +180,7 @@ Bytes ProgMessageEnd() {
 
 constexpr const char* kNo = "H8から応答がありません。";
 constexpr const char* kErr = "エラーが発生しました。もう一度最初からお願いします。";
+constexpr const char* kGarbled = "書込みプログラムが通信中に化けました。88";
 
 std::vector<FaultCase> Cases() {
   const Chip k48 = Chip::H8_3048F, k52 = Chip::H8_3052F, k67 = Chip::H8_3067F, k69 = Chip::H8_3069F;
@@ -203,6 +204,17 @@ std::vector<FaultCase> Cases() {
        5,
        "H8から応答がありません。88",
        WriterEnd()},
+      // An altered echo of the download: the writer the target runs is not
+      // the one sent, and nothing more goes out.
+      {"48_echo_altered", k48, {"echo:5=wrong"}, Setup::None, 21, kGarbled, WriterEnd()},
+      {"52_echo_of_the_length_altered",
+       k52,
+       {"echo=wrong"},
+       Setup::None,
+       24,
+       kGarbled,
+       WriterEnd()},
+      {"67_echo_altered", k67, {"echo:40=wrong:00"}, Setup::None, 25, kGarbled, WriterEnd()},
       {"48_ready_silent",
        k48,
        {"ready=silence"},

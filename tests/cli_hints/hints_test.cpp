@@ -93,7 +93,8 @@ TEST(Gloss, EnglishForTheMeaningThenTheStepNumber) {
        "an error has occurred; please start again from the beginning (step 110)", "start_again"},
       {Chip::H8_3048F, Step::WriteStartWrong, "the answer from the H8 is not correct (step 003)",
        "wrong_answer"},
-      {Chip::H8_3048F, Step::MatchSilent, "no answer from the H8", "no_answer"},
+      {Chip::H8_3048F, Step::MatchSilent, "no answer from the H8 (at the bit-rate matching)",
+       "no_answer"},
       {Chip::H8_3067F, Step::WriterUnreadable, "the writer program RAMWR67.MOT cannot be read",
        "writer_unreadable"},
       {Chip::H8_3052F, Step::WriterMalformed,
@@ -111,6 +112,32 @@ TEST(Gloss, EnglishForTheMeaningThenTheStepNumber) {
     const WriteResult r = ResultOf(c.chip, c.step);
     EXPECT_EQ(Gloss(r), c.gloss);
     EXPECT_EQ(MeaningName(r.id), c.json) << c.gloss;
+  }
+}
+
+// A message with no step number behind it (many of the 3048F's boot-mode
+// entry and the 3067F's dialogue) still says in English where the write
+// ended; so does every other end at a step of the line.
+TEST(Gloss, AnOutcomeWithoutAStepNumberNamesItsStep) {
+  EXPECT_EQ(Gloss(ResultOf(Chip::H8_3067F, Step::BlockQuerySilent)),
+            "no answer from the H8 (at the writer's block query)");
+  EXPECT_EQ(Gloss(ResultOf(Chip::H8_3048F, Step::MatchSilent)),
+            "no answer from the H8 (at the bit-rate matching)");
+  EXPECT_EQ(Gloss(ResultOf(Chip::H8_3067F, Step::BlockNumberLowWrong)),
+            "an error has occurred; please start again from the beginning (at the echo of the "
+            "block number's low byte)");
+  for (const ChipRow& chip : kChips) {
+    for (const OutcomeRow& row : chip.outcomes) {
+      const std::string gloss = Gloss(ResultOf(chip.chip, row.at));
+      const bool of_the_file = row.id == OutcomeId::Success || row.id == OutcomeId::NoData ||
+                               row.id == OutcomeId::WriterUnreadable ||
+                               row.id == OutcomeId::WriterMalformed ||
+                               row.id == OutcomeId::VerifyMismatch;
+      if (of_the_file) continue;
+      EXPECT_TRUE(gloss.find("(step ") != std::string::npos ||
+                  gloss.find("(at ") != std::string::npos)
+          << chip.name << " code " << int{row.code} << ": " << gloss;
+    }
   }
 }
 

@@ -65,6 +65,10 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
     case HintId::WriterNotEchoed:
       return U("書込みプログラムが正しく返ってきません。配線と、CPU メニューのチップ（") +
              U(row.name) + U("）を確かめてください。");
+    case HintId::WriterGarbled:
+      return U(
+          "書込みプログラムが送ったとおりに返ってきませんでした。ケーブルと接続を確かめ、"
+          "ブート・モードでリセットしてもう一度書き込んでください。");
     case HintId::WriterNotStarted:
       return U("書込みプログラムが起動しません。") + U(row.writer_file) + U(" が ") + U(row.name) +
              U(" 用か確かめてください。");

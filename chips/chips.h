@@ -27,6 +27,7 @@ enum class OutcomeId : uint8_t {
   NoData,            // the image holds no byte to write
   ClockOutOfRange,   // the writer's timing values cannot be built for the clock
   VerifyMismatch,    // the flash, checked after the write, does not hold the image
+  WriterGarbled,     // the writer program came back altered from its download
 };
 
 // Where a write ends: each place in the boot-mode entry or a dialogue that
@@ -42,6 +43,7 @@ enum class Step : uint8_t {
   WriterUnreadable,  // the writer program file cannot be read
   WriterMalformed,   // the writer program file cannot be placed
   DownloadUnechoed,  // the writer's bytes did not all come back
+  DownloadGarbled,   // they came back, but not as they were sent
   ReadySilent,       // nothing more came while the writer's ready byte was awaited
   ReadyNotSeen,      // two further reads without the ready byte
   // The writers' clock query, and the timing values built for its answer.
@@ -127,6 +129,11 @@ struct ChipRow {
   bool timer_shown_first;     // Text2 shows the timer as the write begins
   bool pointer_before_close;  // the report restores the pointer before it closes the port
   bool clock_from_user;       // the clock is settled with the user (else measured)
+  // The clocks in whole MHz a measured clock must lie in (0, 0: the clock is
+  // the user's): a reply outside says the reply is garbage, and pulse
+  // times set from it would program the flash wrongly.
+  int clock_min_mhz;
+  int clock_max_mhz;
   // Fast mode: the bit rates a bit-rate selection may raise the line to,
   // highest first (0: none), and how far the chip's serial unit may miss
   // one, its register counting the clock in steps of rate_clock_steps.
@@ -169,6 +176,8 @@ inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 18, .at = Step::EndRequestWrong,      .id = OutcomeId::WrongAnswer,      .step = "011",  .message = "H8からの応答が正しくありません。011"},
     {.code = 19, .at = Step::FinalReplyWrong,      .id = OutcomeId::WrongAnswer,      .step = "012",  .message = "H8からの応答が正しくありません。012"},
     {.code = 20, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 21, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
+    {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
 };
 
 inline constexpr OutcomeRow kOutcomes3052[] = {
@@ -195,6 +204,7 @@ inline constexpr OutcomeRow kOutcomes3052[] = {
     {.code = 21, .at = Step::WriterMalformed,      .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR52.MOT の内容が正しくありません。"},
     {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 23, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 24, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
 };
 
 inline constexpr OutcomeRow kOutcomes3067[] = {
@@ -222,6 +232,7 @@ inline constexpr OutcomeRow kOutcomes3067[] = {
     {.code = 22, .at = Step::WriterMalformed,      .id = OutcomeId::WriterMalformed,  .step = "",     .message = "書込みプログラム RAMWR67.MOT の内容が正しくありません。"},
     {.code = 23, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 24, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 25, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
 };
 
 inline constexpr OutcomeRow kOutcomes3069[] = {
@@ -256,7 +267,7 @@ inline constexpr Step kEnds3048[] = {
     Step::ReadyNotSeen, Step::ClockSilent, Step::WriteStartSilent, Step::WriteStartWrong,
     Step::BlockRequestSilent, Step::BlockRequestWrong, Step::EndRequestSilent,
     Step::EndRequestWrong, Step::FinalReplySilent, Step::FinalReplyWrong, Step::Success,
-    Step::NoData,
+    Step::NoData, Step::DownloadGarbled, Step::ClockOutOfRange,
 };
 
 // The 3052F sends the block number in one send, with one echo of both bytes.
@@ -266,7 +277,7 @@ inline constexpr Step kEnds3052[] = {
     Step::ReadyNotSeen, Step::ClockSilent, Step::ClockOutOfRange, Step::BlockQuerySilent,
     Step::BlockQueryWrong, Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent,
-    Step::EndQueryWrong, Step::Success, Step::NoData,
+    Step::EndQueryWrong, Step::Success, Step::NoData, Step::DownloadGarbled,
 };
 
 // The 3067F reads its ready byte one byte at a time, without a count of
@@ -278,7 +289,7 @@ inline constexpr Step kEnds3067[] = {
     Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::BlockNumberLowSilent, Step::BlockNumberLowWrong,
     Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent, Step::EndQueryWrong,
-    Step::Success, Step::NoData,
+    Step::Success, Step::NoData, Step::DownloadGarbled,
 };
 
 // The 3069F's boot program is matched at one rate and takes no writer.
@@ -292,10 +303,10 @@ inline constexpr Step kEnds3069[] = {
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{
-    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048, .ends = kEnds3048},
-    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052, .ends = kEnds3052},
-    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067, .ends = kEnds3067},
-    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true,  .fast_rates = {115200, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069, .ends = kEnds3069},
+    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048, .ends = kEnds3048},
+    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052, .ends = kEnds3052},
+    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067, .ends = kEnds3067},
+    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true, .clock_min_mhz = 0, .clock_max_mhz = 0,  .fast_rates = {115200, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069, .ends = kEnds3069},
 }};
 // clang-format on
 

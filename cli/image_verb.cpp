@@ -179,7 +179,9 @@ int RunFlashImage(const Options& o, Chip chip) {
   const ChipRow& info = RowOf(chip);
 
   ImageState image;
-  const LoadResult r = SetRomImage(image, o.file);
+  // A look at the file, not a write: records with a wrong checksum are
+  // placed and told rather than refused.
+  const LoadResult r = SetRomImage(image, o.file, {.ignore_checksums = true});
   if (!r.ok) {
     LoadFailed(o, "SetRomImage", r);
     return kExitDataErr;
@@ -192,7 +194,7 @@ int RunFlashImage(const Options& o, Chip chip) {
     if (!highest || end > *highest) highest = end;
   }
   WarnOfOutsideFlash(stderr, info, PartsOutsideFlash(r, info.flash_size), o.json);
-  WarnOfChecksums(stderr, r);
+  WarnOfLoad(stderr, r);
   JsonChecksumWarnings(o, r);
 
   const BlockCount b = BlocksOf(info, image, r.length);
@@ -251,7 +253,7 @@ int RunWriterImage(const Options& o, Chip chip) {
       }
     }
   }
-  WarnOfChecksums(stderr, r);
+  WarnOfLoad(stderr, r);
   JsonChecksumWarnings(o, r);
   if (o.json) {
     JsonObject("image")

@@ -33,6 +33,7 @@ constexpr MeaningWords kMeanings[] = {
     {OutcomeId::NoData,           "no_data",            "the file holds no data for the flash (every byte in it is 0xFF)",  "no data"},
     {OutcomeId::ClockOutOfRange,  "clock_out_of_range", "the H8's clock is outside what the writer can be set for",         "clock off range"},
     {OutcomeId::VerifyMismatch,   "verify_mismatch",    "the flash does not hold what was written",                         "flash differs"},
+    {OutcomeId::WriterGarbled,    "writer_garbled",     "the writer program {} was garbled on the line",                    "writer garbled"},
 };
 // clang-format on
 
@@ -127,6 +128,9 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
           "hint: the writer program did not come back whole: check the wires, "
           "and that the CPU menu (--cpu) names the board's chip ({})",
           row.name);
+    case HintId::WriterGarbled:
+      return "hint: the writer program came back altered, so it was not spoken to: check the "
+             "cable and its connectors, reset the board into boot mode and write again";
     case HintId::WriterNotStarted:
       return fmt::format("hint: the writer program did not start: is {} the one for the {}?",
                          row.writer_file, row.name);
@@ -137,10 +141,52 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
   return {};
 }
 
+// Where on the line a write ended, for the outcomes whose message carries
+// no step number; empty for the ends that are no step of the line.
+std::string_view StepWords(Step step) {
+  switch (step) {
+    case Step::RateRefused:
+      return "the bit-rate matching's line settings";
+    case Step::MatchSilent:
+    case Step::MatchNotZero:
+      return "the bit-rate matching";
+    case Step::Answer55Wrong:
+      return "the answer to 0x55";
+    case Step::DownloadUnechoed:
+    case Step::DownloadGarbled:
+      return "the writer program's download";
+    case Step::ReadySilent:
+    case Step::ReadyNotSeen:
+      return "the writer's ready byte";
+    case Step::BlockQuerySilent:
+    case Step::BlockQueryWrong:
+      return "the writer's block query";
+    case Step::BlockReadySilent:
+    case Step::BlockReadyWrong:
+      return "the writer's 'R' before the block number";
+    case Step::BlockNumberSilent:
+    case Step::BlockNumberWrong:
+      return "the echo of the block number";
+    case Step::BlockNumberLowSilent:
+    case Step::BlockNumberLowWrong:
+      return "the echo of the block number's low byte";
+    case Step::DataEchoSilent:
+    case Step::DataEchoWrong:
+      return "the echo of the block's data";
+    case Step::EndQuerySilent:
+    case Step::EndQueryWrong:
+      return "the writer's query after the last block";
+    default:
+      return {};
+  }
+}
+
 std::string Gloss(const WriteResult& r) {
   const std::string english =
       fmt::format(fmt::runtime(WordsOf(r.id).gloss), RowOf(r.chip).writer_file);
-  return r.step.empty() ? english : fmt::format("{} (step {})", english, r.step);
+  if (!r.step.empty()) return fmt::format("{} (step {})", english, r.step);
+  const std::string_view where = StepWords(r.at);
+  return where.empty() ? english : fmt::format("{} (at {})", english, where);
 }
 
 std::string_view MeaningName(OutcomeId id) { return WordsOf(id).json; }

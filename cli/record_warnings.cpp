@@ -68,4 +68,9 @@ void WarnOfChecksums(std::FILE* out, const LoadResult& loaded) {
   }
 }
 
+void WarnOfLoad(std::FILE* out, const LoadResult& loaded) {
+  WarnOfChecksums(out, loaded);
+  for (const std::string& text : loaded.warnings) std::fprintf(out, "warning: %s\n", text.c_str());
+}
+
 }  // namespace kakikomi::cli

@@ -44,5 +44,8 @@ void PrintOutsideFlashEvents(const ChipRow& chip, std::span<const OutsidePart> p
 
 // A record whose checksum is wrong, placed all the same.
 void WarnOfChecksums(std::FILE* out, const LoadResult& loaded);
+// The checksums, then the load's own warnings (lines after the end record,
+// an S5 count that disagrees).
+void WarnOfLoad(std::FILE* out, const LoadResult& loaded);
 
 }  // namespace kakikomi::cli

@@ -65,6 +65,9 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_flag("--save", o.save,
                 "store what the write settles in Mon0.ini as the desktop program does: the "
                 "file, the clock of --clock, the port handle");
+  verb.add_flag("--ignore-checksums", o.ignore_checksums,
+                "write records whose checksum is wrong, each told as a warning; without it "
+                "such a file is refused");
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
                 "question, block, skipped, warning, outcome, ended); nothing else goes there");

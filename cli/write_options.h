@@ -27,6 +27,7 @@ struct WriteOptions {
   bool quiet = false;
   bool trace = false;
   bool save = false;
+  bool ignore_checksums = false;  // take records with a wrong checksum, each told
   bool json = false;  // JSON Lines of the write's events on stdout, and nothing else there  //
                       // store in Mon0.ini what the write stores, as the window does
 };

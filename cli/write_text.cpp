@@ -161,7 +161,7 @@ void TextReporter::DataOutsideFlash(const ChipRow& chip, std::span<const Outside
   WarnOfOutsideFlash(stderr, chip, parts, false);
 }
 
-void TextReporter::FlashFileLoaded(const LoadResult& loaded) { WarnOfChecksums(stderr, loaded); }
+void TextReporter::FlashFileLoaded(const LoadResult& loaded) { WarnOfLoad(stderr, loaded); }
 
 void TextReporter::DataTime(const WriteResult& r) {
   if (r.success && transfer_ms_ && !quiet_) {

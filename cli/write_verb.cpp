@@ -162,7 +162,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   // The file is loaded once, here: a file that cannot be loaded, or that
   // leaves the flash erased, is told before the board is talked to.
   if (opt.save) StoreFlashFileName(settings, text1);
-  request.flash = LoadFlashImage(text1);
+  request.flash = LoadFlashImage(text1, {.ignore_checksums = opt.ignore_checksums});
   if (!request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
     const std::string hint = FormatHint(text1);

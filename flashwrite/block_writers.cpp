@@ -27,8 +27,10 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
   op_->ClockMeasured(c);
   std::vector<uint8_t> timing;
-  // A clock the timing values cannot be built for would program the flash
-  // with nonsense times: stop before any of them goes out.
+  // A clock no board of the chip runs at is a garbled reply, and one the
+  // timing values cannot be built for would program the flash with
+  // nonsense times: stop before any of them goes out.
+  if (c < chip.clock_min_mhz || c > chip.clock_max_mhz) return Step::ClockOutOfRange;
   if (!TimingBytes(chip.chip, c, &timing)) return Step::ClockOutOfRange;
   s.Send(timing[0]);
   s.SendEach(std::span<const uint8_t>(timing).subspan(1));

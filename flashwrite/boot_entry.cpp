@@ -1,5 +1,8 @@
 #include "flashwrite/boot_entry.h"
 
+#include <algorithm>
+#include <span>
+
 #include "flashwrite/outcomes.h"
 
 namespace kakikomi {
@@ -22,8 +25,7 @@ int16_t BaudIndexOf(uint32_t rate) {
 // ready byte. chip.ready_reads_limited: after the bytes counted, at most two
 // further reads of all that waits, each after a pause; otherwise one byte at
 // a time until the ready byte.
-std::optional<Step> AwaitReady(Session& s, const ChipRow& chip, int32_t counted) {
-  int looked_at = s.TakeCount(counted);
+std::optional<Step> AwaitReady(Session& s, const ChipRow& chip, int looked_at) {
   int further_reads = 0;
   while (looked_at != kWriterReady) {
     if (chip.ready_reads_limited) {
@@ -54,7 +56,20 @@ std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const Writer
   const int32_t t0 = s.Timer();
   const bool in_time = s.AwaitBytes(n + 3, 10000, t0);
   if (!in_time && s.InputCount() <= n) return Step::DownloadUnechoed;
-  return AwaitReady(s, chip, s.InputCount());
+  const int32_t counted = s.InputCount();
+  const int last = s.TakeCount(counted);
+  // The target runs what it took in, and echoes what it took: an echo that
+  // differs from what was sent says the writer now in its RAM is another
+  // program, which must not be spoken to as the writer.
+  const std::span<const uint8_t> echo = s.Buffer().first(
+      static_cast<std::size_t>(std::clamp<int32_t>(counted, 0, kTransferBufferSize)));
+  const auto length = [n](std::size_t i) {
+    return static_cast<uint8_t>(i == 0 ? n / 256 : n % 256);
+  };
+  for (std::size_t i = 0; i < echo.size() && i < writer.bytes.size() + 2; ++i) {
+    if (echo[i] != (i < 2 ? length(i) : writer.bytes[i - 2])) return Step::DownloadGarbled;
+  }
+  return AwaitReady(s, chip, last);
 }
 
 }  // namespace

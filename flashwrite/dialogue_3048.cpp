@@ -26,6 +26,8 @@ Step FlashWriter::Dialogue3048() {
   if (auto failed = s.Await(Step::ClockSilent)) return *failed;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
   op_->ClockMeasured(c);
+  // The writer sets its programming pulses from the clock it is handed.
+  if (c < chip.clock_min_mhz || c > chip.clock_max_mhz) return Step::ClockOutOfRange;
   s.Send(static_cast<uint8_t>(c));
 
   // The write command, answered once the writer has erased the flash.

@@ -54,6 +54,8 @@ Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
       return with(HintId::WriterMissing);
     case OutcomeId::VerifyMismatch:
       return with(HintId::FlashDiffers);
+    case OutcomeId::WriterGarbled:
+      return with(HintId::WriterGarbled);
     case OutcomeId::NoAnswer:
     case OutcomeId::WrongAnswer:
     case OutcomeId::StartAgain:

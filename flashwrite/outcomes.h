@@ -41,6 +41,7 @@ enum class HintId : uint8_t {
   OtherChipAnswers,  // the answer to 0x55 is another chip's (in fits)
   AnswerFitsNoChip,  // the answer to 0x55 is no chip's
   WriterNotEchoed,   // the writer program did not come back whole
+  WriterGarbled,     // the writer program came back altered
   WriterNotStarted,  // the writer program gave no ready byte
   StoppedMidWrite,   // the chip's dialogue stopped after it started
 };

@@ -31,6 +31,15 @@ struct LoadResult {
   // record_count counts them all. A file of endless records takes no more.
   std::vector<RecordNote> records;
   int64_t record_count = 0;
+  // What the load took but the user should hear of, each naming its line:
+  // lines after the end record, an S5 count that disagrees.
+  std::vector<std::string> warnings;
+};
+
+// How strict a load is. A data record whose checksum is wrong fails the
+// load unless ignore_checksums takes it, noted as such.
+struct LoadRules {
+  bool ignore_checksums = false;
 };
 
 inline constexpr std::size_t kRecordNoteLimit = 1 << 20;
@@ -58,7 +67,7 @@ LoadResult SetRamImage67(ImageState& image, const std::string& path);  // the 30
 // Flash loader: fill cells 0..524287 with 0xFF, place the file at path with
 // base 0, give UsedLength over 524288 cells. Storing the file name and the
 // failure path belong to the caller.
-LoadResult SetRomImage(ImageState& image, const std::string& path);
+LoadResult SetRomImage(ImageState& image, const std::string& path, const LoadRules& rules = {});
 
 // The part of a data record that lies at or past the end of a chip's flash:
 // placed in the image, but no write of that chip sends it.

@@ -1,25 +1,25 @@
 #include "images/loaded_files.h"
 
-#include <filesystem>
-#include <fstream>
+#include "images/input_file.h"
 
 namespace kakikomi {
 
 namespace {
 
+// Opened as the loader opens it: a FIFO or a device at the path, or one put
+// there after a look at the path, is refused without a wait.
 bool Readable(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  return in.good();
+  InputFile file;
+  std::string why;
+  return file.Open(path, &why);
 }
 
 }  // namespace
 
-FlashImage LoadFlashImage(const std::string& path) {
+FlashImage LoadFlashImage(const std::string& path, const LoadRules& rules) {
   FlashImage f;
   f.name = path;
-  f.loaded = SetRomImage(f.image, path);
+  f.loaded = SetRomImage(f.image, path, rules);
   return f;
 }
 

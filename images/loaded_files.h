@@ -34,7 +34,7 @@ struct WriterImage {
 // Loads the user's file for a request: the image and the notes of its
 // records. A file that cannot be loaded leaves loaded.ok false with the
 // reason in its words.
-FlashImage LoadFlashImage(const std::string& path);
+FlashImage LoadFlashImage(const std::string& path, const LoadRules& rules = {});
 
 // Loads the chip's writer program from folder (the current folder when
 // empty). The 3069F needs none: an empty image.

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "chips/chips.h"
@@ -94,8 +93,8 @@ class ByteSource {
 
 class Reader {
  public:
-  Reader(ImageState& image, uint32_t base, LoadResult& result)
-      : image_(image), base_(base), result_(result) {}
+  Reader(ImageState& image, uint32_t base, const LoadRules& rules, LoadResult& result)
+      : image_(image), base_(base), rules_(rules), result_(result) {}
 
   // Reads the file from its second byte on, as the line loop of the format
   // expects (the first is the S of the first record), and places the data
@@ -105,10 +104,16 @@ class Reader {
     // byte before the first S is caught as a record that does not begin its
     // line.
     file.SkipPrefix("\xEF\xBB\xBF");
-    file.Next();
+    // The character each line begins with, which must be its record's S.
+    int first = file.Next();
     int line = 0;
     for (;;) {
       ++line;
+      // Blank lines are passed over; the line numbers count them.
+      while (first == '\n' || (first == '\r' && file.Peek() != '\n')) {
+        ++line;
+        first = file.Next();
+      }
       int k = 0;
       do {
         ++k;
@@ -119,7 +124,7 @@ class Reader {
           // without one; it is as much an end as with one.
           if (k > 2 &&
               (line_buffer_[1] == '7' || line_buffer_[1] == '8' || line_buffer_[1] == '9')) {
-            return true;
+            return first == 'S' || NotARecord(line, first);
           }
           return Fail(fmt::format("line {}: the file ends before an end record", line));
         }
@@ -132,15 +137,19 @@ class Reader {
         if (c == '\r' && file.Peek() != '\n') c = '\n';
         line_buffer_[k] = static_cast<uint8_t>(c);
       } while (line_buffer_[k] != '\n');
-      // The S of the next line. When that byte ends a blank line, count it,
-      // so that line numbers in messages are the file's own.
-      int skipped = file.Next();
-      if (skipped == '\r' && file.Peek() != '\n') skipped = '\n';
-      if (skipped == '\n') ++line;
       // Characters of the record itself: those before the line feed, and
       // before a carriage return that ends a CR LF line.
       int content = k - 1;
       if (content >= 1 && line_buffer_[content] == '\r') --content;
+      const int begins = first;
+      // The S of the next line.
+      first = file.Next();
+      // A blank line of a CR LF file begins with its CR and holds nothing
+      // else; it is passed over. Shifted records are told as such below.
+      const bool blank = begins == '\r' && content == 0;
+      if (begins != 'S' && !blank && !Shifted(content) && !NotARecord(line, begins)) {
+        return false;
+      }
 
       switch (line_buffer_[1]) {
         case '1':
@@ -155,24 +164,26 @@ class Reader {
         case '7':
         case '8':
         case '9':
-          return true;
+          return ReadTail(file, line + 1, first);
         case 'S':
         case 's':
           // The line's own S stands where the type belongs: one character
-          // too many was passed over (a blank LF line before it, or a blank
-          // at its start). Passing over a data record here would write an
-          // image with a hole, so that is a failure.
+          // too many was passed over (a blank at its start). Passing over a
+          // data record here would write an image with a hole, so that is a
+          // failure.
           if (line_buffer_[2] >= '1' && line_buffer_[2] <= '3') {
             return Fail(fmt::format(
-                "line {}: a data record that does not begin its line (a blank line before "
-                "it, or a character before its S)",
+                "line {}: a data record that does not begin its line (a character before "
+                "its S)",
                 line));
           }
           break;
-        case '0':
-        case '4':
         case '5':
-        case '6':  // header, counts and the unused type: passed over
+        case '6':
+          CheckCount(line, line_buffer_[1] == '5' ? 2 : 3, content);
+          break;
+        case '0':
+        case '4':  // the header and the unused type: passed over
           break;
         default:
           // Bytes before the S (NULs, blanks, a stray character) would let
@@ -180,8 +191,8 @@ class Reader {
           // behind them fails as a shifted record does.
           if (HoldsDataRecord(content)) {
             return Fail(fmt::format(
-                "line {}: a data record that does not begin its line (a blank line before "
-                "it, or a character before its S)",
+                "line {}: a data record that does not begin its line (a character before "
+                "its S)",
                 line));
           }
           break;
@@ -190,6 +201,74 @@ class Reader {
   }
 
  private:
+  // A line whose first character is not S is no record, whatever follows:
+  // an X1 line read as an S1 would write its bytes into the flash.
+  bool NotARecord(int line, int begins) {
+    return Fail(fmt::format(
+        "line {}: the line begins with '{}', not with the S of a record", line,
+        begins < 0 ? std::string("end of file") : Printable(static_cast<uint8_t>(begins))));
+  }
+
+  // The line holds a data record behind the character passed over, or one
+  // character too far on: the shifted record's own failure tells it.
+  bool Shifted(int content) const {
+    const uint8_t t = line_buffer_[1];
+    if ((t == 'S' || t == 's') && line_buffer_[2] >= '1' && line_buffer_[2] <= '3') return true;
+    return t != '0' && !(t >= '1' && t <= '9') && HoldsDataRecord(content);
+  }
+
+  // Past the end record nothing is placed, but the rest of the file is read
+  // a byte at a time (no line is kept) to tell records there: a second file
+  // joined to the first would otherwise go unwritten without a word. Blank
+  // lines and an end-of-file mark (0x1A) are taken quietly. line: the
+  // number of the line c begins.
+  bool ReadTail(ByteSource& file, int line, int c) {
+    bool holds = false;
+    int64_t records = 0;
+    int first_line = 0;
+    for (; c >= 0; c = file.Next()) {
+      if (c == '\n' || (c == '\r' && file.Peek() != '\n')) {
+        if (holds && records++ == 0) first_line = line;
+        holds = false;
+        ++line;
+      } else if (c != '\r' && c != 0x1A && c != ' ' && c != '\t') {
+        holds = true;
+      }
+    }
+    if (holds && records++ == 0) first_line = line;
+    if (!file.error().empty()) return Fail(file.error());
+    if (records > 0) {
+      result_.warnings.push_back(
+          fmt::format("line {}: {} {} after the end record (two files joined?); not written",
+                      first_line, records, records == 1 ? "line" : "lines"));
+    }
+    return true;
+  }
+
+  // An S5 (S6) record counts the data records before it in its 2-byte
+  // (3-byte) address field; a count that disagrees says records were lost
+  // or added.
+  void CheckCount(int line, int address_bytes, int content) {
+    uint32_t told = 0;
+    bool readable = content >= 2 + 2 * address_bytes + 2;
+    for (int i = 0; readable && i < address_bytes; ++i) {
+      const int hi = HexValue(line_buffer_[4 + 2 * i]);
+      const int lo = HexValue(line_buffer_[5 + 2 * i]);
+      readable = hi >= 0 && lo >= 0;
+      told = (told << 8) | static_cast<uint32_t>(hi * 16 + lo);
+    }
+    if (!readable) {
+      result_.warnings.push_back(fmt::format("line {}: the S{} record's count cannot be read", line,
+                                             line_buffer_[1] - '0'));
+      return;
+    }
+    if (told != result_.record_count) {
+      result_.warnings.push_back(
+          fmt::format("line {}: the S{} record counts {} data records, the file holds {} before it",
+                      line, line_buffer_[1] - '0', told, result_.record_count));
+    }
+  }
+
   bool HoldsDataRecord(int content) const {
     for (int i = 1; i + 1 <= content; ++i) {
       const uint8_t c = line_buffer_[i];
@@ -268,26 +347,36 @@ class Reader {
     }
     int checksum = 0;
     if (!Byte(data_pos + 2 * n, line, "the checksum", &checksum)) return false;
+    const int due = (~sum) & 0xFF;
+    // A damaged record would be written as data; only a caller that takes
+    // them knowingly gets it placed, with its note.
+    if (due != checksum && !rules_.ignore_checksums) {
+      return Fail(
+          fmt::format("line {}: the record's checksum is 0x{:02X}, its bytes call for 0x{:02X}",
+                      line, checksum, due));
+    }
     ++result_.record_count;
     if (result_.records.size() < kRecordNoteLimit) {
-      result_.records.push_back({line, address, n, ((~sum) & 0xFF) == checksum});
+      result_.records.push_back({line, address, n, due == checksum});
     }
     return true;
   }
 
   ImageState& image_;
   uint32_t base_;
+  const LoadRules& rules_;
   LoadResult& result_;
   uint8_t line_buffer_[kLineBufferSize] = {};
 };
 
-LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int range) {
+LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int range,
+                const LoadRules& rules = {}) {
   LoadResult result;
   std::fill(image.ImageBuffer.begin(), image.ImageBuffer.begin() + range, uint8_t{0xFF});
   image.FileLength = 0;
   ByteSource file(path, &image.FileLength);
   if (!file.Open(&result.reason)) return result;
-  Reader reader(image, base, result);
+  Reader reader(image, base, rules, result);
   if (!reader.Run(file)) return result;
   result.ok = true;
   result.length = UsedLength(image, range);
@@ -322,10 +411,21 @@ LoadResult SetRamImage67(ImageState& image, const std::string& path) {
 }
 
 std::string FormatHint(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  in.read(head, sizeof head);
-  const std::streamsize n = in.gcount();
+  // The file was refused already; a FIFO or a device in its place must not
+  // hold the program up a second time, so it is opened as the loader opens
+  // it and only a regular file is looked at.
+  InputFile file;
+  std::string why;
+  if (!file.Open(path, &why)) return {};
+  uint8_t bytes[4] = {};
+  int64_t n = 0;
+  while (n < 4) {
+    const int64_t got = file.Read(bytes + n, sizeof bytes - static_cast<std::size_t>(n), &why);
+    if (got <= 0) break;
+    n += got;
+  }
+  const char head[4] = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1]),
+                        static_cast<char>(bytes[2]), static_cast<char>(bytes[3])};
   const char* convert = ": convert it with objcopy -O srec";
   if (n >= 4 && std::string_view(head, 4) ==
                     "\x7f"
@@ -336,8 +436,8 @@ std::string FormatHint(const std::string& path) {
   return {};
 }
 
-LoadResult SetRomImage(ImageState& image, const std::string& path) {
-  return Load(image, path, 0, kFlashRange);
+LoadResult SetRomImage(ImageState& image, const std::string& path, const LoadRules& rules) {
+  return Load(image, path, 0, kFlashRange, rules);
 }
 
 }  // namespace kakikomi

@@ -531,7 +531,12 @@ TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
                    7) +
            std::string(64, '\0'),
        "ELF"},
-      {"no end record", "S1050010010203E6\n", "line 2: the file ends before an end record"},
+      {"no end record", "S10500100102E7\n", "line 2: the file ends before an end record"},
+      // The window takes no damaged record: the box names its line and sums.
+      {"wrong checksum", "S10500100102E6\nS9030000FC\n",
+       "line 1: the record's checksum is 0xE6, its bytes call for 0xE7"},
+      {"a line not beginning with S", "X10500100102E7\nS9030000FC\n",
+       "line 1: the line begins with 'X'"},
   };
   for (const Case& c : cases) {
     Bench b(Chip::H8_3052F);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -35,6 +36,26 @@ TEST_P(ChipRowTest, BlocksCoverTheFlashAndTheBarItsPicture) {
   // The scale's labels name the middle and the end of the flash.
   EXPECT_EQ(row.scale_end, std::to_string(row.flash_size / 1024) + "kB");
   EXPECT_EQ(row.scale_middle, std::to_string(row.flash_size / 2048) + "kB");
+}
+
+// A chip whose clock is measured from its writer's reply has the range its
+// boards run at, and a write that can end outside it; the 3069F's clock is
+// the user's, checked where it is entered.
+TEST_P(ChipRowTest, AMeasuredClockHasItsRange) {
+  const ChipRow& row = GetParam();
+  const bool ends_there = std::count(row.ends.begin(), row.ends.end(), Step::ClockOutOfRange) == 1;
+  if (row.clock_from_user) {
+    EXPECT_EQ(row.clock_min_mhz, 0);
+    EXPECT_EQ(row.clock_max_mhz, 0);
+    EXPECT_FALSE(ends_there);
+    return;
+  }
+  EXPECT_GE(row.clock_min_mhz, 1);
+  EXPECT_LT(row.clock_min_mhz, row.clock_max_mhz);
+  // The clock reply is one byte: at the fastest rate tried it gives up to
+  // 157 MHz, so the range must lie well inside what a reply can say.
+  EXPECT_LE(row.clock_max_mhz, 157);
+  EXPECT_TRUE(ends_there) << "a measured clock outside the range needs its outcome";
 }
 
 TEST_P(ChipRowTest, AWriterProgramOrTheBootProgramsCommands) {

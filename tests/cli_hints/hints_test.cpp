@@ -27,6 +27,7 @@ TEST(OutcomeHint, SaysWhatToCheckByWhereTheWriteEnded) {
       {Chip::H8_3052F, Step::Answer55Wrong, 0x00, "fits no chip"},
       {Chip::H8_3052F, Step::Answer55Wrong, {}, "fits no chip"},
       {Chip::H8_3048F, Step::DownloadUnechoed, {}, "did not come back whole"},
+      {Chip::H8_3067F, Step::DownloadGarbled, {}, "came back altered, so it was not spoken to"},
       {Chip::H8_3052F, Step::ReadySilent, {}, "is RAMWR52.MOT the one for the H8/3052F?"},
       {Chip::H8_3048F, Step::ReadyNotSeen, {}, "is RAMWR48.MOT the one for the H8/3048F?"},
       {Chip::H8_3052F, Step::DataEchoSilent, {}, "stopped answering as it should mid-write"},
@@ -92,7 +93,8 @@ TEST(Gloss, EnglishForTheMeaningThenTheStepNumber) {
        "an error has occurred; please start again from the beginning (step 110)", "start_again"},
       {Chip::H8_3048F, Step::WriteStartWrong, "the answer from the H8 is not correct (step 003)",
        "wrong_answer"},
-      {Chip::H8_3048F, Step::MatchSilent, "no answer from the H8", "no_answer"},
+      {Chip::H8_3048F, Step::MatchSilent, "no answer from the H8 (at the bit-rate matching)",
+       "no_answer"},
       {Chip::H8_3067F, Step::WriterUnreadable, "the writer program RAMWR67.MOT cannot be read",
        "writer_unreadable"},
       {Chip::H8_3052F, Step::WriterMalformed,
@@ -100,6 +102,8 @@ TEST(Gloss, EnglishForTheMeaningThenTheStepNumber) {
       {Chip::H8_3052F, Step::ClockOutOfRange,
        "the H8's clock is outside what the writer can be set for (step 0031)",
        "clock_out_of_range"},
+      {Chip::H8_3052F, Step::DownloadGarbled,
+       "the writer program RAMWR52.MOT was garbled on the line (step 88)", "writer_garbled"},
       {Chip::H8_3069F, Step::VerifyMismatch, "the flash does not hold what was written",
        "verify_mismatch"},
       {Chip::H8_3069F, Step::Success, "the write has succeeded", "success"},
@@ -108,6 +112,32 @@ TEST(Gloss, EnglishForTheMeaningThenTheStepNumber) {
     const WriteResult r = ResultOf(c.chip, c.step);
     EXPECT_EQ(Gloss(r), c.gloss);
     EXPECT_EQ(MeaningName(r.id), c.json) << c.gloss;
+  }
+}
+
+// A message with no step number behind it (many of the 3048F's boot-mode
+// entry and the 3067F's dialogue) still says in English where the write
+// ended; so does every other end at a step of the line.
+TEST(Gloss, AnOutcomeWithoutAStepNumberNamesItsStep) {
+  EXPECT_EQ(Gloss(ResultOf(Chip::H8_3067F, Step::BlockQuerySilent)),
+            "no answer from the H8 (at the writer's block query)");
+  EXPECT_EQ(Gloss(ResultOf(Chip::H8_3048F, Step::MatchSilent)),
+            "no answer from the H8 (at the bit-rate matching)");
+  EXPECT_EQ(Gloss(ResultOf(Chip::H8_3067F, Step::BlockNumberLowWrong)),
+            "an error has occurred; please start again from the beginning (at the echo of the "
+            "block number's low byte)");
+  for (const ChipRow& chip : kChips) {
+    for (const OutcomeRow& row : chip.outcomes) {
+      const std::string gloss = Gloss(ResultOf(chip.chip, row.at));
+      const bool of_the_file = row.id == OutcomeId::Success || row.id == OutcomeId::NoData ||
+                               row.id == OutcomeId::WriterUnreadable ||
+                               row.id == OutcomeId::WriterMalformed ||
+                               row.id == OutcomeId::VerifyMismatch;
+      if (of_the_file) continue;
+      EXPECT_TRUE(gloss.find("(step ") != std::string::npos ||
+                  gloss.find("(at ") != std::string::npos)
+          << chip.name << " code " << int{row.code} << ": " << gloss;
+    }
   }
 }
 

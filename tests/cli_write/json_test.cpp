@@ -149,15 +149,30 @@ TEST(JsonWriteFailures, TheOutcomeCarriesItsMeaningStepAndHint) {
   EXPECT_EQ(Field(outcome, "bytes_sent"), 0) << outcome;
 }
 
-// A record with a wrong checksum is placed all the same and told as a
-// warning event before the write's own events.
+// A 3067F outcome whose message has no step number: the event's English
+// says where the write ended.
+TEST(JsonWriteFailures, AnOutcomeWithoutAStepNumberNamesItsStepInEnglish) {
+  sim::Fault silent;
+  silent.step = "blockprompt";
+  const JsonRun r = WriteJson(Chip::H8_3067F, {silent});
+  EXPECT_EQ(r.status, 8);
+  ASSERT_FALSE(r.lines.empty());
+  const std::string& outcome = r.lines.back();
+  EXPECT_EQ(EventOf(outcome), "outcome");
+  EXPECT_NE(outcome.find(R"x("english":"no answer from the H8 (at the writer's block query)")x"),
+            std::string::npos)
+      << outcome;
+}
+
+// A record with a wrong checksum, taken with --ignore-checksums, is placed
+// all the same and told as a warning event before the write's own events.
 TEST(JsonWriteWarnings, AWrongChecksumIsAWarningEvent) {
   test::TempDir dir("json-warn");
   const std::string file = dir.Write("bad.mot",
                                      "S1130000000102030405060708090A0B0C0D0E0F00\n"
                                      "S9030000FC\n");
-  const test_support::CliRun run =
-      test_support::WriteInProcess(Chip::H8_3069F, file, {"--json", "--quiet"});
+  const test_support::CliRun run = test_support::WriteInProcess(
+      Chip::H8_3069F, file, {"--json", "--quiet", "--ignore-checksums"});
   const std::string& out = run.out;
   const int status = run.status;
   EXPECT_EQ(status, 0) << out;

@@ -327,19 +327,25 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
       << r.err;
 }
 
-// A record whose checksum is wrong is written all the same, as the window
-// does, but the command line says so, as its image verb does.
-TEST(WriteE2E, AWrongChecksumIsWarnedOf) {
+// A record whose checksum is wrong refuses the file; --ignore-checksums
+// writes it all the same, told as a warning.
+TEST(WriteE2E, AWrongChecksumIsRefusedUnlessTaken) {
   Folder dir;
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
   ASSERT_TRUE(sim.ready()) << sim.first_line();
   const std::string file = (dir.path / "bad.mot").string();
   std::ofstream(file) << "S00600006864720F\n"
-                         "S10700001234567800\n"  // the right checksum is 0x0E
+                         "S10700001234567800\n"  // the right checksum is 0xE4
                          "S9030000FC\n";
+  const Result refused = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu",
+                                     "3069F", "--clock", "20", "--port", link, file});
+  EXPECT_EQ(refused.status, 65) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("line 2: the record's checksum is 0x00, its bytes call for 0xE4"),
+            std::string::npos)
+      << refused.err;
   const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
-                               "--clock", "20", "--port", link, file});
+                               "--clock", "20", "--ignore-checksums", "--port", link, file});
   sim.Stop(5000);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("warning: line 2: record at 0x000000 has a wrong checksum"),
@@ -861,7 +867,7 @@ TEST_P(VanishTest, TheWriteEndsAndSaysTheDeviceWentAway) {
   ASSERT_TRUE(sim.ready()) << sim.first_line();
   const std::string image = (dir.path / "small.mot").string();
   std::ofstream(image) << "S00600006864720F\n"
-                          "S1130100000102030405060708090A0B0C0D0E0FE4\n"
+                          "S1130100000102030405060708090A0B0C0D0E0F73\n"
                           "S9030000FC\n";
   cli.push_back(image);
   // A write that has not ended by then hangs: it is killed and fails here.

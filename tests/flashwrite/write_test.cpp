@@ -180,6 +180,7 @@ Bytes ProgMessageEnd() {
 
 constexpr const char* kNo = "H8から応答がありません。";
 constexpr const char* kErr = "エラーが発生しました。もう一度最初からお願いします。";
+constexpr const char* kGarbled = "書込みプログラムが通信中に化けました。88";
 
 std::vector<FaultCase> Cases() {
   const Chip k48 = Chip::H8_3048F, k52 = Chip::H8_3052F, k67 = Chip::H8_3067F, k69 = Chip::H8_3069F;
@@ -203,6 +204,17 @@ std::vector<FaultCase> Cases() {
        5,
        "H8から応答がありません。88",
        WriterEnd()},
+      // An altered echo of the download: the writer the target runs is not
+      // the one sent, and nothing more goes out.
+      {"48_echo_altered", k48, {"echo:5=wrong"}, Setup::None, 21, kGarbled, WriterEnd()},
+      {"52_echo_of_the_length_altered",
+       k52,
+       {"echo=wrong"},
+       Setup::None,
+       24,
+       kGarbled,
+       WriterEnd()},
+      {"67_echo_altered", k67, {"echo:40=wrong:00"}, Setup::None, 25, kGarbled, WriterEnd()},
       {"48_ready_silent",
        k48,
        {"ready=silence"},
@@ -223,6 +235,14 @@ std::vector<FaultCase> Cases() {
        Setup::None,
        8,
        "H8から応答がありません。0031",
+       Last({'S'})},
+      // A reply that gives 98 MHz: no board of these runs at it.
+      {"48_clock_wrong",
+       k48,
+       {"clock=wrong"},
+       Setup::None,
+       22,
+       "H8のクロックが範囲外です。0031",
        Last({'S'})},
       {"48_writestart_silent",
        k48,
@@ -795,6 +815,42 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, OutcomeTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The clock the writer's reply gives, at the edges of the range every
+// writer chip runs at (2 to 25 MHz): inside, the write goes on; outside, it
+// ends before the clock (or a timing value) goes out.
+TEST(ClockRange, RepliesOutsideTwoToTwentyFiveMegahertzEndTheWrite) {
+  struct Case {
+    double board_mhz;
+    int measured;  // what 19200 bit/s and the board's reply make of it
+    bool written;
+  };
+  const Case cases[] = {
+      // clang-format off
+      {.board_mhz = 1.5, .measured = 1,  .written = false},
+      {.board_mhz = 2.0, .measured = 2,  .written = true},
+      {.board_mhz = 25.0, .measured = 25, .written = true},
+      {.board_mhz = 26.0, .measured = 26, .written = false},
+      {.board_mhz = 30.0, .measured = 30, .written = false},
+      // clang-format on
+  };
+  for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(RowOf(chip).name) + " at " + std::to_string(c.board_mhz) + " MHz");
+      sim::Options o = SimFor(chip);
+      o.clock_mhz = c.board_mhz;
+      Rig rig(o);
+      rig.SetImage(PatternImage());
+      rig.Run();
+      ASSERT_EQ(rig.op.text3, std::vector<std::string>{std::to_string(c.measured)});
+      EXPECT_EQ(rig.result.success, c.written) << rig.result.message;
+      if (!c.written) {
+        EXPECT_EQ(rig.result.at, Step::ClockOutOfRange);
+        EXPECT_EQ(rig.HostBytes().back(), 'S') << "nothing goes out after the clock query";
+      }
+    }
+  }
+}
 
 TEST(OutcomeTable, EveryCodeOfEveryChipIsDriven) {
   // The table above must reach each code a chip can end with.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "images/image.h"
+#include "images/loaded_files.h"
 #include "tests/support/srecord_text.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
@@ -231,6 +232,8 @@ struct RuleCase {
   uint32_t last_address;  // when not ok
   std::vector<Cell> cells;
   const char* reason = "";  // a part of the reason, when not ok
+  // When ok: a part of the load's one warning; empty: no warning.
+  const char* warning = "";
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
@@ -250,23 +253,44 @@ std::vector<RuleCase> RuleCases() {
   // clang-format off
   // 120 bytes in two records: 0x00 up to address 100, then 0xFF.
   v.push_back({.name = "trailing 0xFF data do not count", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {data101.begin(), data101.begin() + 60}), Rec('1', 60, {data101.begin() + 60, data101.end()}), s9}), .ok = true, .length = 101, .last_address = 0, .cells = {{100, 0x00}, {101, 0xFF}}});
-  v.push_back({.name = "S7 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('3', 0, {1}), Rec('7', 0, {}), Rec('3', 0x10, {2}), "garbage"}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}});
-  v.push_back({.name = "S8 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('2', 0, {1}), Rec('8', 0, {}), Rec('2', 0x10, {2})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}});
-  v.push_back({.name = "S9 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), s9, Rec('1', 0x10, {2})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}});
+  v.push_back({.name = "S7 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('3', 0, {1}), Rec('7', 0, {}), Rec('3', 0x10, {2}), "garbage"}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}, .warning = "line 3: 2 lines after the end record (two files joined?); not written"});
+  v.push_back({.name = "S8 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('2', 0, {1}), Rec('8', 0, {}), Rec('2', 0x10, {2})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}, .warning = "line 3: 1 line after the end record"});
+  v.push_back({.name = "S9 ends the reading", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), s9, Rec('1', 0x10, {2})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}, {0x10, 0xFF}}, .warning = "line 3: 1 line after the end record"});
+  // A second file joined behind the first: its header and records are
+  // counted from the first line that holds anything, blank lines between.
+  v.push_back({.name = "a joined file is counted from its first line", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), s9, "", Rec('0', 0, {'h'}), Rec('1', 0x10, {2}), s9}, "\r\n"), .ok = true, .length = 1, .last_address = 0, .cells = {{0x10, 0xFF}}, .warning = "line 4: 3 lines after the end record"});
+  v.push_back({.name = "a last line after the end without a line end counts", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), s9}) + Rec('1', 0x10, {2}), .ok = true, .length = 1, .last_address = 0, .cells = {{0x10, 0xFF}}, .warning = "line 3: 1 line after"});
+  v.push_back({.name = "blank lines and an end-of-file mark after the end are quiet", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), s9, "", " ", "\r"}) + "\x1A", .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}}});
+  v.push_back({.name = "an S5 count that agrees is quiet", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), Rec('1', 1, {2}), Rec('5', 2, {}), s9}), .ok = true, .length = 2, .last_address = 0, .cells = {{1, 2}}});
+  v.push_back({.name = "an S5 count that disagrees is warned of", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), Rec('1', 0, {1}), Rec('1', 1, {2}), Rec('5', 3, {}), s9}), .ok = true, .length = 2, .last_address = 0, .cells = {{1, 2}}, .warning = "line 4: the S5 record counts 3 data records, the file holds 2 before it"});
+  v.push_back({.name = "an S6 count that disagrees is warned of", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), Rec('6', 0x10000, {}), s9}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}}, .warning = "line 2: the S6 record counts 65536 data records, the file holds 1"});
   v.push_back({.name = "S0 S4 S5 S6 lines are passed over", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h', 'd', 'r'}), Rec('1', 4, {7}), "S4030000FC", Rec('5', 1, {}), Rec('6', 1, {}), s9}), .ok = true, .length = 5, .last_address = 0, .cells = {{4, 7}}});
   v.push_back({.name = "a later record for the same address wins", .loader = Loader::Rom, .text = Lines({Rec('1', 0x20, {1, 2, 3}), Rec('1', 0x21, {9}), s9}), .ok = true, .length = 0x23, .last_address = 0, .cells = {{0x20, 1}, {0x21, 9}, {0x22, 3}}});
   v.push_back({.name = "hex digits in lower case", .loader = Loader::Rom, .text = Lines({Lower(Rec('2', 0xABCD, {0xEF, 0xAB})), Lower(s9)}), .ok = true, .length = 0xABCF, .last_address = 0, .cells = {{0xABCD, 0xEF}, {0xABCE, 0xAB}}});
   {
-    // The first character of each line is passed over unread.
-    std::string a = Rec('1', 0x30, {0x5A});
-    a[0] = 'X';
-    std::string b = s9;
-    b[0] = '*';
-    v.push_back({.name = "the first character of a line is not read", .loader = Loader::Rom, .text = Lines({a, b}), .ok = true, .length = 0x31, .last_address = 0, .cells = {{0x30, 0x5A}}});
+    // A line that does not begin with S is no record, whatever follows.
+    std::string x1 = Rec('1', 0x30, {0x5A});
+    x1[0] = 'X';
+    std::string q2 = Rec('2', 0x40, {0x5B});
+    q2[0] = 'Q';
+    std::string end = s9;
+    end[0] = '*';
+    v.push_back({.name = "an X1 line fails", .loader = Loader::Rom, .text = Lines({x1, s9}), .ok = false, .length = 0, .last_address = 0, .cells = {{0x30, 0xFF}}, .reason = "line 1: the line begins with 'X', not with the S of a record"});
+    v.push_back({.name = "a Q2 line after a record fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), q2, s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {{0x40, 0xFF}}, .reason = "line 2: the line begins with 'Q'"});
+    v.push_back({.name = "an end record not beginning with S fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), end}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "line 2: the line begins with '*'"});
+    v.push_back({.name = "an end record without line end not beginning with S fails", .loader = Loader::Rom, .text = S(Rec('1', 0x10, {1})) + end, .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "line 2: the line begins with '*'"});
+  }
+  {
+    std::string bad = Rec('1', 0x20, {5, 6});
+    bad[bad.size() - 1] = bad.back() == '0' ? '1' : '0';
+    v.push_back({.name = "a wrong checksum fails with both sums", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), bad, s9}), .ok = false, .length = 0, .last_address = 0x20, .cells = {}, .reason = "line 2: the record's checksum is 0x"});
+    // S2 05 FFE711 02: the bytes sum to 0x1FE, the checksum due is 0x01.
+    v.push_back({.name = "a writer record with a wrong checksum fails", .loader = Loader::Ram52, .text = Lines({Rec('2', 0xFFE710, {1}), "S205FFE71102F6", s9}), .ok = false, .length = 0, .last_address = 0xFFE711, .cells = {}, .reason = "line 2: the record's checksum is 0xF6, its bytes call for 0x01"});
   }
   v.push_back({.name = "CR LF line ends", .loader = Loader::Rom, .text = Lines({Rec('1', 0x40, {1, 2}), s9}, "\r\n"), .ok = true, .length = 0x42, .last_address = 0, .cells = {{0x40, 1}, {0x41, 2}}});
   // A blank LF line makes the reader pass over the S of the next record.
-  v.push_back({.name = "a data record after a blank LF line fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {{0x10, 1}}, .reason = "line 3: a data record that does not begin its line"});
+  v.push_back({.name = "a data record after blank LF lines is placed", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", "", Rec('1', 0x20, {2}), s9}), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x10, 1}, {0x20, 2}}});
+  v.push_back({.name = "a line number counts blank LF lines", .loader = Loader::Rom, .text = Lines({"", Rec('1', 0x10, {1}), "", "S1", s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "line 4: the record has no byte count"});
   v.push_back({.name = "a data record after a blank line in CR LF is placed", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), "", Rec('1', 0x20, {2}), s9}, "\r\n"), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x10, 1}, {0x20, 2}}});
   v.push_back({.name = "a UTF-8 BOM at the start is skipped", .loader = Loader::Rom, .text = "\xEF\xBB\xBF" + Lines({Rec('1', 0x10, {1}), s9}), .ok = true, .length = 0x11, .last_address = 0, .cells = {{0x10, 1}}});
   v.push_back({.name = "a BOM in CR LF before a writer record is skipped", .loader = Loader::Ram48, .text = "\xEF\xBB\xBF" + Lines({Rec('2', 0xFFF300, {0x7A}), Rec('8', 0, {})}, "\r\n"), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 0x7A}}});
@@ -277,7 +301,7 @@ std::vector<RuleCase> RuleCases() {
   v.push_back({.name = "an end record ended by a lone CR", .loader = Loader::Rom, .text = S(Rec('1', 0x10, {1})) + s9 + "\r", .ok = true, .length = 0x11, .last_address = 0, .cells = {{0x10, 1}}});
   v.push_back({.name = "a line number counts CR-only lines", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), Rec('1', 0x20, {1}), "S1", s9}, "\r"), .ok = false, .length = 0, .last_address = 0x20, .cells = {}, .reason = "line 3: the record has no byte count"});
   v.push_back({.name = "a data record with a blank before its S fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), " " + Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "does not begin its line"});
-  v.push_back({.name = "a header with a blank before its S is passed over", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), " " + Rec('0', 0, {'h'}), Rec('1', 0x20, {2}), s9}), .ok = true, .length = 0x21, .last_address = 0, .cells = {{0x20, 2}}});
+  v.push_back({.name = "a header with a blank before its S fails", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), " " + Rec('0', 0, {'h'}), Rec('1', 0x20, {2}), s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "line 2: the line begins with ' '"});
   v.push_back({.name = "a record of no data bytes", .loader = Loader::Rom, .text = Lines({Rec('1', 0x40, {}), s9}), .ok = true, .length = 0, .last_address = 0, .cells = {{0x40, 0xFF}}});
   v.push_back({.name = "a line of 300 characters is taken", .loader = Loader::Rom, .text = Lines({S3Line(143), s9}), .ok = true, .length = 0x10 + 143, .last_address = 0, .cells = {{0x10 + 142, 143}}});
   v.push_back({.name = "a line of 302 characters fails", .loader = Loader::Rom, .text = Lines({S3Line(144), s9}), .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "more than 300 characters"});
@@ -334,6 +358,12 @@ TEST_P(RuleTest, Load) {
   ASSERT_EQ(r.ok, c.ok) << r.reason;
   if (c.ok) {
     EXPECT_EQ(r.length, c.length);
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    } else {
+      ASSERT_EQ(r.warnings.size(), 1u);
+      EXPECT_NE(r.warnings[0].find(c.warning), std::string::npos) << r.warnings[0];
+    }
   } else {
     EXPECT_EQ(r.last_address, c.last_address);
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
@@ -362,7 +392,8 @@ TEST(Records, NoteEveryDataRecordWithItsChecksum) {
   const std::string path = tmp.Write("r.mot", Lines({Rec('0', 0, {'x'}), Rec('1', 0x10, {1, 2, 3}),
                                                      "S5030001FB", bad, Rec('9', 0, {})}));
   ImageState image;
-  const LoadResult r = SetRomImage(image, path);
+  EXPECT_FALSE(SetRomImage(image, path).ok) << "a wrong checksum fails unless taken";
+  const LoadResult r = SetRomImage(image, path, {.ignore_checksums = true});
   ASSERT_TRUE(r.ok) << r.reason;
   ASSERT_EQ(r.records.size(), 2u);
   EXPECT_EQ(r.records[0].line, 2);
@@ -373,7 +404,7 @@ TEST(Records, NoteEveryDataRecordWithItsChecksum) {
   EXPECT_EQ(r.records[1].address, 0x20u);
   EXPECT_EQ(r.records[1].count, 2);
   EXPECT_FALSE(r.records[1].checksum_ok);
-  // A record with a wrong checksum is placed all the same.
+  // A record with a wrong checksum, taken, is placed all the same.
   EXPECT_EQ(image.ImageBuffer[0x20], 5);
   EXPECT_EQ(image.ImageBuffer[0x21], 6);
   EXPECT_EQ(r.length, 0x22);
@@ -460,7 +491,10 @@ TEST(Files, OnlyRegularFilesAreRead) {
 #endif
         ImageState image;
         const LoadResult r = LoadWith(l, image, path);
-        ::_exit(!r.ok && r.reason == path + " is not a regular file" ? 0 : 1);
+        // The refused flash file's format hint looks at its first bytes
+        // once more: that look must not wait either.
+        const bool hint_quiet = FormatHint(path).empty();
+        ::_exit(!r.ok && r.reason == path + " is not a regular file" && hint_quiet ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -471,19 +505,42 @@ TEST(Files, OnlyRegularFilesAreRead) {
   }
 }
 
+// A FIFO where the writer program belongs is no writer: refused unread,
+// without waiting for a writer on the FIFO's other end.
+TEST(Files, AWriterFileThatIsAFifoIsUnreadable) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo(tmp.File("RAMWR52.MOT").c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);
+    const WriterImage w = LoadWriterImage(Chip::H8_3052F, tmp.path());
+    ::_exit(w.state == WriterImage::State::Unreadable && w.bytes.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "the load did not end";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
 // The file is read line by line: what it takes does not grow with the file.
-// A file of a million lines past its end record is not read at all, and one
-// whose long run of bytes never ends a line fails at its 301st character.
+// A file of a million lines past its end record is read to its end for
+// records there, a long line among them too, and one whose long run of
+// bytes never ends a line before its end record fails at its 301st
+// character.
 TEST(Files, ReadingStopsWhereTheRecordsDo) {
   TempDir tmp;
   std::string tail(1 << 20, '\n');
-  const std::string after_end =
-      tmp.Write("after.mot", Lines({Rec('1', 0x10, {1}), Rec('9', 0, {})}) + tail);
+  const std::string after_end = tmp.Write(
+      "after.mot", Lines({Rec('1', 0x10, {1}), Rec('9', 0, {})}) + tail + std::string(4000, 'A'));
   ImageState image;
   const LoadResult r = SetRomImage(image, after_end);
   ASSERT_TRUE(r.ok) << r.reason;
   EXPECT_EQ(r.length, 0x11);
-  EXPECT_LT(image.FileLength, 1 << 20) << "the bytes behind the end record are not read";
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find(fmt::format("line {}: 1 line after the end record", 3 + (1 << 20))),
+            std::string::npos)
+      << r.warnings[0];
 
   const std::string no_line_end =
       tmp.Write("long.mot", S(Rec('1', 0x10, {1})) + std::string(1 << 20, 'A'));

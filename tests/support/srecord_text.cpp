@@ -9,7 +9,7 @@ namespace kakikomi::test {
 
 std::string Rec(char type, uint32_t address, const std::vector<uint8_t>& data) {
   int address_bytes = 2;
-  if (type == '2' || type == '8') address_bytes = 3;
+  if (type == '2' || type == '6' || type == '8') address_bytes = 3;
   if (type == '3' || type == '7') address_bytes = 4;
   const int count = address_bytes + static_cast<int>(data.size()) + 1;
   std::string s = fmt::format("S{}{:02X}", type, count);

@@ -154,9 +154,12 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
       std::string::npos)
       << text;
   EXPECT_NE(text.find("130 Ctrl-C, 143 SIGTERM and 129 SIGHUP"), std::string::npos);
-  // The range given is the table's: the 3067F's "no data" is 24.
-  EXPECT_NE(text.find("\n1-24 the write's outcome code"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n  24" + std::string(40, ' ') + "no data\n"), std::string::npos) << text;
+  // The range given is the table's: the 3067F's "writer garbled" is 25, its
+  // "no data" 24.
+  EXPECT_NE(text.find("\n1-25 the write's outcome code"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  24" + std::string(21, ' ') + "writer garbled 88  no data\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(ExitStatus, TheReadmeCarriesTheTable) {

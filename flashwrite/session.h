@@ -70,6 +70,12 @@ class Session {
   int TakeCount(int32_t count);
   // Sends a byte and checks that it comes back: none when it does.
   std::optional<Step> Echoed(uint8_t byte, Step no_echo, Step wrong_echo);
+  // Sends the bytes with at most window of them sent and not yet echoed,
+  // each echo compared in order with the byte it answers: none when all
+  // came back; no_echo when one did not come within 1500 ms of the wait
+  // for it, wrong_echo at the first that differs.
+  std::optional<Step> EchoedAhead(std::span<const uint8_t> bytes, int window, Step no_echo,
+                                  Step wrong_echo);
   // Sends the bytes in one send and reads their echo: none unless every one
   // came back changed. The 3052F writer's block number is checked so.
   std::optional<Step> EchoedPair(std::array<uint8_t, 2> bytes, Step no_echo, Step wrong_echo);

@@ -29,9 +29,8 @@ struct Board {
 
 std::string Name(const Board& b) {
   return ::testing::PrintToString(RowOf(b.chip).name) +
-         (b.loop == Options::SciLoop::Tend ? " tend " : " tdre ") +
-         std::to_string(b.latency_ms) + " ms " + std::to_string(b.rate_error) + " % " +
-         std::to_string(b.baud);
+         (b.loop == Options::SciLoop::Tend ? " tend " : " tdre ") + std::to_string(b.latency_ms) +
+         " ms " + std::to_string(b.rate_error) + " % " + std::to_string(b.baud);
 }
 
 // Streams count data bytes of a block with window bytes in flight; true

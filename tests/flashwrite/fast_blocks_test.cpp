@@ -98,8 +98,10 @@ TEST(FastBlocks, AMissingOrWrongEchoEndsWithTheStandardCodeAndTheHint) {
   } cases[] = {
       // The last echo of a block: in fast mode an echo missing in the middle
       // of the bytes in flight is seen as the next one, which differs.
-      {Chip::H8_3052F, "data:127=silence", 15, 0}, {Chip::H8_3052F, "data:130=wrong", 16, 1},
-      {Chip::H8_3067F, "data:31=silence", 16, 0},  {Chip::H8_3067F, "data:40=wrong", 17, 1},
+      {Chip::H8_3052F, "data:127=silence", 15, 0},
+      {Chip::H8_3052F, "data:130=wrong", 16, 1},
+      {Chip::H8_3067F, "data:31=silence", 16, 0},
+      {Chip::H8_3067F, "data:40=wrong", 17, 1},
   };
   for (const Case& c : cases) {
     for (bool fast : {false, true}) {

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "serial/send_pacing.h"
-#include "tests/support/srecord_text.h"
 #include "tests/flashwrite/rig.h"
+#include "tests/support/srecord_text.h"
 
 namespace kakikomi::test {
 namespace {
@@ -85,8 +85,8 @@ TEST(DrainCost, StandardDenseWriteTakesAtMostTwoPercentMore) {
   ASSERT_EQ(free.code, 20);
   ASSERT_EQ(costly.code, 20);
   EXPECT_LE(static_cast<double>(costly.us), 1.02 * static_cast<double>(free.us))
-      << costly.us << " us with a drain of 1.5 ms, " << free.us << " us without, "
-      << costly.drains << " drains";
+      << costly.us << " us with a drain of 1.5 ms, " << free.us << " us without, " << costly.drains
+      << " drains";
 }
 
 }  // namespace

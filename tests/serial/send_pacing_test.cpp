@@ -12,8 +12,8 @@ namespace {
 
 struct Pacing final : SendPacing {
   int64_t now = 0;
-  int queued = 0;         // the driver's queue, emptied by a byte time per look
-  int64_t drain_us = 0;   // what a drain costs
+  int queued = 0;        // the driver's queue, emptied by a byte time per look
+  int64_t drain_us = 0;  // what a drain costs
   bool drain_ok = true;
   int drains = 0;
   int64_t Now() override { return now; }

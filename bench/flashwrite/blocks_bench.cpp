@@ -149,17 +149,19 @@ int main(int argc, char** argv) {
   test::CopyStandInWriters(dir);
   const fs::path image = dir / "dense.mot";
   WriteImage(image, bytes);
-  fmt::print("image: {} bytes at 0, none erased; the board matched at 19200 bit/s, 5 ms per block\n",
-             bytes);
+  fmt::print(
+      "image: {} bytes at 0, none erased; the board matched at 19200 bit/s, 5 ms per block\n",
+      bytes);
   fmt::print("{:<6} {:<9} {:>6} {:>9} {:>9} {:>8} {:>10} {:>10} {:>5}\n", "chip", "mode", "usb ms",
              "wall s", "floor s", "over", "cpu user s", "cpu sys s", "exit");
-  for (const auto& [chip, cpu] : {std::pair{Chip::H8_3052F, "3052F"}, std::pair{Chip::H8_3067F, "3067F"}}) {
+  for (const auto& [chip, cpu] :
+       {std::pair{Chip::H8_3052F, "3052F"}, std::pair{Chip::H8_3067F, "3067F"}}) {
     for (double latency : latencies) {
       for (bool fast : {false, true}) {
         const auto [floor, ok] = Floor(chip, fast, latency, dir, image);
         const RealRun r = Real(cpu, fast, latency, dir, image);
-        fmt::print("{:<6} {:<9} {:>6} {:>9.3f} {:>9.3f} {:>7.1f}% {:>10.3f} {:>10.3f} {:>5}{}\n", cpu,
-                   fast ? "fast" : "standard", latency, r.wall, floor,
+        fmt::print("{:<6} {:<9} {:>6} {:>9.3f} {:>9.3f} {:>7.1f}% {:>10.3f} {:>10.3f} {:>5}{}\n",
+                   cpu, fast ? "fast" : "standard", latency, r.wall, floor,
                    100.0 * (r.wall - floor) / floor, r.user, r.sys, r.status,
                    ok ? "" : "  (floor run failed)");
         std::fflush(stdout);

@@ -1,7 +1,8 @@
 // The dialogue the H8/3052F's and H8/3067F's writers share: the clock
 // query and the timing values built for the clock it gives, the write
 // command, then every block that holds data, asked for by the writer, its
-// number and data echoed.
+// number and data echoed; in fast mode the data go out ahead of their
+// echoes.
 #include "flashwrite/flash_writer.h"
 
 namespace kakikomi {
@@ -14,6 +15,7 @@ constexpr uint8_t kYes = 'Y';
 constexpr uint8_t kNo = 'N';     // no more blocks
 constexpr uint8_t kReady = 'R';  // the writer takes the block number
 constexpr uint8_t kBlockEnd = 'E';
+constexpr const char* kFastHint = "高速書込みを外して、もう一度書き込んでください。";
 }  // namespace
 
 Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& style) {
@@ -67,10 +69,24 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
         return *failed;
       }
     }
-    for (int k = 0; k < chip.block_size; ++k) {
-      const uint8_t b = image().ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
-      if (auto failed = s.Echoed(b, Step::DataEchoSilent, Step::DataEchoWrong)) return *failed;
-      ++progress.bytes_sent;
+    if (mode_.fast) {
+      // Fast: the data go out ahead of their echoes, as far as the
+      // writer's serial unit takes them without an overrun.
+      const auto block = std::span<const uint8_t>(image().ImageBuffer)
+                             .subspan(static_cast<std::size_t>(chip.block_size * j),
+                                      static_cast<std::size_t>(chip.block_size));
+      if (auto failed = s.EchoedAhead(block, SendAheadBytes(chip.block_size), Step::DataEchoSilent,
+                                      Step::DataEchoWrong)) {
+        op_->FastModeHint(kFastHint);
+        return *failed;
+      }
+      progress.bytes_sent += chip.block_size;
+    } else {
+      for (int k = 0; k < chip.block_size; ++k) {
+        const uint8_t b = image().ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
+        if (auto failed = s.Echoed(b, Step::DataEchoSilent, Step::DataEchoWrong)) return *failed;
+        ++progress.bytes_sent;
+      }
     }
     s.Send(kBlockEnd);
   }

@@ -25,6 +25,19 @@ inline constexpr uint8_t kAck = 0x06;
 // message in one send, an answer taken the moment its first byte is in.
 enum class Style : uint8_t { Standard, Fast };
 
+// How many data bytes of a 3052F or 3067F block fast mode keeps sent and
+// not yet echoed, for a board up to kMaxRateError slow with either echo
+// loop of its writer and any adapter delay (docs/architecture.md derives
+// it): the whole block when it is too short for such a board to fall a
+// byte behind, else 2, the most a writer that waits for its echo to leave
+// the line before it reads the next byte takes without an overrun.
+inline constexpr double kMaxRateError = 0.03;
+inline constexpr int kLongestSafeBurst = 1 + static_cast<int>(1 / kMaxRateError);  // 34
+inline constexpr int kSendAheadLongBlocks = 2;
+constexpr int SendAheadBytes(int block_size) {
+  return block_size <= kLongestSafeBurst ? block_size : kSendAheadLongBlocks;
+}
+
 class Session {
  public:
   explicit Session(SerialLink& link) : link_(link) {}
@@ -57,6 +70,12 @@ class Session {
   int TakeCount(int32_t count);
   // Sends a byte and checks that it comes back: none when it does.
   std::optional<Step> Echoed(uint8_t byte, Step no_echo, Step wrong_echo);
+  // Sends the bytes with at most window of them sent and not yet echoed,
+  // each echo compared in order with the byte it answers: none when all
+  // came back; no_echo when one did not come within 1500 ms of the wait
+  // for it, wrong_echo at the first that differs.
+  std::optional<Step> EchoedAhead(std::span<const uint8_t> bytes, int window, Step no_echo,
+                                  Step wrong_echo);
   // Sends the bytes in one send and reads their echo: none unless every one
   // came back changed. The 3052F writer's block number is checked so.
   std::optional<Step> EchoedPair(std::array<uint8_t, 2> bytes, Step no_echo, Step wrong_echo);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -96,14 +97,29 @@ void SleepUntil(int64_t us) {
   }
 }
 
-void SleepFor(int64_t us) {
-  if (us > 0) SleepUntil(NowMicros() + us);
-}
-
 int Waiting(int fd) {
   int n = 0;
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
+
+// The system's clock and the driver's output queue, for the pacing of a
+// device's sends.
+struct TermiosPacing final : SendPacing {
+  explicit TermiosPacing(int fd) : fd(fd) {}
+  int fd;
+  int drain_error = 0;
+  int64_t Now() override { return NowMicros(); }
+  void SleepUntil(int64_t us) override { ::kakikomi::SleepUntil(us); }
+  int Queued() override {
+    int queued = 0;
+    return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+  }
+  bool Drain() override {
+    if (tcdrain(fd) == 0 || errno == EINTR) return true;
+    drain_error = errno;
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -282,7 +298,7 @@ int PosixPort::Open(const std::string& device, const LineSettings& settings, Lin
   line.write_limit_ms = settings.write_limit_ms;
   line.write_limit_per_byte_ms = settings.write_limit_per_byte_ms;
   AskLowLatency(fd, &line);
-  line.line_free_us = NowMicros();
+  line.pacing = std::make_shared<TermiosPacing>(fd);
   lines_[fd] = line;
   // The system's queues are its own on Linux: nothing to set up.
   if (!Configure(fd, settings, frame)) {
@@ -340,21 +356,11 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
                       static_cast<long>((left % 1000000) * 1000)};
     ppoll(&p, 1, &ts, nullptr);
   }
-  // Bytes still in the driver's queue (held by XOFF, say) must not keep us
-  // past the limit, so wait for the queue first, then for the last frame.
-  for (;;) {
-    int queued = 0;
-    if (ioctl(handle, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
-    if (NowMicros() >= give_up) return Fail("write", ETIMEDOUT);
-    SleepFor(std::min<int64_t>(1000, LineTimeMicros(line->frame, queued)));
+  auto& pacing = static_cast<TermiosPacing&>(*line->pacing);
+  pacing.drain_error = 0;
+  if (!pacing.Hold(line->frame, start, count, give_up)) {
+    return Fail("write", pacing.drain_error != 0 ? pacing.drain_error : ETIMEDOUT);
   }
-  if (tcdrain(handle) != 0 && errno != EINTR) return Fail("write", errno);
-  // Drivers that report "drained" while bytes are still on the wire (a
-  // pseudo-terminal, some USB adapters) would let a caller queue faster than
-  // the line runs: hold until the bytes' line time has passed.
-  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->frame, count);
-  SleepUntil(ends);
-  line->line_free_us = std::max(ends, NowMicros());
   return true;
 }
 

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "serial/port.h"
+#include "serial/send_pacing.h"
 
 namespace kakikomi {
 
@@ -76,8 +78,10 @@ class PosixPort final : public PortServices {
 
  private:
   struct Line {
-    int64_t line_free_us = 0;  // when the last send's bytes ended on the line
-    LineFrame frame;           // the frame writes are timed in
+    // How sends are held until they are on the line; it knows when the
+    // last one ended.
+    std::shared_ptr<SendPacing> pacing;
+    LineFrame frame;  // the frame writes are timed in
     int write_limit_ms = 100;
     int write_limit_per_byte_ms = 1;
     // Why the line is gone, once it is; empty while it is there.

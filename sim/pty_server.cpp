@@ -38,6 +38,7 @@ const char kFooter[] =
 // the line, with reasons that name what was wrong.
 struct RawArgs {
   std::string cpu, clock, rates, erase_ms, program_ms, final_reply, max_rate;
+  std::string usb_latency, rate_error, sci_loop;
   std::vector<std::string> faults;
   std::string dir;  // taken as every program of kakikomi takes it; not used
 };
@@ -67,6 +68,22 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
   app.add_option("--max-rate", raw->max_rate,
                  "3069F: refuse a bit-rate selection above BPS (0xBF 0x24)")
       ->type_name("BPS");
+  app.add_option("--usb-latency", raw->usb_latency,
+                 "each byte the board sends reaches the host MS later, as through a USB "
+                 "adapter (0 to 1000; default 0)")
+      ->type_name("MS");
+  app.add_option("--rate-error", raw->rate_error,
+                 "the board's bit rate PCT percent below the host's (0 to 10; default 0)")
+      ->type_name("PCT");
+  app.add_flag("--sci", c->options.sci,
+               "serve the older chips' writers on the chip's serial unit: one receive and one "
+               "transmit data register; a byte that overruns the receive register silences "
+               "the writer");
+  app.add_option("--sci-loop", raw->sci_loop,
+                 "with --sci, the writer's echo loop: tdre (writes the echo once the transmit "
+                 "register is free; default) or tend (also waits until the echo has left the "
+                 "line)")
+      ->type_name("tdre|tend");
   app.add_option("--fault", raw->faults,
                  "a fault on the K-th reply of a step; KIND silence, wrong[:HEX], delay:MS, "
                  "hangup, garbage[:HEX] or, for sum and read, flip[:N] (data byte N inverted, "
@@ -194,6 +211,23 @@ bool ParseServerArgs(const std::vector<std::string>& args, ServerConfig* config,
       return false;
     }
     c.options.max_rate = static_cast<uint32_t>(rate);
+  }
+  for (auto [name, text, out, top] :
+       {std::tuple{"--usb-latency", &raw.usb_latency, &c.options.usb_latency_ms, 1000.0},
+        std::tuple{"--rate-error", &raw.rate_error, &c.options.rate_error_pct, 10.0}}) {
+    if (text->empty()) continue;
+    double v = 0;
+    if (!ParseNumber(*text, &v) || !(v >= 0) || v > top) {
+      *error = fmt::format("{} needs a number from 0 to {}, not '{}'", name, top, *text);
+      return false;
+    }
+    *out = v;
+  }
+  if (raw.sci_loop == "tend") {
+    c.options.sci_loop = Options::SciLoop::Tend;
+  } else if (!raw.sci_loop.empty() && raw.sci_loop != "tdre") {
+    *error = "--sci-loop is tdre or tend, not '" + raw.sci_loop + "'";
+    return false;
   }
   // The program plays a board with a clock of its own, the one --clock names.
   c.options.serial_clock_mhz = c.options.clock_mhz;

@@ -53,6 +53,22 @@ struct Options {
   // host names.
   double serial_clock_mhz = 0;
   std::vector<Fault> faults;
+  // A USB serial adapter between board and host: each byte the board sends
+  // reaches the host this much later. The board's own timeline (its
+  // transcript, when its transmitter is free) does not move.
+  double usb_latency_ms = 0;
+  // The board's bit rate this many percent below the host's: its own
+  // bytes take that much longer on the line.
+  double rate_error_pct = 0;
+  // The older chips' writer programs served by the chip's serial unit: one
+  // receive data register, one transmit data register in front of the
+  // shift register, and an echo loop that reads a byte, waits until the
+  // transmit data register is free and writes the echo (Tdre), or also
+  // waits until the echo has left the line before it reads the next byte
+  // (Tend). A byte that completes while the register still holds the one
+  // before it is an overrun, and the writer hears nothing more.
+  bool sci = false;
+  enum class SciLoop : uint8_t { Tdre, Tend } sci_loop = SciLoop::Tdre;
 };
 
 struct TimedByte {
@@ -112,6 +128,9 @@ class Target {
   int64_t ProgrammedBytes() const;
   // The bit rates the boot mode accepts (options or the chip's default).
   const std::vector<uint32_t>& AcceptedRates() const;
+  // With the serial unit modelled: whether a byte overran the writer's
+  // receive register.
+  bool Overrun() const;
 
  private:
   struct Impl;

@@ -126,6 +126,12 @@ struct Target::Impl {
   // 3052F/3067F
   int block_num = -1, last_block = -1;
   int block_size = 0;
+  // The writer's serial unit: when the byte last taken was read from the
+  // receive register, when the loop is back to wait for the next, and
+  // whether a byte overran it.
+  int64_t sci_read_us = 0;
+  int64_t sci_ready_us = 0;
+  bool overrun = false;
   // 3069F
   Phase phase = Phase::Device;
   int64_t last_address = -1;
@@ -155,6 +161,14 @@ struct Target::Impl {
   // program speaks commands.
   bool Older() const { return !info->writer_file.empty(); }
   int64_t ByteUs() const { return paced ? ByteMicros(baud, data_bits, parity, stop_bits) : 0; }
+  // A byte the board sends, at its own rate (rate_error_pct below the
+  // host's).
+  int64_t BoardByteUs() const {
+    const int64_t host = ByteUs();
+    if (opt.rate_error_pct <= 0 || host == 0) return host;
+    return std::llround(static_cast<double>(host) / (1.0 - opt.rate_error_pct / 100.0));
+  }
+  int64_t LatencyUs() const { return std::llround(opt.usb_latency_ms * 1000.0); }
   bool Frame8N1() const { return data_bits == 8 && parity == 0 && stop_bits == 0; }
 
   void Deviate(std::string text) { deviations.push_back(std::move(text)); }
@@ -220,7 +234,7 @@ struct Target::Impl {
       }
     }
     int64_t t = std::max(at + extra_us, out_free_us);
-    const int64_t per = ByteUs();
+    const int64_t per = BoardByteUs();
     for (uint8_t b : bytes) {
       if (unit_rate > 0 && Frame8N1()) {
         // The host's port takes the byte at its own rate; a terminal that
@@ -230,7 +244,7 @@ struct Target::Impl {
         b = got.framed ? got.byte : 0x00;
       }
       t += per;
-      out.push_back({t, b});
+      out.push_back({t + LatencyUs(), b});
       Record(t, false, b);
     }
     out_free_us = t;
@@ -323,14 +337,53 @@ struct Target::Impl {
       case State::Done:
         Deviate(fmt::format("{} sent after the dialogue had ended", Hex(b)));
         return;
-      default:
+      default: {
+        int64_t read_at = at;
+        if (opt.sci && !SciTakes(b, at, &read_at)) return;
+        const std::size_t queued = out.size();
         if (opt.chip == Chip::H8_3048F) {
-          Writer48(b, at);
+          Writer48(b, read_at);
         } else {
-          WriterBlocks(b, at);
+          WriterBlocks(b, read_at);
         }
+        if (opt.sci) SciServed(read_at, out.size() != queued);
         return;
+      }
     }
+  }
+
+  // A byte complete in the receive register at `at`: false when it
+  // overran the one before (the writer hears nothing from then on);
+  // otherwise *read_at is when the writer's loop reads it.
+  bool SciTakes(uint8_t b, int64_t at, int64_t* read_at) {
+    if (overrun) return false;
+    if (sci_read_us > at) {
+      overrun = true;
+      Deviate(
+          fmt::format("{} overran the receive register (the byte before it was read {} us "
+                      "later); the writer hears nothing more",
+                      Hex(b), sci_read_us - at));
+      return false;
+    }
+    *read_at = std::max(at, sci_ready_us);
+    sci_read_us = *read_at;
+    return true;
+  }
+
+  // Where the loop stands once it has served the byte read at read_at:
+  // with nothing to send, back at the receive register at once; with a
+  // reply, once its last byte is in the transmit data register (which is
+  // free when the byte before it moves to the shift register, a byte time
+  // before that one ends), or, the slower loop, once it has left the line.
+  void SciServed(int64_t read_at, bool replied) {
+    if (!replied) {
+      sci_ready_us = read_at;
+      return;
+    }
+    const int64_t per = BoardByteUs();
+    sci_ready_us = opt.sci_loop == Options::SciLoop::Tend
+                       ? out_free_us
+                       : std::max(read_at, out_free_us - 2 * per);
   }
 
   void StartWriter(int64_t at) {
@@ -859,6 +912,7 @@ uint32_t Target::MatchedRate() const { return impl_->matched; }
 uint32_t Target::LineRate() const { return impl_->listening; }
 int64_t Target::ProgrammedBytes() const { return impl_->programmed; }
 const std::vector<uint32_t>& Target::AcceptedRates() const { return impl_->rates; }
+bool Target::Overrun() const { return impl_->overrun; }
 
 void Target::Reset() {
   Impl& d = *impl_;
@@ -876,6 +930,9 @@ void Target::Reset() {
   d.last_block = -1;
   d.last_address = -1;
   d.unit_rate = 0;
+  d.sci_read_us = 0;
+  d.sci_ready_us = 0;
+  d.overrun = false;
 }
 
 std::vector<Target::Unfired> Target::UnfiredFaults() const {

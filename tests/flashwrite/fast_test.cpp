@@ -223,7 +223,10 @@ TEST(Fast3069, InquiryReplyIsTakenWhole) {
   EXPECT_EQ(device->at_us - std::prev(device)->at_us, sim::ByteMicros(19200, 8, 0, 0));
 }
 
-TEST(Fast3069, OtherChipsAreWrittenAsBefore) {
+TEST(Fast3069, OtherChipsSendTheSameBytes) {
+  // The 3048F as before, byte for byte and pause for pause; the 3052F and
+  // 3067F send their blocks' data ahead of the echoes, so the same bytes
+  // end sooner.
   for (Chip chip : {Chip::H8_3048F, Chip::H8_3052F, Chip::H8_3067F}) {
     sim::Options o;
     o.chip = chip;
@@ -235,7 +238,11 @@ TEST(Fast3069, OtherChipsAreWrittenAsBefore) {
     }
     EXPECT_EQ(fast.result.code, standard.result.code) << RowOf(chip).name;
     EXPECT_EQ(fast.HostBytes(), standard.HostBytes()) << RowOf(chip).name;
-    EXPECT_EQ(fast.LastHostByteAt(), standard.LastHostByteAt()) << RowOf(chip).name;
+    if (chip == Chip::H8_3048F) {
+      EXPECT_EQ(fast.LastHostByteAt(), standard.LastHostByteAt()) << RowOf(chip).name;
+    } else {
+      EXPECT_LT(fast.LastHostByteAt(), standard.LastHostByteAt()) << RowOf(chip).name;
+    }
   }
 }
 

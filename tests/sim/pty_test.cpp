@@ -519,6 +519,10 @@ TEST(SimArgs, Table) {
       {{"--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "0"}, false, "--max-rate"},
       {{"--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "fast"}, false, "--max-rate"},
       {{"--cpu", "3048F", "--link", "/tmp/x", "--bogus"}, false, "unknown option '--bogus'"},
+      {{"--cpu", "3067F", "--link", "/tmp/x", "--usb-latency", "-1"}, false, "--usb-latency"},
+      {{"--cpu", "3067F", "--link", "/tmp/x", "--usb-latency", "2ms"}, false, "--usb-latency"},
+      {{"--cpu", "3067F", "--link", "/tmp/x", "--rate-error", "11"}, false, "--rate-error"},
+      {{"--cpu", "3067F", "--link", "/tmp/x", "--sci-loop", "rdrf"}, false, "--sci-loop"},
       {{"--cpu", "3048F", "--link"}, false, "needs a value"},
   };
   for (const ArgCase& c : cases) {
@@ -547,6 +551,16 @@ TEST(SimArgs, Table) {
       ParseServerArgs({"kakikomi-sim", "--cpu", "3069F", "--link", "/tmp/x", "--max-rate", "38400"},
                       &config, &print, &error));
   EXPECT_EQ(config.options.max_rate, 38400u);
+  EXPECT_FALSE(config.options.sci);
+  ASSERT_TRUE(
+      ParseServerArgs({"kakikomi-sim", "--cpu", "3052F", "--link", "/tmp/x", "--usb-latency", "1.5",
+                       "--rate-error=3", "--sci", "--sci-loop", "tend"},
+                      &config, &print, &error))
+      << error;
+  EXPECT_DOUBLE_EQ(config.options.usb_latency_ms, 1.5);
+  EXPECT_DOUBLE_EQ(config.options.rate_error_pct, 3.0);
+  EXPECT_TRUE(config.options.sci);
+  EXPECT_EQ(config.options.sci_loop, Options::SciLoop::Tend);
   EXPECT_EQ(print, "");
   ASSERT_TRUE(ParseServerArgs({"kakikomi-sim", "--help"}, &config, &print, &error));
   EXPECT_EQ(print.rfind("usage: kakikomi-sim", 0), 0u) << print;

@@ -2,6 +2,9 @@
 // byte after the other at the line's pace, and takes what comes back.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +50,47 @@ struct ScriptHost {
   uint32_t baud;
   int64_t now = 0;
   int64_t last_at = 0;
+};
+
+// A host that keeps at most `window` data bytes sent and not yet echoed,
+// each sent the moment the line and the window allow, and the echoes as
+// they reach it.
+struct WindowHost : ScriptHost {
+  using ScriptHost::ScriptHost;
+  // The writer running, its clock and timing taken, block 0 asked for and
+  // its number echoed.
+  void ToData() {
+    Boot();
+    Say({'S'});
+    Say(target.options().chip == Chip::H8_3052F ? Bytes{20, 15, 98, 165, 0x02, 0x99}
+                                                : Bytes{20, 31, 165, 0x01, 0xF2, 0x06, 0x81});
+    ASSERT_EQ(Say({'W'}), Bytes{'?'});
+    ASSERT_EQ(Say({'Y'}), Bytes{'R'});
+    if (target.options().chip == Chip::H8_3052F) {
+      ASSERT_EQ(Say({0, 0}), (Bytes{0, 0}));
+    } else {
+      ASSERT_EQ(Say({0}), Bytes{0});
+      ASSERT_EQ(Say({0}), Bytes{0});
+    }
+  }
+  // Sends data with `window` bytes in flight at most; gives the echoes
+  // that came.
+  Bytes Stream(const Bytes& data, int window) {
+    const int64_t per = ByteMicros(baud, 8, 0, 0);
+    auto& out = target.Output();
+    out.clear();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (static_cast<int>(i) >= window) {
+        const std::size_t answered = i - static_cast<std::size_t>(window);
+        // The echo this byte waits for never came: the host would time out.
+        if (out.size() <= answered) break;
+        now = std::max(now, out[answered].at_us);
+      }
+      now += per;
+      target.Receive(data[i], now);
+    }
+    return Take();
+  }
 };
 
 inline Bytes Checksummed(Bytes m) {

@@ -1,0 +1,172 @@
+// The H8/3052F's and H8/3067F's writes, standard and fast, behind a USB
+// adapter's delay: a dense image written by kakikomi-cli against
+// kakikomi-sim --line-time --usb-latency MS over a pseudo-terminal, at 0, 1,
+// 2 and 16 ms, with the CPU time the write used.
+//
+// Each row's floor is the same write run in-process against the same
+// simulated board in virtual time, where the clock moves only by the line
+// time of every byte, the adapter's delay on the board's bytes, the
+// writer's programming time and the pauses the dialogue prescribes.
+//
+// usage: bench_flashwrite_blocks [--bytes N] [--latency MS[,MS...]]
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/flashwrite/quiet_operator.h"
+#include "flashwrite/flash_writer.h"
+#include "sim/sim.h"
+#include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kakikomi;
+
+using bench::BenchRequest;
+using bench::QuietOperator;
+
+void WriteImage(const fs::path& path, int size) {
+  std::vector<uint8_t> bytes;
+  for (int a = 0; a < size; ++a) {
+    const auto b = static_cast<uint8_t>((a * 13 + a / 256) & 0xFF);
+    bytes.push_back(b == 0xFF ? 0xFE : b);
+  }
+  std::ofstream(path) << test::SRecordFile({{0, bytes}}, '2');
+}
+
+// Virtual-time duration of the write, in seconds, and whether it succeeded.
+std::pair<double, bool> Floor(Chip chip, bool fast, double latency_ms, const fs::path& dir,
+                              const fs::path& image) {
+  sim::Options o;
+  o.chip = chip;
+  o.usb_latency_ms = latency_ms;
+  VirtualClock clock;
+  sim::SimPort port(o, clock, true);
+  QuietOperator op;
+  FlashWriter writer(port, clock);
+  const WriteResult result = writer.Write(
+      BenchRequest(chip, image.string(), dir.string(), 2500, {.fast = fast, .rate = 0}), op);
+  return {clock.NowMicros() / 1e6, result.success};
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+struct RealRun {
+  double wall = 0, user = 0, sys = 0;
+  int status = -1;
+};
+
+RealRun Real(const char* cpu, bool fast, double latency_ms, const fs::path& dir,
+             const fs::path& image) {
+  const std::string link = (dir / "tty").string();
+  int p[2];
+  if (pipe(p) != 0) return {};
+  const pid_t sim = Spawn({KAKIKOMI_SIM, "--cpu", cpu, "--link", link, "--line-time",
+                           "--usb-latency", fmt::format("{}", latency_ms)},
+                          p[1]);
+  close(p[1]);
+  std::string line;
+  char ch;
+  while (read(p[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  RealRun r;
+  if (line.rfind("READY", 0) != 0) {
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    return r;
+  }
+  const int devnull = open("/dev/null", O_WRONLY);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t cli =
+      Spawn({KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", cpu,
+             fast ? "--fast" : "--no-fast", "--port", link, "--quiet", image.string()},
+            devnull);
+  int st = 0;
+  rusage ru{};
+  wait4(cli, &st, 0, &ru);
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
+  r.sys = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  close(devnull);
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+  close(p[0]);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int bytes = 8 * 1024;
+  std::vector<double> latencies = {0, 1, 2, 16};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bytes" && i + 1 < argc) {
+      bytes = std::atoi(argv[++i]);
+    } else if (a == "--latency" && i + 1 < argc) {
+      latencies.clear();
+      for (const char* s = argv[++i]; *s != '\0';) {
+        char* end = nullptr;
+        latencies.push_back(std::strtod(s, &end));
+        s = *end == ',' ? end + 1 : end;
+        if (end == s && *s != '\0') break;
+      }
+    } else {
+      fmt::print(stderr, "usage: {} [--bytes N] [--latency MS[,MS...]]\n", argv[0]);
+      return 64;
+    }
+  }
+  const test::TempDir folder("bench");
+  const fs::path dir = folder.path();
+  test::CopyStandInWriters(dir);
+  const fs::path image = dir / "dense.mot";
+  WriteImage(image, bytes);
+  fmt::print(
+      "image: {} bytes at 0, none erased; the board matched at 19200 bit/s, 5 ms per block\n",
+      bytes);
+  fmt::print("{:<6} {:<9} {:>6} {:>9} {:>9} {:>8} {:>10} {:>10} {:>5}\n", "chip", "mode", "usb ms",
+             "wall s", "floor s", "over", "cpu user s", "cpu sys s", "exit");
+  for (const auto& [chip, cpu] :
+       {std::pair{Chip::H8_3052F, "3052F"}, std::pair{Chip::H8_3067F, "3067F"}}) {
+    for (double latency : latencies) {
+      for (bool fast : {false, true}) {
+        const auto [floor, ok] = Floor(chip, fast, latency, dir, image);
+        const RealRun r = Real(cpu, fast, latency, dir, image);
+        fmt::print("{:<6} {:<9} {:>6} {:>9.3f} {:>9.3f} {:>7.1f}% {:>10.3f} {:>10.3f} {:>5}{}\n",
+                   cpu, fast ? "fast" : "standard", latency, r.wall, floor,
+                   100.0 * (r.wall - floor) / floor, r.user, r.sys, r.status,
+                   ok ? "" : "  (floor run failed)");
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+}

@@ -40,8 +40,8 @@ bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
                          hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
     return false;
   }
-  // Fast mode and the check after the write change only the 3069F's
-  // writes; the writer knows which.
+  // Fast mode changes the writes of the 3052F, 3067F and 3069F, the check
+  // after the write only the 3069F's; the writer knows which.
   request.mode = {.fast = fast, .rate = 0, .verify = verify ? Verify::Sum : Verify::None};
   const FlashWriter::FileCheck checked = writer_.Check(request, op_);
   if (!checked.ready) {

@@ -47,10 +47,11 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   std::optional<std::string> rate;
   verb.add_flag(
       "--fast", fast,
-      "3069F: raise the line to the highest of 115200, 57600 and 38400 bit/s the clock makes "
-      "and take each answer as it comes; default: the stored setting (Fast in [Write])");
+      "fast writes: the 3069F raises the line to the highest of 115200, 57600 and 38400 bit/s "
+      "the clock makes and takes each answer as it comes; the 3052F and 3067F send a block's "
+      "data ahead of their echoes; default: the stored setting (Fast in [Write])");
   verb.add_flag("--no-fast", no_fast,
-                "3069F: the standard dialogue (the default unless fast writes are stored)");
+                "the standard dialogue (the default unless fast writes are stored)");
   verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
       ->type_name("BPS");
   std::optional<std::string> verify;

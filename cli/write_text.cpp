@@ -103,7 +103,8 @@ void TextReporter::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t
 
 void TextReporter::FastModeHint() {
   std::fprintf(stderr,
-               "kakikomi-cli: the raised bit rate was not confirmed; reset the board and write "
+               "kakikomi-cli: the fast write did not get through (the raised bit rate was not "
+               "confirmed, or an echo sent ahead did not come back); reset the board and write "
                "once more with --no-fast\n");
 }
 

@@ -26,13 +26,12 @@
 #include <vector>
 
 #include "bench/flashwrite/quiet_operator.h"
+#include "bench/flashwrite/spawn.h"
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,6 +40,7 @@ using namespace kakikomi;
 
 using bench::BenchRequest;
 using bench::QuietOperator;
+using bench::Spawn;
 
 void WriteImage(const fs::path& path, int size) {
   std::vector<uint8_t> bytes;
@@ -64,19 +64,6 @@ std::pair<double, bool> Floor(Chip chip, bool fast, double latency_ms, const fs:
   const WriteResult result = writer.Write(
       BenchRequest(chip, image.string(), dir.string(), 2500, {.fast = fast, .rate = 0}), op);
   return {clock.NowMicros() / 1e6, result.success};
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
 }
 
 struct RealRun {

@@ -28,12 +28,11 @@
 #include <vector>
 
 #include "bench/flashwrite/quiet_operator.h"
+#include "bench/flashwrite/spawn.h"
 #include "flashwrite/flash_writer.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,6 +43,7 @@ constexpr int kImageBytes = 64 * 1024;
 
 using bench::BenchRequest;
 using bench::QuietOperator;
+using bench::Spawn;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -82,19 +82,6 @@ FloorRun Floor(const Mode& mode, Verify verify, const fs::path& dir, const fs::p
                                 {.fast = mode.fast, .rate = 0, .verify = verify}),
                    op);
   return {clock.NowMicros() / 1e6, result.code, port.target().LineRate()};
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
 }
 
 // Wall seconds of kakikomi-cli's write, or a negative number when it failed.

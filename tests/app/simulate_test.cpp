@@ -31,31 +31,51 @@ namespace {
 using testing::Find;
 using testing::ScriptedDialogs;
 
-TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
+// The window as main puts it together for --simulate 3052F, with blink.mot
+// in Text1 and a program folder without writers of its own.
+struct SimulatedWindow {
+  SimulatedWindow() {
+    settings.WriteIniString("CPU", "CPUName", NumberText(1));
+    settings.WriteIniString("File", "FLASHFileName", KAKIKOMI_FIXTURES_DIR "/h8prog/blink.mot");
+    runner.after_write = [this](const WriteResult& r) { result = r; };
+  }
+  // The simulator started and the window shown; false when it did not start.
+  bool Attach() {
+    if (!AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window)) {
+      return false;
+    }
+    window.SetWriteRunner(&runner);
+    window.Load();
+    window.show();
+    return true;
+  }
   QTemporaryDir folder;
   const std::string dir = folder.path().toStdString();
-  Settings settings(IniPathFor(dir));
-  settings.WriteIniString("CPU", "CPUName", NumberText(1));
-  settings.WriteIniString("File", "FLASHFileName", KAKIKOMI_FIXTURES_DIR "/h8prog/blink.mot");
+  Settings settings{IniPathFor(dir)};
   ScriptedDialogs dialogs;
-  Flash window(settings, dialogs);
-  GuiOperator op(window, settings);
+  Flash window{settings, dialogs};
+  GuiOperator op{window, settings};
   PosixPort port;
   MonotonicClock clock;
-  FlashWriter writer(port, clock, &window.Stop());
+  FlashWriter writer{port, clock, &window.Stop()};
+  FlashWriterRunner runner{writer, op, window, settings, dir, SimWritersFolder()};
+  SimulatedTarget target{Chip::H8_3052F};
+  WriteResult result;
+};
+
+TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
+  SimulatedWindow w;
+  ScriptedDialogs& dialogs = w.dialogs;
+  Flash& window = w.window;
+  WriteResult& result = w.result;
+  const std::string& dir = w.dir;
   // The program folder has no writers: the ones shipped for the simulator
   // are used.
   ASSERT_FALSE(SimWritersFolder().empty());
   ASSERT_FALSE(std::filesystem::exists(dir + "/RAMWR52.MOT"));
-  FlashWriterRunner runner(writer, op, window, settings, dir, SimWritersFolder());
-  SimulatedTarget target(Chip::H8_3052F);
-  ASSERT_TRUE(AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window))
-      << (dialogs.messages.empty() ? "" : dialogs.messages.back().text.toStdString());
-  WriteResult result;
-  runner.after_write = [&result](const WriteResult& r) { result = r; };
-  window.SetWriteRunner(&runner);
-  window.Load();
-  window.show();
+  ASSERT_TRUE(w.Attach()) << (dialogs.messages.empty()
+                                  ? ""
+                                  : dialogs.messages.back().text.toStdString());
 
   const QString success = QString::fromUtf8("書き込みが成功しました。");
   for (int write = 0; write < 2; ++write) {
@@ -72,25 +92,11 @@ TEST(Simulate, TwoWritesInARowSucceedWithTheStandInWriters) {
 // on a real pseudo-terminal, then answered No: the write goes on beside the
 // box and succeeds.
 TEST(Simulate, AStopQuestionLeftOpenForFiveSecondsDoesNotFailTheWrite) {
-  QTemporaryDir folder;
-  const std::string dir = folder.path().toStdString();
-  Settings settings(IniPathFor(dir));
-  settings.WriteIniString("CPU", "CPUName", NumberText(1));
-  settings.WriteIniString("File", "FLASHFileName", KAKIKOMI_FIXTURES_DIR "/h8prog/blink.mot");
-  ScriptedDialogs dialogs;
-  Flash window(settings, dialogs);
-  GuiOperator op(window, settings);
-  PosixPort port;
-  MonotonicClock clock;
-  FlashWriter writer(port, clock, &window.Stop());
-  FlashWriterRunner runner(writer, op, window, settings, dir, SimWritersFolder());
-  SimulatedTarget target(Chip::H8_3052F);
-  ASSERT_TRUE(AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window));
-  WriteResult result;
-  runner.after_write = [&result](const WriteResult& r) { result = r; };
-  window.SetWriteRunner(&runner);
-  window.Load();
-  window.show();
+  SimulatedWindow w;
+  ScriptedDialogs& dialogs = w.dialogs;
+  Flash& window = w.window;
+  WriteResult& result = w.result;
+  ASSERT_TRUE(w.Attach());
 
   const QString stop = QString::fromUtf8("書込み中です。中断しますか？");
   bool asked_while_writing = false;

@@ -12,7 +12,7 @@ _kakikomi_cli_image_opts="-h --help --cpu --writer --out --json --dir"
 _kakikomi_cli_ports_opts="-h --help --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"
 _kakikomi_sim_opts="-h --help --version --cpu --link --clock --rates --line-time --any-frame
---erase-ms --program-ms --final-reply --max-rate --usb-latency --rate-error --sci --sci-loop --fault --flash-out --writer-out --transcript --keep-state --verbose --dir"
+--erase-ms --program-ms --final-reply --max-rate --usb-latency --rate-error --sci --sci-loop --fault --flash-out --writer-out --transcript --keep-state --once --verbose --dir"
 
 # The serial devices present, and the names the port settings give them.
 _kakikomi_ports() {

@@ -31,8 +31,12 @@ const char kDescription[] =
     "symbolic link to the terminal; name it under COM1 in Mon0.ini to write without a board.";
 
 const char kFooter[] =
-    "Prints 'READY PATH' when it listens. Ends on SIGTERM or when the dialogue has ended; names\n"
-    "any --fault that never fired in its summary.";
+    "Prints 'READY PATH' when it listens. Serves write after write: when the host closes the\n"
+    "terminal the board is reset into boot mode, its flash kept. Ends on SIGTERM or SIGINT, after\n"
+    "the first dialogue with --once, or when a hangup fault drops the line. A fault's K counts "
+    "its\n"
+    "step's replies since the start, across writes. The summary names any --fault that never "
+    "fired.";
 
 // The raw text of each option, checked and converted after CLI11 has read
 // the line, with reasons that name what was wrong.
@@ -98,8 +102,11 @@ void Declare(CLI::App& app, RawArgs* raw, ServerConfig* c) {
   app.add_option("--transcript", c->transcript, "write both directions with times here at the end")
       ->type_name("FILE");
   app.add_flag("--keep-state", c->keep_state,
-               "when the host closes the terminal, leave the board where it was (by default it "
-               "is reset into boot mode, its flash kept)");
+               "when the host closes the terminal, leave the board where it was, even after its "
+               "dialogue's end (by default it is reset into boot mode, its flash kept)");
+  app.add_flag("--once", c->once,
+               "end once a dialogue has reached its end and the host has taken its last reply, "
+               "rather than wait for the next write");
   app.add_flag("--verbose", c->verbose, "tell the host's line settings as they change (stderr)");
   app.add_option("--dir", raw->dir, "accepted as by every program of kakikomi; not used")
       ->type_name("FOLDER");
@@ -355,6 +362,7 @@ int RunServer(const ServerConfig& config) {
   }
   int host_opens = 0;
   int resets = 0;
+  int dialogues = 0;  // ended and reset before the next write
 
   struct stat st {};
   if (lstat(config.link.c_str(), &st) == 0) {
@@ -428,7 +436,9 @@ int RunServer(const ServerConfig& config) {
       out.pop_front();
     }
     if (target.HungUp() && t >= target.HangupAt()) break;
-    if (target.Ended() && out.empty() && rx.empty() &&
+    // Without --once an ended dialogue waits for the host's close, which
+    // resets the board for the next write.
+    if (config.once && target.Ended() && out.empty() && rx.empty() &&
         (!target.TakesCommandsAfterEnd() ||
          t - std::max(last_from_host, last_to_host) > kQuietAfterEndUs)) {
       break;
@@ -471,8 +481,9 @@ int RunServer(const ServerConfig& config) {
       for (const TimedByte& b : rx) target.Receive(b.byte, std::min(b.at_us, now()));
       rx.clear();
       target.Advance(now());
-      if (target.Ended()) break;  // the host is done with the board
+      if (config.once && target.Ended()) break;  // the host is done with the board
       if (!config.keep_state && !target.HungUp()) {
+        if (target.Ended()) ++dialogues;
         // A board is reset into boot mode before the next write: what the
         // boot mode, its program and RAM held starts over, the flash stays.
         target.Reset();
@@ -504,6 +515,7 @@ int RunServer(const ServerConfig& config) {
   }
 
   const bool hung = target.HungUp();
+  if (target.Ended() && !hung) ++dialogues;
   if (!signalled && !hung) {
     // Let the host take the last reply before the terminal goes away.
     close(held);
@@ -558,6 +570,7 @@ int RunServer(const ServerConfig& config) {
       target.MatchedRate(), target.LineRate(), static_cast<long long>(from_host),
       static_cast<long long>(to_host), static_cast<long long>(target.ProgrammedBytes()),
       target.Deviations().size());
+  std::printf("kakikomi-sim: %d dialogue%s ended\n", dialogues, dialogues == 1 ? "" : "s");
   if (resets > 0) {
     std::printf("kakikomi-sim: reset into boot mode %d time%s as the host closed the line\n",
                 resets, resets == 1 ? "" : "s");

@@ -17,6 +17,9 @@ struct ServerConfig {
   // Keep the board's state when the host closes the terminal, rather than
   // starting it in a fresh boot mode as a board reset between writes.
   bool keep_state = false;
+  // End after the first dialogue that reaches its end, rather than reset
+  // into boot mode for the next host.
+  bool once = false;
   // After the dialogue's end, how long to wait for the host to close before
   // the terminal goes away.
   int linger_ms = 3000;
@@ -31,8 +34,9 @@ std::string ServerUsage();
 bool ParseServerArgs(const std::vector<std::string>& args, ServerConfig* config, std::string* print,
                      std::string* error);
 
-// Serves until SIGTERM/SIGINT or the dialogue's end; writes the files asked
-// for and prints the summary. Gives the exit status.
+// Serves one board, write after write, until SIGTERM/SIGINT (with once: the
+// first dialogue's end) or a hang-up fault; writes the files asked for and
+// prints the summary. Gives the exit status.
 int RunServer(const ServerConfig& config);
 
 }  // namespace kakikomi::sim

@@ -118,7 +118,8 @@ class Sim {
   }
   bool ready() const { return ready_; }
   const std::string& first_line() const { return first_line_; }
-  // Waits for the simulator to end by itself (the dialogue ended), or ends it.
+  // Waits for the simulator to end by itself (with --once, the dialogue
+  // ended; a hangup fault), or ends it.
   Result Stop(int wait_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     int st = 0;
@@ -206,8 +207,8 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   ASSERT_FALSE(fs::exists(dir.path / "Mon0.ini"));
   const std::string link = (dir.path / "tty").string();
   const std::string flash_out = (dir.path / "flash.bin").string();
-  std::vector<std::string> sim_args{"--cpu",      c.cpu, "--link",      link,     "--line-time",
-                                    "--erase-ms", "50",  "--flash-out", flash_out};
+  std::vector<std::string> sim_args{"--cpu",      c.cpu, "--link",      link,      "--line-time",
+                                    "--erase-ms", "50",  "--flash-out", flash_out, "--once"};
   sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
   Sim sim(sim_args);
   ASSERT_TRUE(sim.ready()) << sim.first_line();
@@ -332,7 +333,8 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
 TEST(WriteE2E, AWrongChecksumIsRefusedUnlessTaken) {
   Folder dir;
   const std::string link = (dir.path / "tty").string();
-  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20",
+           "--once"});
   ASSERT_TRUE(sim.ready()) << sim.first_line();
   const std::string file = (dir.path / "bad.mot").string();
   std::ofstream(file) << "S00600006864720F\n"
@@ -433,8 +435,9 @@ TEST(WriteE2EFast, TheImageReachesTheFlashAtTheRaisedRate) {
     }
     const std::string link = (dir.path / "tty").string();
     const std::string flash_out = (dir.path / "flash.bin").string();
-    std::vector<std::string> sim_args{"--cpu",      "3069F", "--link",      link,     "--line-time",
-                                      "--erase-ms", "50",    "--flash-out", flash_out};
+    std::vector<std::string> sim_args{"--cpu",       "3069F",      "--link", link,
+                                      "--line-time", "--erase-ms", "50",     "--flash-out",
+                                      flash_out,     "--once"};
     sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
     Sim sim(sim_args);
     ASSERT_TRUE(sim.ready()) << sim.first_line();
@@ -535,7 +538,8 @@ TEST(WriteE2ESettings, OnlySaveChangesMon0Ini) {
         "Clk69= 2500\n[COM]\nCOM1=" +
         link + "\nBAUDRATE= 5\n";
     std::ofstream(dir.path / "Mon0.ini", std::ios::binary) << before;
-    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20",
+             "--once"});
     ASSERT_TRUE(sim.ready()) << sim.first_line();
     std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir", dir.path.string(),
                                  "--clock",    "20",    image};
@@ -578,7 +582,8 @@ TEST(WriteE2EPorts, PortNamedByItsCOMnOrShortOption) {
     // COM1 names a device that is not there, so only the option can reach
     // the board.
     std::ofstream(dir.path / "Mon0.ini") << "[COM]\nCOM1=/dev/kakikomi-none\nCOM2=" << link << "\n";
-    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+    Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20",
+             "--once"});
     ASSERT_TRUE(sim.ready());
     const Result r =
         RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
@@ -975,7 +980,7 @@ TEST(WriteE2EVerify, TheFlashIsCheckedAfterTheWrite) {
     Folder dir;
     const std::string link = (dir.path / "tty").string();
     std::vector<std::string> sim_args{"--cpu",      "3069F", "--link",  link, "--line-time",
-                                      "--erase-ms", "50",    "--clock", "20"};
+                                      "--erase-ms", "50",    "--clock", "20", "--once"};
     sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
     Sim sim(sim_args);
     ASSERT_TRUE(sim.ready()) << sim.first_line();
@@ -1007,7 +1012,8 @@ TEST(WriteE2EVerify, AReadBackOfLongPiecesAtTheMatchedRate) {
   std::ofstream(image) << kakikomi::test::SRecordFile(
       {{0, kakikomi::test::Bytes(5 * 1024, 0x01, 0x07)}});
   const std::string link = (dir.path / "tty").string();
-  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20"});
+  Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "50", "--clock", "20",
+           "--once"});
   ASSERT_TRUE(sim.ready()) << sim.first_line();
   const Result r =
       RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",

@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/pty_server.h"
+#include "tests/support/srecord_text.h"
+#include "tests/support/standin_writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace kakikomi::sim {
 namespace {
@@ -58,6 +63,7 @@ class SimProcess {
     if (out_ >= 0) close(out_);
   }
   const std::string& first_line() const { return first_line_; }
+  pid_t pid() const { return pid_; }
   // Reads one line of stdout, waiting at most ms.
   std::string ReadLine(int ms) {
     std::string line;
@@ -255,11 +261,11 @@ void HostUpToProgramming(int fd, const Bytes& selection = kSelect19200At20MHz) {
   }
 }
 
-TEST(SimProgram, EndsByItselfAfterTheDialogueAndWritesFlash) {
+TEST(SimProgram, WithOnceEndsByItselfAfterTheDialogueAndWritesFlash) {
   const std::string link = TempPath("link3"), flash = TempPath("flash3.bin");
   // A 12 MHz board, the clock the host's bit-rate selection names.
   SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--flash-out", flash,
-                  "--clock", "12"});
+                  "--clock", "12", "--once"});
   ASSERT_EQ(sim.first_line(), "READY " + link);
   int fd = OpenHost(link, B9600);
   ASSERT_GE(fd, 0);
@@ -457,9 +463,9 @@ TEST_P(SecondWrite, AfterAFailedWriteFindsABootModeUnlessTheStateIsKept) {
     EXPECT_EQ(sim.Stop(), 0);
   } else {
     EXPECT_EQ(second.status, 0) << second.output;
-    // Written, and the host gone: the board ends by itself.
-    ASSERT_TRUE(sim.Exited(5000, &code));
-    EXPECT_EQ(code, 0);
+    // Written, and the host gone: the board waits for the next write.
+    EXPECT_FALSE(sim.Exited(500, &code)) << "ended with " << code;
+    EXPECT_EQ(sim.Stop(), 0);
   }
   std::ifstream f(flash, std::ios::binary);
   std::string image((std::istreambuf_iterator<char>(f)), {});
@@ -472,6 +478,144 @@ INSTANTIATE_TEST_SUITE_P(States, SecondWrite,
                          ::testing::Values(SecondWriteCase{"reset", false},
                                            SecondWriteCase{"kept", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A board on the desk: written, half-spoken to by a host that gave up, and
+// written again, all without being started anew.
+struct ServeCase {
+  const char* cpu;
+  // What a host that leaves half-way sends, and the board's answer to each.
+  std::vector<std::pair<Bytes, Bytes>> half_way;
+};
+
+void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.cpu; }
+
+class ServesWriteAfterWrite : public ::testing::TestWithParam<ServeCase> {};
+
+TEST_P(ServesWriteAfterWrite, UntilSigterm) {
+  const ServeCase& c = GetParam();
+  const bool boot_program = std::string(c.cpu) == "3069F";
+  test::TempDir dir("sim-serve");
+  test::CopyStandInWriters(dir.path());
+  const std::string link = dir.File("tty"), flash = dir.File("flash.bin");
+  const std::string first =
+      dir.Write("first.mot", test::SRecordFile({{0x000, test::Bytes(4, 0x11)}}));
+  const std::string second =
+      dir.Write("second.mot", test::SRecordFile({{0x100, test::Bytes(4, 0xA0)}}));
+  std::vector<std::string> sim_args{"--cpu",      c.cpu, "--link",      link,
+                                    "--erase-ms", "10",  "--flash-out", flash};
+  std::vector<std::string> write{"write", "--dir",  dir.path(), "--cpu",
+                                 c.cpu,   "--port", link,       "--quiet"};
+  if (boot_program) {
+    for (auto* args : {&sim_args, &write}) args->insert(args->end(), {"--clock", "20"});
+  }
+  SimProcess sim(sim_args);
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+
+  std::vector<std::string> w = write;
+  w.push_back(first);
+  const CliRun one = RunCli(w);
+  EXPECT_EQ(one.status, 0) << one.output;
+
+  int fd = OpenHost(link, boot_program ? B9600 : B19200);
+  ASSERT_GE(fd, 0);
+  for (const auto& [sent, answer] : c.half_way) {
+    Send(fd, sent);
+    ASSERT_EQ(ReadFor(fd, answer.size(), 2000), answer) << "after " << int(sent[0]);
+  }
+  close(fd);
+
+  w = write;
+  w.push_back(second);
+  const CliRun two = RunCli(w);
+  EXPECT_EQ(two.status, 0) << two.output;
+
+  int code = -1;
+  ASSERT_FALSE(sim.Exited(300, &code)) << "ended with " << code;
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string out = RestOfOutput(sim);
+  EXPECT_NE(out.find("kakikomi-sim: 2 dialogues ended\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reset into boot mode 3 times"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 0 deviations"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << link;
+  // The second write erased the first's bytes and programmed its own.
+  const std::string image = test::ReadFile(flash);
+  ASSERT_GE(image.size(), 0x104u);
+  EXPECT_EQ(image.substr(0, 4), std::string(4, '\xFF'));
+  EXPECT_EQ(image.substr(0x100, 4), "\xA0\xA1\xA2\xA3");
+}
+
+// clang-format off
+const Bytes kDownloadHalfWay{0x00, 0x04, 0x01, 0x02};
+INSTANTIATE_TEST_SUITE_P(
+    EveryChip, ServesWriteAfterWrite,
+    ::testing::Values(
+        ServeCase{"3048F", {{{0x00}, {0x00}}, {{0x55}, {0xAA}}, {kDownloadHalfWay, kDownloadHalfWay}}},
+        ServeCase{"3052F", {{{0x00}, {0x00}}, {{0x55}, {0xAA}}, {kDownloadHalfWay, kDownloadHalfWay}}},
+        ServeCase{"3067F", {{{0x00}, {0x00}}, {{0x55}, {0xAA}}, {kDownloadHalfWay, kDownloadHalfWay}}},
+        ServeCase{"3069F", {{{0x00}, {0x00}}, {{0x55}, {0xE6}},
+                            {{0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A}, {0x06}}}}),
+    [](const auto& info) { return std::string("H8_") + info.param.cpu; });
+// clang-format on
+
+// A fault's K counts its step's replies since the start, not since the
+// board's last reset: the same fault does not strike every write.
+TEST_F(CliWrite, AFaultStrikesTheWriteItsCountNames) {
+  struct Case {
+    const char* fault;
+    int first, second;
+    const char* flash_head;  // what the flash holds at the end
+  } cases[] = {
+      {"55=wrong", 3, 0, "\x12\x34\x56\x78"},
+      // The second write ends before its erase: the first one's bytes stay.
+      {"55:1=silence", 0, 3, "\x12\x34\x56\x78"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string flash = dir + "/flash.bin";
+    SimProcess sim({"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--clock", "20",
+                    "--fault", c.fault, "--flash-out", flash});
+    ASSERT_EQ(sim.first_line(), "READY " + link);
+    const CliRun first = Write("20");
+    EXPECT_EQ(first.status, c.first) << first.output;
+    const CliRun second = Write("20");
+    EXPECT_EQ(second.status, c.second) << second.output;
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(RestOfOutput(sim).find("never fired"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(flash).substr(0, 4), c.flash_head);
+    unlink(flash.c_str());
+  }
+}
+
+// SIGTERM and SIGINT end the board wherever it stands, with the terminal and
+// its link gone and the summary printed.
+TEST(SimProgram, ASignalEndsItCleanly) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    for (const bool host_open : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (host_open ? ", a host on the line" : ", idle"));
+      const std::string link = TempPath("link_sig");
+      SimProcess sim({"--cpu", "3052F", "--link", link});
+      ASSERT_EQ(sim.first_line(), "READY " + link);
+      int fd = -1;
+      if (host_open) {
+        fd = OpenHost(link, B19200);
+        ASSERT_GE(fd, 0);
+        Send(fd, {0x00});
+        ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+      }
+      kill(sim.pid(), sig);
+      int code = -1;
+      ASSERT_TRUE(sim.Exited(3000, &code));
+      EXPECT_EQ(code, 0);
+      EXPECT_NE(RestOfOutput(sim).find("kakikomi-sim: H8/3052F "), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+      if (fd >= 0) {
+        uint8_t b = 0;
+        EXPECT_LE(read(fd, &b, 1), 0) << "the line is gone";
+        close(fd);
+      }
+    }
+  }
+}
 
 // The boot program sets its bit-rate register from the clock the host
 // names; a 20 MHz board told 25 MHz runs at 20 / (32 x 41) MHz = 15244 bit/s

@@ -93,6 +93,10 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
       return U(row.name) +
              U(" は通信速度を受け付けましたが、確認に応答しません。VALSET で入力したクロック"
                "がボードのクロックと違うようです。ボードの水晶を確かめてください。");
+    case HintId::CheckLineLost:
+      return U(
+          "照合の途中で回線が切れました。ブロックはすべて書き込まれましたが、照合されて"
+          "いません。デバイスをつなぎ直し、もう一度書き込んで照合してください。");
   }
   return {};
 }

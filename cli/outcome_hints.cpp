@@ -156,6 +156,9 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
           "hint: the {} took the bit rate but did not confirm it: the clock given "
           "(--clock) is likely not the board's; check its crystal, then the cable",
           row.name);
+    case HintId::CheckLineLost:
+      return "hint: the line went away during the check: every block was taken, but the "
+             "flash was not verified; connect the serial device again and write again to check";
   }
   return {};
 }

@@ -48,7 +48,9 @@ Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
     hint.id = id;
     return hint;
   };
-  if (r.id == OutcomeId::Success) return hint;
+  // A success whose line went away after its last block was taken: only
+  // the check after the write can have met the loss.
+  if (r.id == OutcomeId::Success) return r.line_lost.empty() ? hint : with(HintId::CheckLineLost);
   // A board that vanished (an adapter pulled out) is what went wrong, not
   // the silence the chip's outcome tells.
   if (!r.line_lost.empty()) return with(HintId::LineLost);

@@ -35,8 +35,7 @@ TEST(OutcomeHintText, ABoardOfAnotherWriterChipNamesTheCpuMenu) {
     const QString text = OutcomeHintText(EndedAt(c.written, c.at));
     EXPECT_TRUE(text.contains(U("CPU メニュー"))) << text.toStdString();
     EXPECT_TRUE(text.contains(U(c.others))) << text.toStdString();
-    EXPECT_TRUE(text.contains(U(std::string(RowOf(c.written).name).c_str())))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(U(std::string(RowOf(c.written).name).c_str()))) << text.toStdString();
     EXPECT_FALSE(text.contains(U("ケーブル"))) << text.toStdString();
   }
   // After a block was taken the same silence is the board stopping.
@@ -54,6 +53,14 @@ TEST(OutcomeHintText, AWrongEchoIsAGarbledLineAndAnUnconfirmedRateTheClock) {
     const QString text = OutcomeHintText(EndedAt(Chip::H8_3069F, step));
     EXPECT_TRUE(text.contains(U("VALSET で入力したクロック"))) << text.toStdString();
   }
+}
+
+// Every block taken, then the line gone while the flash was checked.
+TEST(OutcomeHintText, ALineGoneDuringTheCheckIsToldSo) {
+  const QString text = OutcomeHintText(EndedAt(Chip::H8_3069F, Step::Success, 2, "hang-up"));
+  EXPECT_TRUE(text.contains(U("照合の途中で回線が切れました"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(U("照合できませんでした"))) << text.toStdString();
+  EXPECT_TRUE(OutcomeHintText(EndedAt(Chip::H8_3069F, Step::Success, 2)).isEmpty());
 }
 
 }  // namespace

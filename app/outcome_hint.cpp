@@ -76,6 +76,27 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
       return U(
           "書込みの途中でボードの応答が止まりました。電源とケーブルを確かめ、ブート・モード"
           "でリセットしてもう一度書き込んでください。");
+    case HintId::NotTheChosenChip: {
+      QString others;
+      for (Chip fit : hint.fits) {
+        others += (others.isEmpty() ? U("") : U(" か ")) + U(RowOf(fit).name);
+      }
+      return U("ボードは書込みプログラムを動かしましたが、") + U(row.name) +
+             U(" の応答をしません。") + others +
+             U(" ではありませんか？ CPU メニューでボードのチップを選んでください。");
+    }
+    case HintId::EchoGarbled:
+      return U(
+          "送ったバイトと違うバイトが返ってきました。通信が乱れています。ケーブルと接続を"
+          "確かめ、ブート・モードでリセットしてもう一度書き込んでください。");
+    case HintId::RateNotConfirmed:
+      return U(row.name) +
+             U(" は通信速度を受け付けましたが、確認に応答しません。VALSET で入力したクロック"
+               "がボードのクロックと違うようです。ボードの水晶を確かめてください。");
+    case HintId::CheckLineLost:
+      return U(
+          "照合の途中で回線が切れました。ブロックはすべて書き込まれましたが、照合されて"
+          "いません。デバイスをつなぎ直し、もう一度書き込んで照合してください。");
   }
   return {};
 }

@@ -137,6 +137,28 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
     case HintId::StoppedMidWrite:
       return "hint: the board stopped answering as it should mid-write: check power and "
              "the cable, reset it into boot mode and write again";
+    case HintId::NotTheChosenChip: {
+      std::string others;
+      for (Chip fit : hint.fits) {
+        others += (others.empty() ? "" : " or ") + std::string(RowOf(fit).name);
+      }
+      return fmt::format(
+          "hint: the board ran the writer but does not answer as the {} does: is it the {}? "
+          "name the board's chip with --cpu",
+          row.name, others);
+    }
+    case HintId::EchoGarbled:
+      return "hint: a byte came back other than it was sent: the line is garbled; check the "
+             "cable, its connectors and what runs beside it, reset the board into boot mode "
+             "and write again";
+    case HintId::RateNotConfirmed:
+      return fmt::format(
+          "hint: the {} took the bit rate but did not confirm it: the clock given "
+          "(--clock) is likely not the board's; check its crystal, then the cable",
+          row.name);
+    case HintId::CheckLineLost:
+      return "hint: the line went away during the check: every block was taken, but the "
+             "flash was not verified; connect the serial device again and write again to check";
   }
   return {};
 }

@@ -89,6 +89,7 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
       }
     }
     s.Send(kBlockEnd);
+    ++blocks_done_;
   }
 
   if (auto failed = s.Expect(kQuery, Step::EndQuerySilent, Step::EndQueryWrong)) return *failed;

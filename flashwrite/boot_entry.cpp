@@ -131,7 +131,8 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   return DownloadWriter(s, chip, request.writer);
 }
 
-WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, Step end) {
+WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, Step end,
+                          int blocks_done) {
   const std::string line_lost = s.link().LineGone() ? s.link().LineLostReason() : std::string();
   if (chip.pointer_before_close) {
     op.Busy(false);
@@ -140,7 +141,8 @@ WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, St
     s.link().Close();
     op.Busy(false);
   }
-  const WriteResult r = ResultOf(chip.chip, end, line_lost);
+  WriteResult r = ResultOf(chip.chip, end, line_lost);
+  r.blocks_done = blocks_done;
   op.Outcome(r);
   return r;
 }

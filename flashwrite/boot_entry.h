@@ -21,6 +21,7 @@ std::optional<Step> BootAndDownload(Session& session, WriteOperator& op,
 
 // Closes the port, restores the pointer and hands the outcome of the write
 // that ended at end to the front end, which shows its message.
-WriteResult ReportOutcome(Session& session, WriteOperator& op, const ChipRow& chip, Step end);
+WriteResult ReportOutcome(Session& session, WriteOperator& op, const ChipRow& chip, Step end,
+                          int blocks_done = 0);
 
 }  // namespace kakikomi

@@ -73,6 +73,7 @@ Step FlashWriter::Dialogue3048() {
         break;
       }
     }
+    ++blocks_done_;
     if (!complete) s.Pause(100);
   }
 

@@ -143,6 +143,7 @@ Step FlashWriter::Dialogue3069() {
       return *failed;
     }
     progress.bytes_sent += size;
+    ++blocks_done_;
   }
 
   s.SendMessage(kEndMessage, style);

@@ -37,8 +37,10 @@ WriteResult FlashWriter::Write(const WriteRequest& request, WriteOperator& op) {
 WriteResult FlashWriter::Run(Chip chip, Step (FlashWriter::*dialogue)()) {
   const ChipRow& row = RowOf(chip);
   try {
+    blocks_done_ = 0;
     const std::optional<Step> failed = BootAndDownload(*session_, *op_, *request_);
-    return ReportOutcome(*session_, *op_, row, failed ? *failed : (this->*dialogue)());
+    const Step end = failed ? *failed : (this->*dialogue)();
+    return ReportOutcome(*session_, *op_, row, end, blocks_done_);
   } catch (const ProgramEnded&) {
     // Whoever ends the program mid-write must not leave the line held.
     if (link_->IsOpen()) link_->Close();

@@ -55,6 +55,7 @@ class FlashWriter {
   Session* session_ = nullptr;
   int32_t clock69_ = 2500;  // the 3069F's clock in hundredths of a MHz
   WriteMode mode_;
+  int blocks_done_ = 0;  // the blocks the board took whole so far
 
   const ImageState& image() const { return request_->flash.image; }
 

@@ -30,13 +30,27 @@ std::vector<uint8_t> OutcomeCodes(Chip chip) {
   return codes;
 }
 
+namespace {
+
+Hint OtherWriterChip(Hint hint) {
+  hint.id = HintId::NotTheChosenChip;
+  for (const ChipRow& other : kChips) {
+    if (other.chip != hint.chip && !other.writer_file.empty()) hint.fits.push_back(other.chip);
+  }
+  return hint;
+}
+
+}  // namespace
+
 Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
   Hint hint{.id = HintId::None, .chip = r.chip, .fits = {}};
   auto with = [&](HintId id) {
     hint.id = id;
     return hint;
   };
-  if (r.id == OutcomeId::Success) return hint;
+  // A success whose line went away after its last block was taken: only
+  // the check after the write can have met the loss.
+  if (r.id == OutcomeId::Success) return r.line_lost.empty() ? hint : with(HintId::CheckLineLost);
   // A board that vanished (an adapter pulled out) is what went wrong, not
   // the silence the chip's outcome tells.
   if (!r.line_lost.empty()) return with(HintId::LineLost);
@@ -63,6 +77,29 @@ Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
   }
   // The boot-mode entry's steps have the same causes on every chip.
   switch (r.at) {
+    // The writer chips' boot modes, downloads and clock queries answer
+    // alike; their dialogues part at the 3048F's write start and at the
+    // first block (the count of timing bytes before 'W' decides whether a
+    // '?' comes; the block number is echoed in one or two pieces). A board
+    // that fails just there answers as another of them.
+    case Step::WriteStartSilent:
+    case Step::WriteStartWrong:
+      return OtherWriterChip(hint);
+    case Step::BlockQuerySilent:
+    case Step::BlockQueryWrong:
+    case Step::BlockNumberSilent:
+    case Step::BlockNumberLowSilent:
+      return r.blocks_done == 0 ? OtherWriterChip(hint) : with(HintId::StoppedMidWrite);
+    // The board answered, with another byte than the one sent.
+    case Step::BlockNumberWrong:
+    case Step::BlockNumberLowWrong:
+    case Step::DataEchoWrong:
+      return with(HintId::EchoGarbled);
+    // The selection was acknowledged at the old rate; the new one is made
+    // from the clock the host named, so a wrong clock fails just here.
+    case Step::ConfirmSilent:
+    case Step::ConfirmRefused:
+      return with(HintId::RateNotConfirmed);
     case Step::MatchSilent:
       return with(HintId::BoardSilent);
     case Step::MatchNotZero:

@@ -44,12 +44,21 @@ enum class HintId : uint8_t {
   WriterGarbled,     // the writer program came back altered
   WriterNotStarted,  // the writer program gave no ready byte
   StoppedMidWrite,   // the chip's dialogue stopped after it started
+  // The writer ran and answered its clock query, but failed where the
+  // writer chips' dialogues part (the 3048F's write start, the first block's
+  // '?' and number): the board is another of them (in fits).
+  NotTheChosenChip,
+  EchoGarbled,       // an echo came back other than the byte sent: noise on the line
+  RateNotConfirmed,  // the 3069F took the bit rate but did not confirm it: its clock
+  CheckLineLost,     // every block was taken, then the line went away during the check
 };
 
 struct Hint {
   HintId id = HintId::None;
   Chip chip = Chip::H8_3048F;  // the chip written: its name, flash and writer file
-  std::vector<Chip> fits;      // OtherChipAnswers: the chips that answer so, in table order
+  // OtherChipAnswers: the chips that answer so; NotTheChosenChip: the other
+  // writer chips; in table order.
+  std::vector<Chip> fits;
 };
 
 // The hint after the result r. first_reply_byte is the first byte of the

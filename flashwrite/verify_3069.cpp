@@ -146,7 +146,10 @@ Step FlashWriter::Verify3069() {
   NotVerifiedWhy why = NotVerifiedWhy::Silent;
   std::optional<uint8_t> error;
   auto not_verified = [&] {
-    op_->NotVerified(how, why, error, NotVerifiedText(why, error));
+    // A line that went away is no answer of the board: the outcome carries
+    // the loss, and the front ends tell it as the line gone during the check.
+    if (!session_->link().LineGone())
+      op_->NotVerified(how, why, error, NotVerifiedText(why, error));
     return Step::Success;
   };
   auto mismatch = [&] {

@@ -40,6 +40,11 @@ struct WriteResult {
   // (the adapter pulled, the board switched off); empty otherwise. The
   // chip's own outcome above is what its dialogue came to without a line.
   std::string line_lost;
+  // The blocks the board took whole before the write ended (its 'E' sent,
+  // or the 3048F's block sent to its end). At 0 a write that failed in its
+  // blocks failed at the first of them, where the writer chips' dialogues
+  // part.
+  int blocks_done = 0;
 };
 
 // What the check found where the flash and the image differ. The sum check

@@ -59,14 +59,18 @@ TEST(OutcomeHint, SaysWhatToCheckByWhereTheWriteEnded) {
 }
 
 // A lost line says more than the silence the dialogue came to, wherever it
-// ended; a success stays without a hint.
+// ended; a success whose line went away after its blocks were taken met
+// the loss in the check after the write.
 TEST(OutcomeHint, ALostLineIsToldBeforeTheStep) {
   for (Step step : {Step::MatchSilent, Step::DataEchoSilent, Step::ReadySilent}) {
     const std::string hint =
         OutcomeHint(ResultOf(Chip::H8_3052F, step, "read: Input/output error"), 0xAA);
     EXPECT_NE(hint.find("the serial device went away mid-write"), std::string::npos) << hint;
   }
-  EXPECT_EQ(OutcomeHint(ResultOf(Chip::H8_3052F, Step::Success, "gone"), std::nullopt), "");
+  EXPECT_NE(OutcomeHint(ResultOf(Chip::H8_3069F, Step::Success, "gone"), std::nullopt)
+                .find("the line went away during the check"),
+            std::string::npos);
+  EXPECT_EQ(OutcomeHint(ResultOf(Chip::H8_3069F, Step::Success), std::nullopt), "");
 }
 
 // Every failure of every chip gets a hint of one line.

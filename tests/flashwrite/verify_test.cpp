@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "cli/outcome_hints.h"
+#include "flashwrite/outcomes.h"
 #include "tests/flashwrite/rig.h"
 
 namespace kakikomi::test {
@@ -252,6 +254,38 @@ TEST(Verify3069, TheStandardDialoguesBytesBeforeTheCheckAreUnchanged) {
   EXPECT_EQ(sum.bytes.back(), 0x4B);
   // And at the same moments.
   EXPECT_TRUE(std::equal(none.at.begin(), none.at.end(), sum.at.begin()));
+}
+
+// A line that goes away while the flash is checked (the adapter pulled
+// mid read-back) is no board that cannot be checked: the write's blocks all
+// stand, and what is told is the line gone during the check.
+TEST(Verify3069, AHangUpDuringTheCheckIsToldAsTheLineGone) {
+  struct Case {
+    const char* name;
+    Verify how;
+    const char* fault;
+    bool fast;
+  } cases[] = {
+      {"read_first_piece", Verify::Read, "read=hangup", false},
+      {"read_second_piece_fast", Verify::Read, "read:1=hangup", true},
+      {"sum", Verify::Sum, "sum=hangup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VerifyRig rig({c.fault}, c.how, c.fast);
+    rig.SetImage(TwoRuns());
+    rig.Run();
+    EXPECT_EQ(rig.result.code, 20);
+    EXPECT_FALSE(rig.result.line_lost.empty());
+    EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash());
+    EXPECT_TRUE(rig.op.unverified.empty());
+    EXPECT_TRUE(rig.op.verified.empty());
+    EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::CheckLineLost);
+    const std::string words = cli::OutcomeHint(rig.result, std::nullopt);
+    EXPECT_NE(words.find("the line went away during the check"), std::string::npos) << words;
+    EXPECT_EQ(words.find("could not be verified"), std::string::npos) << words;
+    EXPECT_FALSE(rig.op.port_open_at_outcome);
+  }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ void CliOperator::FlashFileLoaded(const LoadResult& loaded) {
 void CliOperator::FlashFileRefused(std::string_view message, const std::string& file,
                                    std::string_view reason) {
   text_.FlashFileRefused(message, file, reason);
-  if (json_) json_->FlashFileRefused(message, reason);
+  if (json_) json_->FlashFileRefused(file, message, reason);
 }
 
 void CliOperator::Outcome(const WriteResult& r) {

@@ -10,8 +10,17 @@
 namespace kakikomi::cli {
 
 // JSON text of s: UTF-8 passes through, quotes, backslashes and control
-// characters are escaped.
+// characters are escaped. A byte that is not part of valid UTF-8 (a file
+// name of another encoding) becomes the text \xNN, so every line a reader
+// gets is valid UTF-8; JsonObject::Add says so by a KEY_escaped flag.
 std::string JsonString(std::string_view s);
+// Whether s is valid UTF-8 (no overlong form, no surrogate, at most U+10FFFF).
+bool ValidUtf8(std::string_view s);
+
+// True once a line for stdout could not be written (the reader went away).
+bool StdoutLost();
+// Notes that stdout failed, for the text lines' writers too.
+void NoteStdoutLost();
 
 // Builds one object; Print() writes it as a line and flushes, so a reader
 // at the other end of a pipe sees each event as it happens.
@@ -32,9 +41,15 @@ class JsonObject {
   }
   JsonObject& Add(std::string_view key, double value);
   JsonObject& Add(std::string_view key, bool value);
+  // Several boards at once: every object the calling thread makes from now
+  // on carries "port" (empty: none), so a reader tells the boards apart.
+  static void SetThreadPort(std::string port);
+
   // value is JSON already (an array, null).
   JsonObject& AddRaw(std::string_view key, std::string_view value);
   std::string Text() const { return text_ + "}"; }
+  // A reader that has gone (a closed pipe) ends no write: the line is lost,
+  // and StdoutLost() tells it from then on.
   void Print(std::FILE* out = stdout) const;
 
  private:

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "cli/json_lines.h"
 
 namespace kakikomi::cli {
@@ -43,8 +45,17 @@ void WarnOfOutsideFlash(std::FILE* out, const ChipRow& chip, std::span<const Out
   if (json) PrintOutsideFlashEvents(chip, parts);
 }
 
+void PrintWarningsNotTold(std::string_view kind, int64_t count) {
+  if (count <= kWarningsTold) return;
+  JsonObject("warning")
+      .Add("kind", kind)
+      .Add("not_told", count - kWarningsTold)
+      .Add("message", fmt::format("{} more warnings of this kind", count - kWarningsTold))
+      .Print();
+}
+
 void PrintOutsideFlashEvents(const ChipRow& chip, std::span<const OutsidePart> parts) {
-  for (const OutsidePart& part : parts) {
+  for (const OutsidePart& part : parts.first(std::min<std::size_t>(parts.size(), kWarningsTold))) {
     JsonObject("warning")
         .Add("kind", "beyond_flash")
         .Add("line", part.record.line)
@@ -56,6 +67,7 @@ void PrintOutsideFlashEvents(const ChipRow& chip, std::span<const OutsidePart> p
         .Add("outside_bytes", part.bytes)
         .Print();
   }
+  PrintWarningsNotTold("beyond_flash", static_cast<int64_t>(parts.size()));
 }
 
 void WarnOfChecksums(std::FILE* out, const LoadResult& loaded) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "chips/chips.h"
 #include "images/image.h"
@@ -39,7 +40,10 @@ std::string OutsideFlashText(const ChipRow& chip, const OutsidePart& part);
 // with json, every one as a warning event of kind beyond_flash.
 void WarnOfOutsideFlash(std::FILE* out, const ChipRow& chip, std::span<const OutsidePart> parts,
                         bool json);
-// The warning events of kind beyond_flash alone.
+// The warning event that stands for the warnings of a kind past the first
+// kWarningsTold of its count, when there are any.
+void PrintWarningsNotTold(std::string_view kind, int64_t count);
+// The warning events of kind beyond_flash alone, capped as the lines are.
 void PrintOutsideFlashEvents(const ChipRow& chip, std::span<const OutsidePart> parts);
 
 // A record whose checksum is wrong, placed all the same.

@@ -16,7 +16,7 @@ std::string DirHelp() {
 }
 
 std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>& args,
-                                 std::string* dir) {
+                                 std::string* dir, std::string* usage_reason) {
   std::optional<std::string> after;
   verb.add_option("--dir", after, DirHelp())->type_name("FOLDER");
   cmdline::Result r = cmdline::Parse(verb, args);
@@ -36,10 +36,11 @@ std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>&
     case cmdline::Result::Kind::kError:
       break;
   }
-  return VerbUsage(verb, r.text);
+  return VerbUsage(verb, r.text, usage_reason);
 }
 
-int VerbUsage(const CLI::App& verb, const std::string& reason) {
+int VerbUsage(const CLI::App& verb, const std::string& reason, std::string* record) {
+  if (record != nullptr) *record = reason;
   // The reason and where the options are told: a whole help under it would
   // push the reason off the screen.
   std::fprintf(stderr, "%s: %s\nsee '%s --help'\n", verb.get_name().c_str(), reason.c_str(),

@@ -16,11 +16,13 @@ std::string DirHelp();
 // verb lands in *dir, which holds the one given before it (empty: none);
 // both at once is the same option twice. Gives the exit status to end with
 // at once, the help or the reason printed; nothing when the verb is to run.
+// The reason of bad usage lands in *usage_reason too, when given.
 std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>& args,
-                                 std::string* dir);
+                                 std::string* dir, std::string* usage_reason = nullptr);
 
 // Tells a reason of bad usage on one line and, on a second, the verb's
-// --help: the exit status of bad usage.
-int VerbUsage(const CLI::App& verb, const std::string& reason);
+// --help: the exit status of bad usage. The reason lands in *record too,
+// when given.
+int VerbUsage(const CLI::App& verb, const std::string& reason, std::string* record = nullptr);
 
 }  // namespace kakikomi::cli

@@ -67,10 +67,12 @@ void JsonReporter::Told(Notice n, std::string_view text) {
   JsonObject("warning").Add("notice", NoticeName(n)).Add("message", text).Print();
 }
 
-void JsonReporter::FlashFileRefused(std::string_view message, std::string_view reason) {
+void JsonReporter::FlashFileRefused(std::string_view file, std::string_view message,
+                                    std::string_view reason) {
   Flush();
-  JsonObject("warning")
-      .Add("notice", NoticeName(Notice::FlashFileFailed))
+  JsonObject("error")
+      .Add("kind", "file")
+      .Add("file", file)
       .Add("message", message)
       .Add("reason", reason)
       .Print();
@@ -190,14 +192,19 @@ void JsonReporter::DataOutsideFlash(const ChipRow& chip, std::span<const Outside
 
 void JsonReporter::FlashFileLoaded(const LoadResult& loaded) {
   Flush();
+  int64_t bad = 0;
   for (const RecordNote& rec : loaded.records) {
-    if (rec.checksum_ok) continue;
+    if (rec.checksum_ok || ++bad > kWarningsTold) continue;
     JsonObject("warning")
         .Add("kind", "checksum")
         .Add("line", rec.line)
         .Add("address", static_cast<int64_t>(rec.address))
         .Add("bytes", rec.count)
         .Print();
+  }
+  PrintWarningsNotTold("checksum", bad);
+  for (const std::string& text : loaded.warnings) {
+    JsonObject("warning").Add("kind", "load").Add("message", text).Print();
   }
 }
 

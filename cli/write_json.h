@@ -23,7 +23,8 @@ class JsonReporter {
 
   void Asked(Question q, Answer a);
   void Told(Notice n, std::string_view text);
-  void FlashFileRefused(std::string_view message, std::string_view reason);
+  // The file did not load: an error event.
+  void FlashFileRefused(std::string_view file, std::string_view message, std::string_view reason);
   void ClockSettled(const ClockAnswer& a);
 
   void RateMatched(uint32_t bit_rate);
@@ -56,6 +57,6 @@ class JsonReporter {
 
 // The number of the event format --json prints, in the started event: it
 // grows when an event changes in a way a reader must know of.
-inline constexpr int kJsonSchema = 2;
+inline constexpr int kJsonSchema = 3;
 
 }  // namespace kakikomi::cli

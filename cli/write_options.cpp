@@ -26,7 +26,7 @@ const char kFooterHead[] =
 }  // namespace
 
 std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
-                                                  std::string* dir) {
+                                                  std::string* dir, std::string* usage_reason) {
   WriteOptions o;
   std::optional<std::string> cpu;
   CLI::App verb(kDescription, "kakikomi-cli write");
@@ -71,19 +71,23 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                 "such a file is refused");
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
-                "question, block, skipped, warning, outcome, ended); nothing else goes there");
+                "question, block, skipped, warning, verify, outcome, ended, error; the man page "
+                "tells their fields); nothing else goes there");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
   verb.footer(kFooterHead + ExitStatusText());
-  if (const std::optional<int> status = ParseVerbArgs(verb, args, dir)) return *status;
-  if (fast && no_fast) return VerbUsage(verb, "--fast and --no-fast exclude each other");
+  if (const std::optional<int> status = ParseVerbArgs(verb, args, dir, usage_reason))
+    return *status;
+  if (fast && no_fast)
+    return VerbUsage(verb, "--fast and --no-fast exclude each other", usage_reason);
   if (fast) o.fast = true;
   if (no_fast) o.fast = false;
   if (rate) {
-    if (no_fast) return VerbUsage(verb, "--rate is for fast mode, not --no-fast");
+    if (no_fast) return VerbUsage(verb, "--rate is for fast mode, not --no-fast", usage_reason);
     char* end = nullptr;
     const unsigned long bps = std::strtoul(rate->c_str(), &end, 10);
     if (rate->empty() || *end != '\0' || bps == 0 || bps > 4000000 || !std::isdigit((*rate)[0])) {
-      return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'");
+      return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'",
+                       usage_reason);
     }
     o.rate = static_cast<uint32_t>(bps);
     o.fast = true;
@@ -93,7 +97,8 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   }
   if (cpu) {
     Chip chip{};
-    if (!ChipFromText(*cpu, &chip)) return VerbUsage(verb, "unknown chip '" + *cpu + "'");
+    if (!ChipFromText(*cpu, &chip))
+      return VerbUsage(verb, "unknown chip '" + *cpu + "'", usage_reason);
     o.chip = chip;
   }
   return o;

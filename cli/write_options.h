@@ -35,8 +35,9 @@ struct WriteOptions {
 // Reads the arguments of kakikomi-cli write (args[0] is the verb's name); a
 // --dir among them lands in *dir, as ParseVerbArgs tells. Gives the options,
 // or the exit status to end with at once: kExitOk after the help, kExitUsage
-// after the reason was told on stderr.
+// after the reason was told on stderr (and put in *usage_reason, when given).
 std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
-                                                  std::string* dir);
+                                                  std::string* dir,
+                                                  std::string* usage_reason = nullptr);
 
 }  // namespace kakikomi::cli

@@ -56,6 +56,26 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
+// A reader of --json learns of bad usage from stdout too: one error event.
+int JsonUsage(const std::string& problem) {
+  JsonObject("error")
+      .Add("kind", "usage")
+      .Add("reason", problem)
+      .Add("exit_status", kExitUsage)
+      .Print();
+  return kExitUsage;
+}
+
+// --json among the arguments, before they are read: a usage error is then
+// an event as well. What follows "--" is a file name.
+bool AsksForJson(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--json") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunWrite(std::vector<std::string> args, std::string dir) {
@@ -66,9 +86,17 @@ int RunWrite(std::vector<std::string> args, std::string dir) {
 
 int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& line_port,
                Clock& clock) {
-  const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  std::string usage_reason;
+  const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir, &usage_reason);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    if (*status == kExitUsage && AsksForJson(args)) JsonUsage(usage_reason);
+    return *status;
+  }
   const Options& opt = std::get<Options>(parsed);
+  const auto Usage = [&opt](const std::string& problem) {
+    ::kakikomi::cli::Usage(problem);
+    return opt.json ? JsonUsage(problem) : kExitUsage;
+  };
 
   std::string folder_error;
   const std::string folder =
@@ -168,7 +196,9 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     const std::string hint = FormatHint(text1);
     op.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address), text1,
                         hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
-    if (opt.json) JsonObject("ended").Add("exit_status", kExitDataErr).Print();
+    if (opt.json) {
+      JsonObject("ended").Add("exit_status", kExitDataErr).Add("reason", loaded.reason).Print();
+    }
     return kExitDataErr;
   }
   const FlashWriter::FileCheck checked = writer.Check(request, op);
@@ -230,7 +260,11 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     ended.Add("exit_status", status);
     if (CaughtEnd()) ended.Add("signal", EndSignalName(CaughtEnd()));
     if (!op.open_device().empty()) ended.Add("port", op.open_device());
-    if (!op.open_reason().empty()) ended.Add("reason", op.open_reason());
+    // Every end names its reason: the port's, the signal's words, or the
+    // program's own.
+    ended.Add("reason", !op.open_reason().empty() ? op.open_reason()
+                        : CaughtEnd()             ? std::string(EndWords(CaughtEnd()))
+                                                  : end_detail);
     ended.Add("detail", end_detail).Print();
   }
   return status;

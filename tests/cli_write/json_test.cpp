@@ -57,7 +57,7 @@ TEST_P(JsonWrite, EveryEventIsALineAndTheBlocksAddUpToTheOutcome) {
   EXPECT_NE(r.lines.front().find("\"chip\":\"" + std::string(chip.name) + "\""), std::string::npos);
   // A reader can tell which program and which event format it reads.
   EXPECT_EQ(r.lines.front().rfind(std::string(R"({"event":"started","version":")") +
-                                      KAKIKOMI_VERSION + R"(","schema":2,)",
+                                      KAKIKOMI_VERSION + R"(","schema":3,)",
                                   0),
             0u)
       << r.lines.front();

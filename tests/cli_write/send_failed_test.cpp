@@ -99,7 +99,7 @@ TEST_P(SendFailed, AbortsClosesThePortAndEndsWith70) {
   EXPECT_NE(question, std::string::npos) << out;
   EXPECT_EQ(out.find(R"("event":"outcome")"), std::string::npos) << out;
   const std::string ended =
-      R"({"event":"ended","exit_status":70,"port":"sim","detail":"send aborted"})";
+      R"({"event":"ended","exit_status":70,"port":"sim","reason":"send aborted","detail":"send aborted"})";
   ASSERT_GE(out.size(), ended.size() + 1);
   EXPECT_EQ(out.substr(out.size() - ended.size() - 1), ended + "\n") << out;
 }

@@ -20,6 +20,16 @@ std::string Reason(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
 
+// What a name that is no regular file stands for, for the reason told.
+std::string NoFileReason(const std::string& path, mode_t mode) {
+  const char* what = S_ISDIR(mode)                    ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "no regular file";
+  return path + " is " + what + ", not a regular file";
+}
+
 }  // namespace
 
 // Opened without blocking, so that a FIFO or a device planted at its name
@@ -37,7 +47,7 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
     if (why != nullptr) *why = Reason("cannot look at", path, errno);
     outcome = ReadOutcome::kFailed;
   } else if (!S_ISREG(st.st_mode)) {
-    if (why != nullptr) *why = path + " is not a regular file";
+    if (why != nullptr) *why = NoFileReason(path, st.st_mode);
     outcome = ReadOutcome::kFailed;
   } else if (st.st_size > static_cast<off_t>(kIniFileLimit)) {
     if (why != nullptr) *why = Reason("cannot read", path, EFBIG);
@@ -222,7 +232,7 @@ bool RewriteFile(const std::string& path,
   mode_t mode = 0666 & ~CurrentUmask();
   bool keep_owner = false;
   if (::stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(file + " is not a regular file");
+    if (!S_ISREG(st.st_mode)) return fail(NoFileReason(file, st.st_mode));
     if (!MayRewrite(st)) return fail(Reason("cannot write", file, EACCES));
     // A file that cannot be read whole is left alone: replacing it with what
     // was read would lose the other settings.

@@ -103,9 +103,9 @@ TEST(UnreadableSettings, WhatStandsInTheFilesPlaceIsToldWithWhatToDo) {
 TEST(UnreadableSettings, AReadErrorIsTold) {
   TempDir tmp;
   const std::string ini = tmp.Write("Mon0.ini", "[COM]\nCOMPORT= 2\n");
-  const ProbeRun r = AskProbe(
-      ini, {"LD_PRELOAD=" KAKIKOMI_FAILING_READ, "KAKIKOMI_FAIL_READ_OF=/Mon0.ini",
-            "KAKIKOMI_FAIL_READ_AFTER=5"});
+  const ProbeRun r =
+      AskProbe(ini, {"LD_PRELOAD=" KAKIKOMI_FAILING_READ, "KAKIKOMI_FAIL_READ_OF=/Mon0.ini",
+                     "KAKIKOMI_FAIL_READ_AFTER=5"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(ini), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(std::strerror(EIO)), std::string::npos) << r.out;

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   QtDialogs dialogs;
   SingleInstance lock(folder);
   if (!BeginStartUp(folder, lock, dialogs)) return 1;
+  if (!SettingsReadable(IniPathFor(folder), dialogs)) return 1;
 
   // A try with the simulated board must not leave its chip, port handle and
   // demo file in the real board's settings: it works on a copy of its own.
@@ -98,7 +99,12 @@ int main(int argc, char** argv) {
       std::fputs("kakikomi: no temporary folder for the simulation's settings\n", stderr);
       return 1;
     }
-    ini = SimulationIniPath(ini, simulation_settings->path().toStdString());
+    std::string why;
+    ini = SimulationIniPath(ini, simulation_settings->path().toStdString(), &why);
+    if (!why.empty()) {
+      std::fprintf(stderr, "kakikomi: %s\n", why.c_str());
+      return 1;
+    }
   }
   Settings settings(ini);
   // The window keeps the value it holds and shows no box for it; the reason

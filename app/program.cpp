@@ -5,12 +5,14 @@
 #include <QDialog>
 #include <QString>
 #include <QWidget>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
 #include "cmdline/command_line.h"
 #include "settings/program_folder.h"
+#include "settings/settings.h"
 #include "settings/single_instance.h"
 
 namespace kakikomi::app {
@@ -98,6 +100,16 @@ bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock,
   return true;
 }
 
+bool SettingsReadable(const std::string& ini_path, Dialogs& dialogs) {
+  const std::string why = Settings(ini_path).Unreadable();
+  if (why.empty()) return true;
+  std::fprintf(stderr, "kakikomi: %s\n", why.c_str());
+  dialogs.Message(nullptr,
+                  QString::fromUtf8("設定ファイルを読めません。\n") + QString::fromStdString(why),
+                  Buttons::Ok, Icon::Exclamation);
+  return false;
+}
+
 std::string WriterFolderFor(Chip chip, const std::string& program_folder,
                             const std::string& fallback_folder) {
   const std::string_view file = RowOf(chip).writer_file;
@@ -118,13 +130,17 @@ std::string SimWritersFolder() {
   return {};
 }
 
-std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder) {
+std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder,
+                              std::string* why) {
   const fs::path copy = fs::path(own_folder) / fs::path(ini_path).filename();
   std::error_code ec;
   // Only a regular file is copied: the settings are never read through
   // anything else either.
   if (fs::is_regular_file(ini_path, ec)) {
     fs::copy_file(ini_path, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec && why != nullptr) {
+      *why = "cannot copy the settings " + ini_path + " to " + copy.string() + ": " + ec.message();
+    }
   }
   return copy.string();
 }

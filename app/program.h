@@ -43,6 +43,12 @@ std::string ProgramUsage();
 // program is to end without a window.
 bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock, Dialogs& dialogs);
 
+// Whether the settings file at ini_path can be read (or is absent): false
+// after a box that names it, says why and what to do, the reason also on
+// stderr. The program ends then, before any port is opened: its reads would
+// give the defaults and the write would go to the default port.
+bool SettingsReadable(const std::string& ini_path, Dialogs& dialogs);
+
 // Where a write of the chip reads its writer file: the program folder when
 // the file is there, else fallback_folder when it is there (the stand-in
 // writers of the simulated target), else the program folder.
@@ -53,7 +59,10 @@ std::string WriterFolderFor(Chip chip, const std::string& program_folder,
 // board's file (ini_path) in own_folder, so the try starts from the stored
 // ports, clock and file but the chip, port handle and file it stores stay
 // out of the real board's settings. An absent file gives an empty start.
-std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder);
+// A copy that cannot be made (a full temporary folder) is told in why: the
+// try would otherwise start from the defaults.
+std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder,
+                              std::string* why = nullptr);
 
 // What a termination signal does: the open message boxes and dialogs close,
 // then the window as its close box closes it (a write stops at its next

@@ -110,6 +110,12 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   // it settles (the file, the clock, the port handle), so a script's flags
   // never change the window's settings.
   Settings settings(IniPathFor(folder));
+  // A file in the way would read as the defaults and send the write to the
+  // default port.
+  if (const std::string why = settings.Unreadable(); !why.empty()) {
+    std::fprintf(stderr, "kakikomi-cli write: %s\n", why.c_str());
+    return kExitSoftware;
+  }
   // The write goes on with the values it holds, as the window's does; the
   // user learns that the next run will not find them.
   settings.OnWriteFailure = [](const std::string& why) {

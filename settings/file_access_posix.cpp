@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "settings/file_access.h"
 
@@ -20,27 +22,120 @@ std::string Reason(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
 
+// What a name that is no regular file stands for, for the reason told.
+std::string NoFileReason(const std::string& path, mode_t mode) {
+  const char* what = S_ISDIR(mode)                    ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "no regular file";
+  return path + " is " + what + ", not a regular file";
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string UserText(uid_t uid) { return "user " + std::to_string(static_cast<unsigned>(uid)); }
+
+// The file a settings path stands for. A link is followed to its end, so a
+// rewrite replaces what it points to and leaves the link, but only a link
+// that is the user's own: in a sticky folder every user may write (/tmp),
+// only one of this user's or of the folder's owner, as the kernel's
+// protected_symlinks has it, since anyone could have planted it there. A
+// link of another user, wherever it lies, leads only to that user's own
+// file: else it would have a root run rewrite, or this user read, the file
+// of a third one. False, with why, for a link that is not followed.
+bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* why) {
+  const uid_t me = ::geteuid();
+  std::vector<std::pair<std::string, uid_t>> foreign;  // links of other users
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) {
+      *why = Reason("cannot follow the link", path, ELOOP);
+      return false;
+    }
+    if (st.st_uid != me) {
+      const std::string folder = FolderOf(at);
+      struct stat folder_st {};
+      if (::stat(folder.c_str(), &folder_st) != 0) {
+        *why = Reason("cannot look at", folder, errno);
+        return false;
+      }
+      const bool shared = (folder_st.st_mode & S_ISVTX) != 0 && (folder_st.st_mode & S_IWOTH) != 0;
+      if (shared && st.st_uid != folder_st.st_uid) {
+        *why = at + " is a link of " + UserText(st.st_uid) + " in " + folder +
+               ", a folder every user may write: it is not followed";
+        return false;
+      }
+      foreign.emplace_back(at, st.st_uid);
+    }
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+      *why = Reason("cannot follow the link", at, n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    to.resize(static_cast<std::size_t>(n));
+    at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
+  }
+  if (!foreign.empty()) {
+    // Whose the file is; for one not there yet, whose folder it would be in.
+    struct stat st {};
+    const bool there = ::stat(at.c_str(), &st) == 0;
+    if (there || ::stat(FolderOf(at).c_str(), &st) == 0) {
+      for (const auto& [link, owner] : foreign) {
+        if (st.st_uid == owner) continue;
+        *why = link + " is a link of " + UserText(owner) + " to " + (there ? at : FolderOf(at)) +
+               ", which is " + UserText(st.st_uid) + "'s: it is not followed";
+        return false;
+      }
+    }
+  }
+  *file = at;
+  return true;
+}
+
 }  // namespace
 
 // Opened without blocking, so that a FIFO or a device planted at its name
 // cannot stop the program in open().
 ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  text->clear();
+  std::string file, refused;
+  if (!ThroughOwnLinks(path, &file, &refused)) {
+    if (why != nullptr) *why = refused;
+    return ReadOutcome::kFailed;
+  }
+  // The name the reasons give: the one asked for, and where its links led.
+  const std::string shown = file == path ? path : path + " (a link to " + file + ")";
+  // The name was no link a moment ago; one put there since is not followed.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (why != nullptr) *why = Reason("cannot open", path, err);
+    if (why != nullptr) *why = Reason("cannot open", shown, err);
     return err == ENOENT || err == ENOTDIR ? ReadOutcome::kAbsent : ReadOutcome::kFailed;
   }
   struct stat st {};
   ReadOutcome outcome = ReadOutcome::kRead;
   if (::fstat(fd, &st) != 0) {
-    if (why != nullptr) *why = Reason("cannot look at", path, errno);
+    if (why != nullptr) *why = Reason("cannot look at", shown, errno);
     outcome = ReadOutcome::kFailed;
   } else if (!S_ISREG(st.st_mode)) {
-    if (why != nullptr) *why = path + " is not a regular file";
+    if (why != nullptr) *why = NoFileReason(shown, st.st_mode);
     outcome = ReadOutcome::kFailed;
   } else if (st.st_size > static_cast<off_t>(kIniFileLimit)) {
-    if (why != nullptr) *why = Reason("cannot read", path, EFBIG);
+    if (why != nullptr) *why = Reason("cannot read", shown, EFBIG);
     outcome = ReadOutcome::kFailed;
   }
   text->clear();
@@ -49,13 +144,13 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (why != nullptr) *why = Reason("cannot read", path, errno);
+      if (why != nullptr) *why = Reason("cannot read", shown, errno);
       outcome = ReadOutcome::kFailed;
     } else if (n == 0) {
       break;
     } else if (static_cast<off_t>(text->size()) + n > static_cast<off_t>(kIniFileLimit)) {
       // It grew while being read.
-      if (why != nullptr) *why = Reason("cannot read", path, EFBIG);
+      if (why != nullptr) *why = Reason("cannot read", shown, EFBIG);
       outcome = ReadOutcome::kFailed;
     } else {
       text->append(chunk, static_cast<std::size_t>(n));
@@ -119,18 +214,6 @@ class IniLock {
   bool created_ = false;
 };
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Temporary files of writes that were killed before their rename. Every
 // writer holds the lock while its own exists, so under the lock any such name
 // is a leftover; a link planted there goes the same way, its target untouched.
@@ -152,22 +235,6 @@ std::string TempName(const std::string& path, unsigned attempt) {
   static std::random_device random;
   return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
          std::to_string(attempt);
-}
-
-// The file a settings path stands for: a link the user made is followed to
-// its end, so the rewrite replaces what it points to and leaves the link.
-std::string ThroughLinks(const std::string& path) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
-    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return at;
-    to.resize(static_cast<std::size_t>(n));
-    at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
-  }
-  return at;
 }
 
 mode_t CurrentUmask() {
@@ -211,7 +278,8 @@ bool RewriteFile(const std::string& path,
   IniLock lock(path, &why);
   if (!lock.held()) return fail(why);
 
-  const std::string file = ThroughLinks(path);
+  std::string file;
+  if (!ThroughOwnLinks(path, &file, &why)) return fail(why);
 
   // Who the rewritten file belongs to: the old file's owner, or for a new
   // file made by a root run, the folder's, never root in a user's folder.
@@ -222,7 +290,7 @@ bool RewriteFile(const std::string& path,
   mode_t mode = 0666 & ~CurrentUmask();
   bool keep_owner = false;
   if (::stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(file + " is not a regular file");
+    if (!S_ISREG(st.st_mode)) return fail(NoFileReason(file, st.st_mode));
     if (!MayRewrite(st)) return fail(Reason("cannot write", file, EACCES));
     // A file that cannot be read whole is left alone: replacing it with what
     // was read would lose the other settings.

@@ -231,6 +231,17 @@ std::string Settings::ReadIniString(std::string_view section, std::string_view k
   return value;
 }
 
+std::string Settings::Unreadable() const {
+  std::string text, why;
+  if (IniPath.empty() || settings_detail::ReadWholeFile(IniPath, &text, &why) !=
+                             settings_detail::ReadOutcome::kFailed) {
+    return {};
+  }
+  return "the settings file cannot be read: " + why +
+         "; put a readable Mon0.ini there or take this one away (without one the defaults are "
+         "used), or name another program folder with --dir";
+}
+
 bool Settings::WriteIniString(std::string_view section, std::string_view key,
                               std::string_view value) const {
   std::string why;

@@ -39,6 +39,13 @@ class Settings {
   // callers of the dialogues go on with the value they hold.
   bool WriteIniString(std::string_view section, std::string_view key, std::string_view value) const;
 
+  // Why the settings file is there but cannot be read (a read error, a
+  // folder, a FIFO or a device in its place), with what to do about it;
+  // empty when it reads or is absent. The reads above give the defaults
+  // for such a file, so a front end asks this before a write: the write
+  // would otherwise go to the default port, not the one the file names.
+  std::string Unreadable() const;
+
   // Told the reason of each failed write, the system's words included; the
   // front end decides whether and where to show it.
   std::function<void(const std::string& reason)> OnWriteFailure;

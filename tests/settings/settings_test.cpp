@@ -284,7 +284,7 @@ TEST(Write, AFailedWriteLeavesNothingAndTellsWhy) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"Mon0.ini", "Mon0.ini.lock"}));
   EXPECT_EQ(s.ReadIniInt("CPU", "CPUName", 0), 0);
-  EXPECT_EQ(told, std::vector<std::string>{folder + " is not a regular file"});
+  EXPECT_EQ(told, std::vector<std::string>{folder + " is a folder, not a regular file"});
 
   // The folder of the settings path does not exist.
   Settings nowhere(tmp.File("missing/Mon0.ini"));

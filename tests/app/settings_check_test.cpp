@@ -1,0 +1,90 @@
+// The window with a Mon0.ini that is there but cannot be read: it ends at
+// start-up with a box that says why, before any board or port is touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/program.h"
+#include "scripted_dialogs.h"
+#include "settings/program_folder.h"
+
+namespace kakikomi::app {
+namespace {
+
+using testing::ScriptedDialogs;
+
+TEST(SettingsCheck, AnUnreadableFileIsToldInABoxAndAReadableOneIsNot) {
+  QTemporaryDir folder;
+  const std::string ini = IniPathFor(folder.path().toStdString());
+  ScriptedDialogs dialogs;
+  EXPECT_TRUE(SettingsReadable(ini, dialogs)) << "an absent file gives the defaults";
+  std::ofstream(ini) << "[CPU]\nCPUName= 1\n";
+  EXPECT_TRUE(SettingsReadable(ini, dialogs));
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  std::filesystem::remove(ini);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SettingsReadable(ini, dialogs));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  const std::string text = dialogs.messages[0].text.toStdString();
+  EXPECT_EQ(text.rfind("設定ファイルを読めません。\n", 0), 0u) << text;
+  EXPECT_NE(text.find(ini + " is a FIFO"), std::string::npos) << text;
+  EXPECT_NE(text.find("--dir"), std::string::npos) << text;
+  EXPECT_NE(err.find(ini + " is a FIFO"), std::string::npos) << err;
+}
+
+// The try with the simulated board copies the stored settings; a copy that
+// cannot be made must not leave it on the defaults unsaid.
+TEST(SettingsCheck, ASimulationCopyThatCannotBeMadeIsTold) {
+  QTemporaryDir folder;
+  const std::string ini = IniPathFor(folder.path().toStdString());
+  std::ofstream(ini) << "[CPU]\nClk69=2000\n";
+  std::string why;
+  SimulationIniPath(ini, folder.path().toStdString() + "/missing", &why);
+  EXPECT_NE(why.find(ini), std::string::npos) << why;
+  why.clear();
+  QTemporaryDir own;
+  SimulationIniPath(ini, own.path().toStdString(), &why);
+  EXPECT_EQ(why, "");
+}
+
+// The whole program: with a folder in Mon0.ini's place it says why and
+// waits in its box; the simulated board, started after the check, never
+// comes up.
+TEST(SettingsCheck, TheProgramStopsBeforeTheBoardComesUp) {
+  QTemporaryDir folder, tmp;
+  ASSERT_TRUE(folder.isValid() && tmp.isValid());
+  const std::string ini = IniPathFor(folder.path().toStdString());
+  ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TMPDIR", tmp.path());  // where the simulator's link folder would be made
+  program.setProcessEnvironment(env);
+  program.start(KAKIKOMI_APP, {"--simulate", "3052F", "--dir", folder.path()});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  std::string err;
+  for (int i = 0; i < 100 && err.find(ini) == std::string::npos; ++i) {
+    program.waitForReadyRead(100);
+    err += program.readAllStandardError().toStdString();
+  }
+  EXPECT_NE(err.find(ini + " is a folder"), std::string::npos) << err;
+  bool board_up = false;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path().toStdString(), ec))
+    board_up = board_up || e.path().filename() == "ttySIM";
+  EXPECT_FALSE(board_up);
+  EXPECT_EQ(program.state(), QProcess::Running) << "the box is shown until it is answered";
+  program.kill();
+  program.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace kakikomi::app

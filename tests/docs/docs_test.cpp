@@ -2,12 +2,15 @@
 // these tests hold them to what each program's --help says, so an option
 // added, renamed or dropped shows up here until both follow.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -268,6 +271,178 @@ TEST(Completion, OffersOnlySerialDevicesThatExist) {
     return n;
   }();
   EXPECT_EQ(offered, ls);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's section of behaviours chosen on purpose, its "### " headings
+// each with its text, the text's line ends and runs of blanks made one blank
+// so that a quote wrapped over two lines is found whole.
+std::map<std::string, std::string> ChoicesOfTheReadme() {
+  const std::string readme = ReadFile(std::string(KAKIKOMI_SOURCE_DIR) + "/README.md");
+  std::map<std::string, std::string> choices;
+  const size_t from = readme.find("\n## Deliberate choices\n");
+  if (from == std::string::npos) return choices;
+  const size_t to = readme.find("\n## ", from + 1);
+  std::istringstream in(readme.substr(from + 1, to - from - 1));
+  std::string line, heading;
+  while (std::getline(in, line)) {
+    if (line.rfind("### ", 0) == 0) {
+      heading = line.substr(4);
+      choices[heading];
+    } else if (!heading.empty() && !line.empty()) {
+      choices[heading] += line + " ";
+    }
+  }
+  for (auto& [name, text] : choices) text = std::regex_replace(text, std::regex(" +"), " ");
+  return choices;
+}
+
+const char* const kChoices[] = {
+    "8N1 when the settings name no frame",
+    "The whole path of the file is stored",
+    "An end record without a line end",
+    "A lone CR ends a line",
+    "A byte order mark is passed over",
+    "\"No data\" before the port opens",
+    "The file is checked before the reminder",
+    "The window stays open on a bad file",
+    "Input files must be regular files",
+    "Lines that do not begin with S are refused",
+    "Record checksums are checked",
+    "Records after the end record are not written",
+    "An S5 count that disagrees is a warning",
+    "The writer program's echo is compared",
+    "Clocks outside 2 to 25 MHz are refused",
+    "An unreadable Mon0.ini is an error",
+    "Links of other users are not followed",
+    "The settings lock is waited for at most 10 s",
+};
+
+TEST(ReadmeChoices, EachBehaviourHasItsOwnHeadingWithItsReason) {
+  const auto choices = ChoicesOfTheReadme();
+  ASSERT_FALSE(choices.empty()) << "no section \"Deliberate choices\" in README.md";
+  for (const char* heading : kChoices) {
+    const auto it = choices.find(heading);
+    ASSERT_NE(it, choices.end()) << heading;
+    EXPECT_FALSE(it->second.empty()) << heading;
+  }
+}
+
+// Every option the section names is one kakikomi-cli write takes.
+TEST(ReadmeChoices, NameOnlyOptionsOfTheWrite) {
+  const Names write = HelpOptions(Help(KAKIKOMI_CLI, "write --help"));
+  ASSERT_FALSE(write.empty());
+  const auto choices = ChoicesOfTheReadme();
+  ASSERT_FALSE(choices.empty());
+  static const std::regex kOption(R"((?:^|[ `])(--[a-z][a-z-]*))");
+  int named = 0;
+  for (const auto& [heading, text] : choices) {
+    for (std::sregex_iterator it(text.begin(), text.end(), kOption), end; it != end; ++it) {
+      ++named;
+      EXPECT_TRUE(write.count((*it)[1])) << heading << ": " << (*it)[1];
+    }
+  }
+  EXPECT_GT(named, 0);
+}
+
+// What the section quotes is what kakikomi-cli write prints for a file, or
+// a simulated board, that shows the behaviour; the codes it names are the
+// exit statuses each chip gives.
+TEST(ReadmeChoices, QuoteWhatTheCommandLinePrints) {
+  const auto choices = ChoicesOfTheReadme();
+  ASSERT_FALSE(choices.empty());
+  char made[] = "/tmp/kakikomi-readme-choices-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dir = made;
+  Shell("cp " + Quote(KAKIKOMI_SIM_WRITERS) + "/RAMWR*.MOT " + Quote(dir));
+  const std::string cli = std::string(KAKIKOMI_CLI) + " write --dir " + Quote(dir);
+  auto file = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    return Quote(dir + "/" + name);
+  };
+  const std::string one = file("one.mot", "S107000012345678E4\nS9030000FC\n");
+  // The write's command against a simulated board of its own that ends with
+  // the dialogue; its status is the write's.
+  auto on_board = [&](const std::string& cpu, const std::string& fault, const std::string& tail) {
+    const std::string link = Quote(dir + "/h8");
+    return std::string(KAKIKOMI_SIM) + " --once --cpu " + cpu + " --link " + link +
+           (fault.empty() ? "" : " --fault " + fault) + " >/dev/null & until [ -e " + link +
+           " ]; do sleep 0.05; done; " + cli + " --cpu " + cpu + " --port " + link + " " + tail +
+           "; s=$?; kill $! 2>/dev/null; wait; exit $s";
+  };
+  struct Case {
+    const char* heading;
+    std::string command;
+    int status;
+    std::string quote;  // in the output and under the heading
+  };
+  const std::string no_port = " --cpu 3052F --port /dev/kakikomi-none ";
+  mkfifo((dir + "/fifo.mot").c_str(), 0600);
+  const std::vector<Case> cases = {
+      {"Lines that do not begin with S are refused",
+       cli + no_port + file("x.mot", "X107000012345678E4\nS9030000FC\n"), 65,
+       "line 1: the line begins with 'X', not with the S of a record"},
+      {"Record checksums are checked",
+       cli + no_port + file("sum.mot", "S107000012345678E0\nS9030000FC\n"), 65,
+       "line 1: the record's checksum is 0xE0, its bytes call for 0xE4"},
+      {"Records after the end record are not written",
+       on_board(
+           "3052F", "",
+           file("after.mot", "S107000012345678E4\nS9030000FC\nS107001012345678D4\n") + " 2>&1"),
+       0, "line 3: 1 line after the end record (two files joined?); not written"},
+      {"An S5 count that disagrees is a warning",
+       on_board("3052F", "",
+                file("s5.mot", "S107000012345678E4\nS5030005F7\nS9030000FC\n") + " 2>&1"),
+       0, "line 2: the S5 record counts 5 data records, the file holds 1 before it"},
+      {"A byte order mark is passed over",
+       cli + no_port + file("lead.mot", " S107000012345678E4\nS9030000FC\n"), 65,
+       "a data record that does not begin its line"},
+      {"Input files must be regular files", cli + no_port + Quote(dir + "/fifo.mot"), 65,
+       "is not a regular file"},
+      {"\"No data\" before the port opens",
+       cli + no_port + file("ff.mot", "S1070000FFFFFFFFFC\nS9030000FC\n"), 23,
+       "「書き込むデータがありません。」"},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    const std::string out = Shell(c.command + " 2>&1", &status);
+    EXPECT_EQ(status, c.status) << c.heading << "\n" << out;
+    std::string said = c.quote;
+    if (said.rfind("「", 0) == 0) said = said.substr(3, said.size() - 6);
+    EXPECT_NE(out.find(said), std::string::npos) << c.heading << ": " << said << "\n" << out;
+    EXPECT_NE(choices.at(c.heading).find(c.quote), std::string::npos)
+        << c.heading << ": " << c.quote;
+  }
+  // The three writer chips against a board whose fault shows it.
+  struct BoardCase {
+    const char* heading;
+    const char* fault;
+    std::string message;
+  };
+  const BoardCase boards[] = {
+      {"The writer program's echo is compared", "echo=wrong",
+       "書込みプログラムが通信中に化けました。88"},
+      {"Clocks outside 2 to 25 MHz are refused", "clock=wrong:FF",
+       "H8のクロックが範囲外です。0031"},
+  };
+  for (const BoardCase& b : boards) {
+    std::vector<int> codes;
+    for (const char* cpu : {"3048F", "3052F", "3067F"}) {
+      int status = -1;
+      const std::string out = Shell(on_board(cpu, b.fault, one + " 2>/dev/null"), &status);
+      EXPECT_EQ(out.substr(0, out.find('\n')), b.message) << b.heading << ", " << cpu << "\n"
+                                                          << out;
+      codes.push_back(status);
+    }
+    const std::string told = "codes " + std::to_string(codes[0]) + ", " + std::to_string(codes[1]) +
+                             " and " + std::to_string(codes[2]);
+    EXPECT_NE(choices.at(b.heading).find(told), std::string::npos) << b.heading << ": " << told;
+    EXPECT_NE(choices.at(b.heading).find("「" + b.message + "」"), std::string::npos) << b.heading;
+  }
+  Shell("rm -rf " + Quote(dir));
 }
 
 }  // namespace

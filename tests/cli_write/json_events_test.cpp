@@ -56,8 +56,8 @@ JsonRun WriteJson(const Board& b, std::vector<std::string> options, const std::s
   sim::SimPort port(board, clock);
   port.fail_open = b.fail_open;
   std::vector<std::string> args{
-      "write", "--dir", dir.path(), "--cpu", std::string(RowOf(b.chip).menu_caption), "-p", "sim",
-      "--json"};
+      "write", "--dir", dir.path(), "--cpu", std::string(RowOf(b.chip).menu_caption),
+      "-p",    "sim",   "--json"};
   if (RowOf(b.chip).clock_from_user) args.insert(args.end(), {"--clock", "20"});
   args.insert(args.end(), options.begin(), options.end());
   if (!file.empty()) args.push_back(file);
@@ -101,7 +101,8 @@ bool IsUtf8(const std::string& s) {
   static const std::regex kUtf8(
       "^([\\x00-\\x7F]|[\\xC2-\\xDF][\\x80-\\xBF]|\\xE0[\\xA0-\\xBF][\\x80-\\xBF]|"
       "[\\xE1-\\xEC\\xEE\\xEF][\\x80-\\xBF]{2}|\\xED[\\x80-\\x9F][\\x80-\\xBF]|"
-      "\\xF0[\\x90-\\xBF][\\x80-\\xBF]{2}|[\\xF1-\\xF3][\\x80-\\xBF]{3}|\\xF4[\\x80-\\x8F][\\x80-\\xBF]{2})*$");
+      "\\xF0[\\x90-\\xBF][\\x80-\\xBF]{2}|[\\xF1-\\xF3][\\x80-\\xBF]{3}|\\xF4[\\x80-\\x8F][\\x80-"
+      "\\xBF]{2})*$");
   return std::regex_match(s, kUtf8);
 }
 

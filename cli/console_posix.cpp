@@ -30,6 +30,10 @@ struct sigaction g_old_int, g_old_term, g_old_hup, g_old_winch;
 const char kUserFolderWords[] = "~/.config/kakikomi";
 
 std::vector<std::string> SetUpConsole(int argc, char** argv) {
+  // A reader of stdout that has gone (a pipe into head) must not end a
+  // write half-way: the line is lost (EPIPE) and the write goes on, its
+  // outcome told on stderr and in the exit status.
+  std::signal(SIGPIPE, SIG_IGN);
   return std::vector<std::string>(argv, argv + argc);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/record_warnings.h"
 #include "flashwrite/values.h"
@@ -174,7 +175,10 @@ void TextReporter::Outcome(const WriteResult& r, const std::string& hint) {
   std::fprintf(stdout, "%.*s\n", static_cast<int>(r.message.size()), r.message.data());
   std::fprintf(stdout, "%s\n", Gloss(r).c_str());
   if (!hint.empty()) std::fprintf(stdout, "%s\n", hint.c_str());
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    NoteStdoutLost();
+    std::clearerr(stdout);
+  }
   if (!r.line_lost.empty()) {
     std::fprintf(stderr, "kakikomi-cli: the serial device went away: %s\n", r.line_lost.c_str());
   }

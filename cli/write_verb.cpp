@@ -16,6 +16,7 @@
 #include "cli/cli_operator.h"
 #include "cli/console.h"
 #include "cli/json_lines.h"
+#include "cli/outcome_hints.h"
 #include "cli/verbs.h"
 #include "cli/write_json.h"
 #include "cli/write_options.h"
@@ -185,6 +186,9 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   StopSignal stop;
   FlashWriter writer(*port, clock, &stop);
 
+  // Caught from here until the end is told: an end asked for during the
+  // load leaves nothing behind, during the write it closes the port first.
+  const EndWatch end_watch(&stop);
   if (opt.json) {
     JsonObject started("started");
     started.Add("version", cmdline::Version()).Add("schema", kJsonSchema);
@@ -195,8 +199,23 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   }
   // The file is loaded once, here: a file that cannot be loaded, or that
   // leaves the flash erased, is told before the board is talked to.
-  if (opt.save) StoreFlashFileName(settings, text1);
   request.flash = LoadFlashImage(text1, {.ignore_checksums = opt.ignore_checksums});
+  if (CaughtEnd()) {
+    // Nothing was stored and nothing sent: the run ends as if not begun.
+    std::fprintf(stderr,
+                 "kakikomi-cli: the write ended before it began: %s; nothing was sent "
+                 "or stored\n",
+                 EndWords(CaughtEnd()));
+    if (opt.json) {
+      JsonObject("ended")
+          .Add("exit_status", 128 + CaughtEnd())
+          .Add("signal", EndSignalName(CaughtEnd()))
+          .Add("reason", EndWords(CaughtEnd()))
+          .Print();
+    }
+    return 128 + CaughtEnd();
+  }
+  if (opt.save) StoreFlashFileName(settings, text1);
   if (!request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
     const std::string hint = FormatHint(text1);
@@ -217,8 +236,6 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
                  std::string(RowOf(chip).name).c_str());
   }
 
-  // Caught until the end is told, the port closed on the way.
-  const EndWatch end_watch(&stop);
   int status = kExitSoftware;
   bool ended_with_outcome = false;
   std::string end_detail;
@@ -226,6 +243,12 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     const WriteResult result = writer.Write(request, op);
     ended_with_outcome = true;
     status = result.success ? kExitOk : result.code;
+    if (StdoutLost()) {
+      // Its lines on stdout were lost: the outcome is told where it is read.
+      std::fprintf(stderr,
+                   "kakikomi-cli: stdout was closed (its reader ended); the outcome: %s (%s)\n",
+                   std::string(result.message).c_str(), Gloss(result).c_str());
+    }
     if (result.id == OutcomeId::WriterUnreadable || result.id == OutcomeId::WriterMalformed) {
       std::fprintf(stderr,
                    "kakikomi-cli: looked for %s/%s: put the writer program for the chip, which "

@@ -498,6 +498,33 @@ TEST(CoffFaults, ABrokenHeaderFailsWithoutReadingPastTheFile) {
   }
 }
 
+// The H8/300's and the H8/300H's magic numbers (advanced and normal mode)
+// are taken with the same sections; a file none of whose sections is loaded
+// holds no program.
+TEST(CoffHeaders, TheMagicsTakenAndAFileOfNoLoadedSection) {
+  const std::string real = test::ReadFile(kFixtures + "/h8prog/blink.coff");
+  ASSERT_GT(real.size(), 0x100u);
+  ImageState ref;
+  ASSERT_TRUE(SetRomImage(ref, kFixtures + "/h8prog/blink.mot").ok);
+  TempDir tmp;
+  for (const char* magic : {"\x83\x00", "\x83\x01", "\x83\x03"}) {
+    std::string file = real;
+    file.replace(0, 2, magic, 2);
+    ImageState image;
+    const LoadResult r = LoadRomImage(image, tmp.Write("m.coff", file));
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_TRUE(Flash(image) == Flash(ref));
+  }
+  // blink.coff's four sections, each made a comment (STYP_INFO).
+  std::string info = real;
+  for (std::size_t i = 0; i < 4; ++i) info.replace(0x30 + 40 * i + 36, 4, "\x00\x00\x02\x00", 4);
+  ImageState image;
+  const LoadResult r = LoadRomImage(image, tmp.Write("info.coff", info));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.reason.find("no loaded section among the COFF file's 4 sections"), std::string::npos)
+      << r.reason;
+}
+
 // ---------------------------------------------------------------------------
 // The format is told by content, whatever the file's name.
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ inline constexpr int kWriterRange = 8192;   // cells a writer loader fills and s
 inline constexpr int kFlashRange = 524288;  // cells SetRomImage fills and scans
 
 // A data record as the reader placed it, for the command line's warnings.
+// For ELF, COFF and a raw binary, line is the place's number instead: the
+// segment's (its program header, from 1), the section's (from 1, as COFF
+// numbers them), 1 for a binary's one run; RecordPlace names it.
 struct RecordNote {
   int line = 0;          // 1-based line number in the file
   uint32_t address = 0;  // address of its first data byte
@@ -34,12 +38,31 @@ struct LoadResult {
   // What the load took but the user should hear of, each naming its line:
   // lines after the end record, an S5 count that disagrees.
   std::vector<std::string> warnings;
+  // The format the file was read as (also when it failed as that format),
+  // one of the kFormat names below; empty when the file could not be
+  // opened or its format not told.
+  std::string format;
 };
+
+inline constexpr const char* kFormatSRecord = "S-record";
+inline constexpr const char* kFormatIntelHex = "Intel HEX";
+inline constexpr const char* kFormatElf = "ELF";
+inline constexpr const char* kFormatCoff = "COFF";
+inline constexpr const char* kFormatBinary = "binary";
 
 // How strict a load is. A data record whose checksum is wrong fails the
 // load unless ignore_checksums takes it, noted as such.
+// any_format and binary_base are for the user's flash file only
+// (LoadFlashImage): the writer programs are S-records.
 struct LoadRules {
   bool ignore_checksums = false;
+  // Tell the file's format by its content (LoadRomImage); false takes
+  // S-records only.
+  bool any_format = false;
+  // Where a raw binary's first byte goes. A file none of whose formats its
+  // content shows is read as a binary only with one; a file that shows its
+  // format is read as that format, the base unused and warned of.
+  std::optional<uint32_t> binary_base = std::nullopt;
 };
 
 inline constexpr std::size_t kRecordNoteLimit = 1 << 20;
@@ -68,6 +91,20 @@ LoadResult SetRamImage67(ImageState& image, const std::string& path);  // the 30
 // base 0, give UsedLength over 524288 cells. Storing the file name and the
 // failure path belong to the caller.
 LoadResult SetRomImage(ImageState& image, const std::string& path, const LoadRules& rules = {});
+
+// Flash loader for any format the file's content shows: S-records (a
+// file that shows no other format is read as one), Intel HEX, ELF32
+// big-endian for the H8/300, COFF of the H8/300 and H8/300H as the
+// toolchain links it, or a raw binary at rules.binary_base. Like
+// SetRomImage it fills cells 0..524287 first and gives UsedLength over
+// them; the result's format names what the file was read as. A file of no
+// known format without a base fails with the formats listed.
+LoadResult LoadRomImage(ImageState& image, const std::string& path, const LoadRules& rules = {});
+
+// Where a noted record stands in its file, for the reports: "line 12"
+// (S-record, Intel HEX), "segment 2" (ELF), "section 3" (COFF), "the
+// file" (binary).
+std::string RecordPlace(const LoadResult& loaded, const RecordNote& record);
 
 // The part of a data record that lies at or past the end of a chip's flash:
 // placed in the image, but no write of that chip sends it.

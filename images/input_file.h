@@ -23,6 +23,11 @@ class InputFile {
   // Up to max bytes into data: their number, 0 at the end of the file, -1
   // on a read error with the system's words in *reason.
   int64_t Read(uint8_t* data, std::size_t max, std::string* reason);
+  // The file's length in bytes, -1 with the system's words in *reason.
+  int64_t Size(std::string* reason);
+  // Moves the next read to offset bytes from the start; false with the
+  // system's words in *reason.
+  bool Seek(int64_t offset, std::string* reason);
 
  private:
   intptr_t handle_ = -1;

@@ -43,4 +43,21 @@ int64_t InputFile::Read(uint8_t* data, std::size_t max, std::string* reason) {
   }
 }
 
+int64_t InputFile::Size(std::string* reason) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool InputFile::Seek(int64_t offset, std::string* reason) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kakikomi

@@ -81,4 +81,23 @@ int64_t InputFile::Read(uint8_t* data, std::size_t max, std::string* reason) {
   return got;
 }
 
+int64_t InputFile::Size(std::string* reason) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) {
+    *reason = ErrorText(GetLastError());
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+bool InputFile::Seek(int64_t offset, std::string* reason) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  if (!SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
+    *reason = ErrorText(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kakikomi

@@ -19,7 +19,8 @@ bool Readable(const std::string& path) {
 FlashImage LoadFlashImage(const std::string& path, const LoadRules& rules) {
   FlashImage f;
   f.name = path;
-  f.loaded = SetRomImage(f.image, path, rules);
+  f.loaded =
+      rules.any_format ? LoadRomImage(f.image, path, rules) : SetRomImage(f.image, path, rules);
   return f;
 }
 

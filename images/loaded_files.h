@@ -32,7 +32,9 @@ struct WriterImage {
 };
 
 // Loads the user's file for a request: the image and the notes of its
-// records. A file that cannot be loaded leaves loaded.ok false with the
+// records. S-records only, unless rules.any_format asks for the format to
+// be told by the content (LoadRomImage), with rules.binary_base for a raw
+// binary. A file that cannot be loaded leaves loaded.ok false with the
 // reason in its words.
 FlashImage LoadFlashImage(const std::string& path, const LoadRules& rules = {});
 

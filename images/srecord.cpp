@@ -4,6 +4,7 @@
 
 #include "chips/chips.h"
 #include "fmt/core.h"
+#include "images/byte_source.h"
 #include "images/image.h"
 #include "images/input_file.h"
 
@@ -21,75 +22,6 @@ int HexValue(uint8_t c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-// The file, a buffer at a time: the reader never holds more of it than one
-// line and this buffer, however long the file is.
-class ByteSource {
- public:
-  ByteSource(const std::string& path, int64_t* length) : path_(path), length_(length) {}
-  ByteSource(const ByteSource&) = delete;
-  ByteSource& operator=(const ByteSource&) = delete;
-
-  // Opening never waits, so a FIFO or a device at the path cannot stop the
-  // program; only a regular file is read.
-  bool Open(std::string* why) { return file_.Open(path_, why); }
-
-  // The next byte, or -1 at the end of the file or on a read error.
-  int Next() {
-    if (pos_ == len_ && !Fill()) return -1;
-    return buffer_[pos_++];
-  }
-  int Peek() {
-    if (pos_ == len_ && !Fill()) return -1;
-    return buffer_[pos_];
-  }
-  // Passes over the bytes of prefix when the file goes on with all of them;
-  // otherwise takes nothing.
-  bool SkipPrefix(std::string_view prefix) {
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      if (pos_ + i == len_) {
-        // Bring the rest of the buffer to its start and read behind it.
-        std::memmove(buffer_, buffer_ + pos_, len_ - pos_);
-        len_ -= pos_;
-        pos_ = 0;
-        if (!FillMore()) return false;
-      }
-      if (buffer_[pos_ + i] != static_cast<uint8_t>(prefix[i])) return false;
-    }
-    pos_ += prefix.size();
-    return true;
-  }
-  // Set once a read failed; the end the reader saw was not the file's.
-  const std::string& error() const { return error_; }
-
- private:
-  bool Fill() {
-    pos_ = len_ = 0;
-    return FillMore();
-  }
-  // Reads behind the bytes the buffer holds.
-  bool FillMore() {
-    if (done_) return false;
-    std::string reason;
-    const int64_t n = file_.Read(buffer_ + len_, sizeof buffer_ - len_, &reason);
-    if (n < 0) error_ = fmt::format("cannot read {}: {}", path_, reason);
-    if (n <= 0) {
-      done_ = true;
-      return false;
-    }
-    len_ += static_cast<std::size_t>(n);
-    *length_ += n;
-    return true;
-  }
-
-  const std::string& path_;
-  int64_t* length_;
-  InputFile file_;
-  uint8_t buffer_[65536];
-  std::size_t pos_ = 0, len_ = 0;
-  bool done_ = false;
-  std::string error_;
-};
 
 class Reader {
  public:
@@ -164,7 +96,10 @@ class Reader {
         case '7':
         case '8':
         case '9':
-          return ReadTail(file, line + 1, first);
+          if (!ReadAfterEnd(file, line + 1, first, result_)) {
+            return Fail(file.error());
+          }
+          return true;
         case 'S':
         case 's':
           // The line's own S stands where the type belongs: one character
@@ -215,34 +150,6 @@ class Reader {
     const uint8_t t = line_buffer_[1];
     if ((t == 'S' || t == 's') && line_buffer_[2] >= '1' && line_buffer_[2] <= '3') return true;
     return t != '0' && !(t >= '1' && t <= '9') && HoldsDataRecord(content);
-  }
-
-  // Past the end record nothing is placed, but the rest of the file is read
-  // a byte at a time (no line is kept) to tell records there: a second file
-  // joined to the first would otherwise go unwritten without a word. Blank
-  // lines and an end-of-file mark (0x1A) are taken quietly. line: the
-  // number of the line c begins.
-  bool ReadTail(ByteSource& file, int line, int c) {
-    bool holds = false;
-    int64_t records = 0;
-    int first_line = 0;
-    for (; c >= 0; c = file.Next()) {
-      if (c == '\n' || (c == '\r' && file.Peek() != '\n')) {
-        if (holds && records++ == 0) first_line = line;
-        holds = false;
-        ++line;
-      } else if (c != '\r' && c != 0x1A && c != ' ' && c != '\t') {
-        holds = true;
-      }
-    }
-    if (holds && records++ == 0) first_line = line;
-    if (!file.error().empty()) return Fail(file.error());
-    if (records > 0) {
-      result_.warnings.push_back(
-          fmt::format("line {}: {} {} after the end record (two files joined?); not written",
-                      first_line, records, records == 1 ? "line" : "lines"));
-    }
-    return true;
   }
 
   // An S5 (S6) record counts the data records before it in its 2-byte
@@ -376,6 +283,7 @@ LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int r
   image.FileLength = 0;
   ByteSource file(path, &image.FileLength);
   if (!file.Open(&result.reason)) return result;
+  result.format = kFormatSRecord;
   Reader reader(image, base, rules, result);
   if (!reader.Run(file)) return result;
   result.ok = true;
@@ -384,6 +292,29 @@ LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int r
 }
 
 }  // namespace
+
+bool ReadAfterEnd(ByteSource& file, int line, int c, LoadResult& result) {
+  bool holds = false;
+  int64_t records = 0;
+  int first_line = 0;
+  for (; c >= 0; c = file.Next()) {
+    if (c == '\n' || (c == '\r' && file.Peek() != '\n')) {
+      if (holds && records++ == 0) first_line = line;
+      holds = false;
+      ++line;
+    } else if (c != '\r' && c != 0x1A && c != ' ' && c != '\t') {
+      holds = true;
+    }
+  }
+  if (holds && records++ == 0) first_line = line;
+  if (!file.error().empty()) return false;
+  if (records > 0) {
+    result.warnings.push_back(
+        fmt::format("line {}: {} {} after the end record (two files joined?); not written",
+                    first_line, records, records == 1 ? "line" : "lines"));
+  }
+  return true;
+}
 
 int32_t UsedLength(const ImageState& image, int range) {
   // The highest cell that is not erased decides; scanning down from the top

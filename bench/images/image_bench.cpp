@@ -1,5 +1,6 @@
-// Loading a whole 512 KB flash image from an S-record file. The file is made
-// by run.sh and named by KAKIKOMI_BENCH_FILE.
+// Loading a whole 512 KB flash image from an S-record file, and the same
+// image from Intel HEX by content. The files are made by run.sh and named by
+// KAKIKOMI_BENCH_FILE and KAKIKOMI_BENCH_HEX (the Intel HEX one optional).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -33,6 +34,28 @@ void BM_SetRomImage(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SetRomImage)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRomImageIntelHex(benchmark::State& state) {
+  const char* f = std::getenv("KAKIKOMI_BENCH_HEX");
+  if (!f) {
+    state.SkipWithError("KAKIKOMI_BENCH_HEX names no Intel HEX file");
+    return;
+  }
+  kakikomi::ImageState image;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    kakikomi::LoadResult r = kakikomi::LoadRomImage(image, f);
+    if (!r.ok) {
+      state.SkipWithError(("load failed: " + r.reason).c_str());
+      return;
+    }
+    bytes = image.FileLength;
+    benchmark::DoNotOptimize(r.length);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LoadRomImageIntelHex)->Unit(benchmark::kMillisecond);
 
 void BM_UsedLength(benchmark::State& state) {
   kakikomi::ImageState image;

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Loads a 512 KB image from an S-record file of about 1.4 MB with our loader,
+# Loads a 512 KB image from an S-record file of about 1.4 MB with our loader
+# (and from the same image as Intel HEX),
 # and times srec_cat converting the same file to binary as the reference.
 #   bench/images/run.sh [BUILD_FOLDER]     (default: build)
 set -eu
@@ -14,8 +15,11 @@ trap 'rm -rf "$work"' EXIT
 srec_cat -generate 0 0x80000 -repeat-string "kakikomi benchmark data: H8/300H flash image. " \
   -o "$work/image.mot" -address-length=3 -obs=16 -execution-start-address=0
 echo "file: $(wc -c < "$work/image.mot") bytes, $(wc -l < "$work/image.mot") lines"
+# The same image as Intel HEX, 16 bytes a record, extended linear addresses.
+srec_cat "$work/image.mot" -o "$work/image.hex" -intel -obs=16
+echo "Intel HEX: $(wc -c < "$work/image.hex") bytes, $(wc -l < "$work/image.hex") lines"
 
-KAKIKOMI_BENCH_FILE="$work/image.mot" "$bench" --benchmark_repetitions=5 \
+KAKIKOMI_BENCH_FILE="$work/image.mot" KAKIKOMI_BENCH_HEX="$work/image.hex" "$bench" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
 
 runs=10

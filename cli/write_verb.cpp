@@ -93,6 +93,8 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   settings.OnWriteFailure = [](const std::string& why) {
     std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
   };
+  // The wait for a settings lock another process holds runs on the write's clock.
+  settings.LockPause = [&clock](int ms) { clock.SleepMicros(int64_t{ms} * 1000); };
 
   Chip chip;
   if (opt.chip) {
@@ -167,7 +169,15 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   }
   // The file is loaded once, here: a file that cannot be loaded, or that
   // leaves the flash erased, is told before the board is talked to.
-  if (opt.save) StoreFlashFileName(settings, text1);
+  // --save that cannot store (the lock held by another, a read-only
+  // folder) stops here, before the port opens, rather than write unsaved.
+  if (opt.save && !StoreFlashFileName(settings, text1)) {
+    std::fprintf(stderr,
+                 "kakikomi-cli write: --save: the settings cannot be stored; nothing was "
+                 "written\n");
+    if (opt.json) JsonObject("ended").Add("exit_status", kExitSoftware).Print();
+    return kExitSoftware;
+  }
   request.flash = LoadFlashImage(text1, {.ignore_checksums = opt.ignore_checksums});
   if (!request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;

@@ -28,8 +28,9 @@ constexpr uid_t kNobody = 65534;
 using test::Entries;
 using test::ReadFile;
 
-// What a write may leave in the folder: the file and the lock beside it.
-const std::vector<std::string> kJustTheFile = {"Mon0.ini", "Mon0.ini.lock"};
+// What a write may leave in the folder: the file alone, its lock gone with
+// the write.
+const std::vector<std::string> kJustTheFile = {"Mon0.ini"};
 
 // The status of a child whose probe could not be started.
 constexpr int kProbeNotStarted = 91;
@@ -145,15 +146,19 @@ TEST(WriteSafety, LeftoversOfAKilledWriteAreCleared) {
   EXPECT_EQ(Entries(tmp.path()), expected);
 }
 
-// True once /proc/locks shows a process waiting for a lock on the inode.
-bool SomeoneWaitsFor(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  const std::string tail = ":" + std::to_string(inode) + " ";
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+// True once the process holds the inode open: a writer that has opened the
+// lock file and not yet locked it is waiting for it.
+bool HoldsOpen(pid_t pid, ino_t inode) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    struct stat st {};
+    if (::stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_ino == inode) found = true;
   }
-  return false;
+  ::closedir(d);
+  return found;
 }
 
 // Two writers of one folder's file: while one holds the lock for its
@@ -180,7 +185,7 @@ TEST(WriteSafety, AWriterWaitsForTheLockAndLosesNothing) {
   int status = 0;
   for (int i = 0; i < 20000 && !waited; ++i) {
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    waited = SomeoneWaitsFor(lock_st.st_ino);
+    waited = HoldsOpen(pid, lock_st.st_ino);
     if (!waited) ::usleep(500);
   }
   std::ofstream(ini, std::ios::binary | std::ios::trunc)

@@ -91,6 +91,13 @@ bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock,
                     Icon::None);
     return false;
   }
+  if (!lock.Unguarded().empty()) {
+    std::fprintf(stderr, "kakikomi: %s\n", lock.Unguarded().c_str());
+    dialogs.Message(
+        nullptr,
+        QString::fromUtf8("二重起動を防げません。\n") + QString::fromStdString(lock.Unguarded()),
+        Buttons::Ok, Icon::Exclamation);
+  }
   // The writer files are opened from here, and the file dialog starts here.
   // The folder was just made or named by the user; a folder we cannot
   // enter still leaves the settings file reachable by its full path.

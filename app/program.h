@@ -39,7 +39,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
 std::string ProgramUsage();
 
 // The first steps of start-up: refuses a second copy for the folder (its
-// message shown) and makes the folder the current directory. False when the
+// message shown), says so when it cannot tell whether one runs, and makes
+// the folder the current directory. False when the
 // program is to end without a window.
 bool BeginStartUp(const std::string& program_folder, const SingleInstance& lock, Dialogs& dialogs);
 

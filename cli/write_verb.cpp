@@ -122,6 +122,8 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   settings.OnWriteFailure = [](const std::string& why) {
     std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
   };
+  // The wait for a settings lock another process holds runs on the write's clock.
+  settings.LockPause = [&clock](int ms) { clock.SleepMicros(int64_t{ms} * 1000); };
 
   Chip chip;
   if (opt.chip) {
@@ -215,7 +217,16 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     }
     return 128 + CaughtEnd();
   }
-  if (opt.save) StoreFlashFileName(settings, text1);
+  // --save that cannot store (the lock held by another, a read-only
+  // folder) stops here, before the port opens, rather than write unsaved.
+  if (opt.save && !StoreFlashFileName(settings, text1)) {
+    const char* reason = "the settings cannot be stored; nothing was written";
+    std::fprintf(stderr, "kakikomi-cli write: --save: %s\n", reason);
+    if (opt.json) {
+      JsonObject("ended").Add("exit_status", kExitSoftware).Add("reason", reason).Print();
+    }
+    return kExitSoftware;
+  }
   if (!request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
     const std::string hint = FormatHint(text1);

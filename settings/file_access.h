@@ -51,12 +51,20 @@ enum class ReadOutcome { kRead, kAbsent, kFailed };
 // way is a failure, never a shorter file.
 ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::string* why);
 
+// How long a settings write waits for the lock another writer holds, and
+// the step it waits in.
+inline constexpr int kLockWaitMs = 10000;
+inline constexpr int kLockStepMs = 100;
+
 // One read-modify-write of the settings file at path: under the lock beside
 // it that every writer of the folder takes, the file's text (empty when it
 // is absent) goes through edit, and what comes out replaces the file
 // atomically. A file that cannot be read whole, or that this user may not
-// write, is left as it is. False, with why, on a failure.
+// write, is left as it is. The lock is waited for at most kLockWaitMs, in
+// pauses of kLockStepMs (pause holds the thread; empty: the system's sleep).
+// False, with why, on a failure.
 bool RewriteFile(const std::string& path,
-                 const std::function<std::string(const std::string&)>& edit, std::string* why);
+                 const std::function<std::string(const std::string&)>& edit,
+                 const std::function<void(int ms)>& pause, std::string* why);
 
 }  // namespace kakikomi::settings_detail

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,42 +170,89 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
 
 namespace {
 
+// The process /proc shows holding the lock on the open file fd, as "process
+// PID (command line)"; empty when /proc shows none.
+std::string LockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters have "->".
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, file;
+    if (!(fields >> number >> kind >> advisory >> access >> pid >> file) || kind == "->") continue;
+    unsigned major_id = 0, minor_id = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major_id, &minor_id, &inode) != 3) continue;
+    if (major_id != major(st.st_dev) || minor_id != minor(st.st_dev) || inode != st.st_ino) {
+      continue;
+    }
+    std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::string command((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>());
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    for (char& c : command) {
+      if (c == '\0') c = ' ';
+    }
+    if (command.size() > 200) command = command.substr(0, 200) + "...";
+    return "process " + pid + (command.empty() ? std::string() : " (" + command + ")");
+  }
+  return {};
+}
+
 // The advisory lock every writer of one folder's settings file holds for its
-// read-modify-write. The file stays: taking a lock file away races with the
-// next writer opening it.
+// read-modify-write. It waits at most kLockWaitMs for another holder, in
+// steps of the pause given, so that nobody can keep a write waiting for
+// ever. The lock file goes when the lock does: a writer that locked it
+// after it was taken away finds another file, or none, at its name, and
+// starts again.
 class IniLock {
  public:
-  IniLock(const std::string& ini_path, std::string* why) {
-    const std::string path = ini_path + ".lock";
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | flags);
-    // Another user's lock file in a shared folder still locks when read only.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | flags);
-    if (fd_ < 0) {
-      *why = Reason("cannot open the lock", path, errno);
-      return;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *why = path + " is not a regular file";
+  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why)
+      : path_(ini_path + ".lock") {
+    int waited = 0;
+    for (;;) {
+      if (!Open(why)) return;
+      for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+          *why = Reason("cannot lock", path_, errno);
+          Release();
+          return;
+        }
+        if (waited >= kLockWaitMs) {
+          const std::string holder = LockHolder(fd_);
+          *why = "the settings lock " + path_ + " has been held for " +
+                 std::to_string(kLockWaitMs / 1000) + " s by " +
+                 (holder.empty() ? "another process" : holder) +
+                 ": nothing was stored; end that process or take the lock file away";
+          Release();
+          return;
+        }
+        if (pause) {
+          pause(kLockStepMs);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(kLockStepMs));
+        }
+        waited += kLockStepMs;
+      }
+      if (AtTheName()) return;
       Release();
-      return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      *why = Reason("cannot lock", path, errno);
-      Release();
-      return;
     }
   }
-  ~IniLock() { Release(); }
+  ~IniLock() {
+    // Taken away while still locked, so that no writer can lock it after.
+    if (fd_ >= 0 && AtTheName()) ::unlink(path_.c_str());
+    Release();
+  }
   IniLock(const IniLock&) = delete;
   IniLock& operator=(const IniLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
-  // Gives a lock file this run made to the one whose folder it is.
+  // Gives a lock file this run made to the one whose folder it is, so that
+  // one left by a killed run is theirs to take away.
   void GiveTo(uid_t uid, gid_t gid) {
     if (created_ && fd_ >= 0 && ::fchown(fd_, uid, gid) != 0) {
       // Whose the lock file is changes nothing about the lock.
@@ -206,10 +260,37 @@ class IniLock {
   }
 
  private:
+  bool Open(std::string* why) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_RDWR | flags);
+    // Another user's lock file in a shared folder still locks when read only.
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path_.c_str(), O_RDONLY | flags);
+    if (fd_ < 0) {
+      *why = Reason("cannot open the lock", path_, errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *why = path_ + " is not a regular file";
+      Release();
+      return false;
+    }
+    return true;
+  }
+  // Whether the file locked is the one at the lock's name.
+  bool AtTheName() const {
+    struct stat mine {
+    }, named{};
+    return ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+  }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  std::string path_;
   int fd_ = -1;
   bool created_ = false;
 };
@@ -269,13 +350,14 @@ bool WriteAll(int fd, const std::string& out) {
 }  // namespace
 
 bool RewriteFile(const std::string& path,
-                 const std::function<std::string(const std::string&)>& edit, std::string* why_out) {
+                 const std::function<std::string(const std::string&)>& edit,
+                 const std::function<void(int ms)>& pause, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;
   };
   std::string why;
-  IniLock lock(path, &why);
+  IniLock lock(path, pause, &why);
   if (!lock.held()) return fail(why);
 
   std::string file;

@@ -110,13 +110,14 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
 namespace {
 
 // The lock every writer of one folder's settings file holds for its
-// read-modify-write: a byte of Mon0.ini.lock locked with LockFileEx, which
-// waits in the system until the holder lets go. The file stays, and is
-// opened sharing everything, so that the next writer can open it and wait
-// in its turn; taking it away would race with that writer's open.
+// read-modify-write: a byte of Mon0.ini.lock locked with LockFileEx, tried
+// in steps of the pause given for at most kLockWaitMs, so that nobody can
+// keep a write waiting for ever. The file stays, and is opened sharing
+// everything, so that the next writer can open it and wait in its turn;
+// taking it away would race with that writer's open.
 class IniLock {
  public:
-  IniLock(const std::string& ini_path, std::string* why) {
+  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why) {
     const std::string path = ini_path + ".lock";
     const std::wstring wide = Wide(path);
     file_ = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -135,11 +136,31 @@ class IniLock {
       Release();
       return;
     }
-    OVERLAPPED at{};
-    if (::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) == 0) {
-      *why = Reason("cannot lock", path, ::GetLastError());
-      Release();
-      return;
+    for (int waited = 0;; waited += kLockStepMs) {
+      OVERLAPPED at{};
+      if (::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+          0) {
+        break;
+      }
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
+        *why = Reason("cannot lock", path, err);
+        Release();
+        return;
+      }
+      if (waited >= kLockWaitMs) {
+        // Windows does not tell which process holds a lock.
+        *why = "the settings lock " + path + " has been held for " +
+               std::to_string(kLockWaitMs / 1000) +
+               " s by another process: nothing was stored; end that process";
+        Release();
+        return;
+      }
+      if (pause) {
+        pause(kLockStepMs);
+      } else {
+        ::Sleep(kLockStepMs);
+      }
     }
     locked_ = true;
   }
@@ -255,13 +276,14 @@ bool WriteAll(HANDLE h, const std::string& out) {
 }  // namespace
 
 bool RewriteFile(const std::string& path,
-                 const std::function<std::string(const std::string&)>& edit, std::string* why_out) {
+                 const std::function<std::string(const std::string&)>& edit,
+                 const std::function<void(int ms)>& pause, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;
   };
   std::string why;
-  IniLock lock(path, &why);
+  IniLock lock(path, pause, &why);
   if (!lock.held()) return fail(why);
 
   std::string file;

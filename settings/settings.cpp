@@ -250,7 +250,7 @@ bool Settings::WriteIniString(std::string_view section, std::string_view key,
   } else if (settings_detail::RewriteFile(
                  IniPath,
                  [&](const std::string& text) { return ini::Store(text, section, key, value); },
-                 &why)) {
+                 LockPause, &why)) {
     return true;
   }
   if (OnWriteFailure) OnWriteFailure(why);

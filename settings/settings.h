@@ -35,7 +35,8 @@ class Settings {
   // as it was. The file is replaced atomically, under a lock beside it that
   // every writer of the folder takes, and keeps its owner, group and mode. A
   // file that cannot be read whole, or that the user may not write, is left
-  // as it is. False on a failure, after telling OnWriteFailure why; the
+  // as it is, and so is the file when the lock stays taken (LockPause).
+  // False on a failure, after telling OnWriteFailure why; the
   // callers of the dialogues go on with the value they hold.
   bool WriteIniString(std::string_view section, std::string_view key, std::string_view value) const;
 
@@ -49,6 +50,11 @@ class Settings {
   // Told the reason of each failed write, the system's words included; the
   // front end decides whether and where to show it.
   std::function<void(const std::string& reason)> OnWriteFailure;
+
+  // Holds the thread for a step of the wait for the settings lock another
+  // writer holds (at most 10 s in all, then the write fails and says who
+  // holds it); empty: the system's sleep. Tests give virtual time.
+  std::function<void(int ms)> LockPause;
 
   // The full path of the settings file: the program folder + "/Mon0.ini".
   std::string IniPath;

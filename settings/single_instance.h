@@ -3,7 +3,10 @@
 // process however it ends.
 //  - POSIX: an flock on a file named after the folder, in $XDG_RUNTIME_DIR,
 //    or in a folder of the user's own in $TMPDIR (or /tmp) when that is
-//    unset or open to others.
+//    unset or open to others, or, when that folder's name is another
+//    user's or open to others, in one of the user's own in
+//    $XDG_CACHE_HOME (or ~/.cache). Where none can be trusted the copy
+//    runs, and says it cannot guard.
 //  - Windows: a named mutex of the user's session, named after the folder.
 #pragma once
 
@@ -24,9 +27,14 @@ class SingleInstance {
   // The lock file's path (the mutex's name on Windows); empty when no
   // folder for it could be trusted.
   const std::string& LockPath() const { return path_; }
+  // Why this copy cannot tell whether another one holds the folder; empty
+  // while it guards. A copy that cannot guard still runs (Held() is true):
+  // the front end says so.
+  const std::string& Unguarded() const { return unguarded_; }
 
  private:
   std::string path_;
+  std::string unguarded_;
   // A descriptor, or a HANDLE on Windows.
   std::intptr_t lock_ = -1;
   bool held_ = false;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "settings/file_access.h"
 #include "settings/single_instance.h"
@@ -9,7 +10,7 @@ namespace kakikomi {
 
 SingleInstance::SingleInstance(const std::string& program_folder) {
   // A lock that cannot be made must not keep the user from working: the
-  // copy runs as if it held it.
+  // copy runs as if it held it, and Unguarded() says why.
   held_ = true;
   // One folder has many spellings here: letter case and either separator
   // name the same folder.
@@ -26,7 +27,11 @@ SingleInstance::SingleInstance(const std::string& program_folder) {
   // The mutex is never taken: that it exists is the lock, and it goes with
   // the last handle, when the process ends however it ends.
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, settings_detail::Wide(path_).c_str());
-  if (mutex == nullptr) return;
+  if (mutex == nullptr) {
+    unguarded_ = "cannot tell whether another copy runs for this folder: cannot make the mutex " +
+                 path_ + " (error " + std::to_string(::GetLastError()) + ")";
+    return;
+  }
   held_ = ::GetLastError() != ERROR_ALREADY_EXISTS;
   lock_ = reinterpret_cast<std::intptr_t>(mutex);
 }

@@ -28,14 +28,14 @@ void StoreClock69(const Settings& settings, int32_t clock) {
   settings.WriteIniString("CPU", "Clk69", NumberText(clock));
 }
 
-void StoreFlashFileName(const Settings& settings, const std::string& file) {
+bool StoreFlashFileName(const Settings& settings, const std::string& file) {
   std::string stored = file;
   if (!file.empty() && file != "???") {
     std::error_code ec;
     const std::filesystem::path whole = std::filesystem::absolute(file, ec);
     if (!ec) stored = whole.lexically_normal().string();
   }
-  settings.WriteIniString("File", "FLASHFileName", stored);
+  return settings.WriteIniString("File", "FLASHFileName", stored);
 }
 
 void StoreComHandle(const Settings& settings, int handle) {

@@ -22,7 +22,8 @@ void StoreClock69(const Settings& settings, int32_t clock);
 // Key FLASHFileName of section File. A program started from another folder
 // reads it, so a relative name is stored made whole against the current
 // folder; the first start's "???" and an empty name stay as they are.
-void StoreFlashFileName(const Settings& settings, const std::string& file);
+// False when it was not stored (OnWriteFailure has been told why).
+bool StoreFlashFileName(const Settings& settings, const std::string& file);
 // Key hCommDev of section COM.
 void StoreComHandle(const Settings& settings, int handle);
 

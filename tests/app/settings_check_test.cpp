@@ -2,16 +2,23 @@
 // start-up with a box that says why, before any board or port is touched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/program.h"
 #include "scripted_dialogs.h"
 #include "settings/program_folder.h"
+#include "settings/single_instance.h"
 
 namespace kakikomi::app {
 namespace {
@@ -84,6 +91,47 @@ TEST(SettingsCheck, TheProgramStopsBeforeTheBoardComesUp) {
   EXPECT_EQ(program.state(), QProcess::Running) << "the box is shown until it is answered";
   program.kill();
   program.waitForFinished(5000);
+}
+
+// A start-up that cannot tell whether another copy runs goes on, and says so.
+TEST(SettingsCheck, AStartUpThatCannotGuardSaysSo) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"}) {
+    const char* v = std::getenv(name);
+    saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  QTemporaryDir program, tmp;
+  const std::string tmp_path = tmp.path().toStdString();
+  // The user's folder in the temporary folder is open to all, and the cache
+  // folder is a file.
+  const std::string taken = tmp_path + "/kakikomi-" + std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+  std::ofstream(tmp_path + "/cache") << "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", tmp_path.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (tmp_path + "/cache").c_str(), 1);
+  {
+    SingleInstance lock(program.path().toStdString());
+    ScriptedDialogs dialogs;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(BeginStartUp(program.path().toStdString(), lock, dialogs));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const std::string text = dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(text.rfind("二重起動を防げません。\n", 0), 0u) << text;
+    EXPECT_NE(text.find(taken), std::string::npos) << text;
+    EXPECT_NE(err.find("cannot tell whether another copy runs"), std::string::npos) << err;
+  }
+  std::filesystem::current_path(cwd);
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
 }
 
 }  // namespace

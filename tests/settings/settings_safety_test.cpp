@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,19 +30,25 @@ constexpr uid_t kNobody = 65534;
 using test::Entries;
 using test::ReadFile;
 
-// What a write may leave in the folder: the file and the lock beside it.
-const std::vector<std::string> kJustTheFile = {"Mon0.ini", "Mon0.ini.lock"};
+// What a write may leave in the folder: the file alone, its lock gone with
+// the write.
+const std::vector<std::string> kJustTheFile = {"Mon0.ini"};
 
 // The status of a child whose probe could not be started.
 constexpr int kProbeNotStarted = 91;
 
-// Runs the settings probe with the environment given; its exit status, or
-// -1 when it did not exit.
+// Runs the settings probe with the environment given, what it tells on
+// stderr into the file told_to when one is named; its exit status, or -1
+// when it did not exit.
 int RunProbe(const std::vector<std::string>& env, const std::string& ini, const char* section,
-             const char* key, const char* value, uid_t as = 0) {
+             const char* key, const char* value, uid_t as = 0, const std::string& told_to = "") {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    if (!told_to.empty()) {
+      const int fd = ::open(told_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(kProbeNotStarted);
+    }
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     if (as != 0 && (::setgid(as) != 0 || ::setuid(as) != 0)) ::_exit(90);
     ::execl(KAKIKOMI_SETTINGS_PROBE, "settings_probe", ini.c_str(), section, key, value,
@@ -70,6 +78,23 @@ TEST(WriteSafety, AReadErrorLeavesTheFileAlone) {
     EXPECT_EQ(rc, 1) << "the write reports its failure";
     EXPECT_EQ(ReadFile(ini), kOld);
   }
+}
+
+// A full disk where the new file is staged: the write fails, says so in
+// the system's words with the file's name, and leaves the old file and no
+// half-written one.
+TEST(WriteSafety, AFullDiskIsToldAndLeavesTheFileAlone) {
+  TempDir tmp, told("told");
+  const std::string ini = tmp.Write("Mon0.ini", kOld);
+  const std::string told_file = told.File("stderr");
+  const int rc = RunProbe({"LD_PRELOAD=" KAKIKOMI_FULL_DISK, "KAKIKOMI_FULL_FOR=/Mon0.ini.tmp"},
+                          ini, "CPU", "Clk69", " 2000", 0, told_file);
+  EXPECT_EQ(rc, 1);
+  const std::string why = ReadFile(told_file);
+  EXPECT_NE(why.find(ini), std::string::npos) << why;
+  EXPECT_NE(why.find(std::strerror(ENOSPC)), std::string::npos) << why;
+  EXPECT_EQ(ReadFile(ini), kOld);
+  EXPECT_EQ(Entries(tmp.path()), kJustTheFile);
 }
 
 // A link planted at the name of the temporary file, in a folder others may
@@ -145,15 +170,19 @@ TEST(WriteSafety, LeftoversOfAKilledWriteAreCleared) {
   EXPECT_EQ(Entries(tmp.path()), expected);
 }
 
-// True once /proc/locks shows a process waiting for a lock on the inode.
-bool SomeoneWaitsFor(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  const std::string tail = ":" + std::to_string(inode) + " ";
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+// True once the process holds the inode open: a writer that has opened the
+// lock file and not yet locked it is waiting for it.
+bool HoldsOpen(pid_t pid, ino_t inode) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    struct stat st {};
+    if (::stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_ino == inode) found = true;
   }
-  return false;
+  ::closedir(d);
+  return found;
 }
 
 // Two writers of one folder's file: while one holds the lock for its
@@ -180,7 +209,7 @@ TEST(WriteSafety, AWriterWaitsForTheLockAndLosesNothing) {
   int status = 0;
   for (int i = 0; i < 20000 && !waited; ++i) {
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    waited = SomeoneWaitsFor(lock_st.st_ino);
+    waited = HoldsOpen(pid, lock_st.st_ino);
     if (!waited) ::usleep(500);
   }
   std::ofstream(ini, std::ios::binary | std::ios::trunc)

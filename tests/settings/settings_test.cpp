@@ -264,7 +264,7 @@ TEST(Write, ReplacesTheFileByRename) {
   EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode is kept";
   EXPECT_EQ(ReadFile(s.IniPath), "[CPU]\nCPUName= 2\n");
-  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"Mon0.ini", "Mon0.ini.lock"}))
+  EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"Mon0.ini"})
       << "nothing left beside but the lock";
 }
 
@@ -282,7 +282,7 @@ TEST(Write, AFailedWriteLeavesNothingAndTellsWhy) {
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"Mon0.ini", "Mon0.ini.lock"}));
+  EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"Mon0.ini"});
   EXPECT_EQ(s.ReadIniInt("CPU", "CPUName", 0), 0);
   EXPECT_EQ(told, std::vector<std::string>{folder + " is a folder, not a regular file"});
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -328,11 +329,16 @@ void AWait(Flash& w) {
 class WatchingRunner : public WriteRunner {
  public:
   std::function<void(Chip)> body;
+  // Runs as the file is loaded, before the reminder.
+  std::function<void()> on_ready;
+  int starts = 0;
   bool Ready(Chip chip, bool, bool) override {
     chip_ = chip;
+    if (on_ready) on_ready();
     return true;
   }
   void Start(std::function<void(std::optional<EndReason>)> ended) override {
+    ++starts;
     try {
       body(chip_);
     } catch (const ProgramEnded& e) {
@@ -480,13 +486,14 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
   }
 }
 
-// A termination signal has nobody to answer: it stops the write unasked.
+// A termination signal has nobody to answer: it stops the write unasked,
+// and the program ends with 128 + the signal.
 TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   auto w = Open();
   WatchingRunner runner;
   bool ended = false;
   runner.body = [&](Chip) {
-    EndOnTermination(*w);
+    EndOnTermination(*w, SIGTERM);
     try {
       AWait(*w);
     } catch (const ProgramEnded&) {
@@ -499,6 +506,63 @@ TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   EXPECT_TRUE(ended);
   EXPECT_FALSE(w->isVisible());
   for (const auto& m : dialogs_.messages) EXPECT_NE(m.text, kStopQuestion);
+  EXPECT_EQ(w->SignalExitStatus(), 128 + SIGTERM);
+}
+
+// A signal before the write has started (while the file loads, or with
+// the reminder up, the box's event loop carrying it out) ends the program
+// without the write ever starting: the board is not written.
+TEST_F(FlashTest, ATerminationSignalBeforeTheWriteStartsEndsItUnwritten) {
+  const QString reminder =
+      QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。");
+  struct Case {
+    const char* when;
+    int signal;
+    bool in_load;  // else at the reminder
+  } cases[] = {{"the load, SIGINT", SIGINT, true},
+               {"the reminder, SIGTERM", SIGTERM, false},
+               {"the reminder, SIGHUP", SIGHUP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    dialogs_.messages.clear();
+    auto w = Open();
+    WatchingRunner runner;
+    runner.body = [](Chip) {};
+    if (c.in_load) {
+      // As the notice hands it over: queued, run by the next event loop.
+      runner.on_ready = [&] {
+        QMetaObject::invokeMethod(
+            w.get(), [&] { EndOnTermination(*w, c.signal); }, Qt::QueuedConnection);
+      };
+    }
+    dialogs_.on_message = [&](const testing::ShownMessage& m) {
+      if (m.text != reminder) return;
+      if (c.in_load) {
+        QCoreApplication::processEvents();  // a box runs the events that wait
+      } else {
+        EndOnTermination(*w, c.signal);
+      }
+    };
+    w->SetWriteRunner(&runner);
+    QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner.starts, 0) << "the write started after the signal";
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Writing());
+    EXPECT_EQ(w->SignalExitStatus(), 128 + c.signal);
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, reminder);
+  }
+  dialogs_.on_message = nullptr;
+}
+
+// A signal while no write is under way ends the program as its close box
+// does: no signal's status.
+TEST_F(FlashTest, ATerminationSignalWhenIdleClosesTheWindow) {
+  auto w = Open();
+  EndOnTermination(*w, SIGTERM);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->SignalExitStatus(), std::nullopt);
 }
 
 // The stop question on the program's own boxes: Enter and Esc both keep the

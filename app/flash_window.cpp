@@ -175,9 +175,14 @@ void Flash::OnCpuMenu(int index) {
 }
 
 void Flash::OnFile() {
+  // One entry per format the loader knows; the loader tells them by their
+  // content, so the entry chosen only narrows the list. A raw binary has no
+  // entry: it needs a base address, which only the command line takes.
   std::optional<QString> chosen = dialogs_.OpenFile(
       this, QString::fromUtf8("ＲＯＭ用ソースファイル名"),
-      QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*)"), QString::fromStdString(FlashFileName));
+      QString::fromUtf8("Sレコード (*.mot *.s *.srec *.s19 *.s28 *.s37 *.sx);;"
+                        "Intel HEX (*.hex *.ihx);;ELF (*.elf);;COFF (*.coff *.out *.x);;全て (*)"),
+      QString::fromStdString(FlashFileName));
   if (!chosen || chosen->isEmpty()) return;
   dialogs_.Beep();
   // The whole path is kept: there is no drive letter to drop here, and

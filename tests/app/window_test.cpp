@@ -259,16 +259,17 @@ INSTANTIATE_TEST_SUITE_P(Flash, StoredCpuTest,
                                            // taken as an unsigned byte first: 259 is 3
                                            StoredCpu{"CPUName= 259", 3}));
 
-// The file dialog lists what each entry's patterns match: "全て" is every
-// file, those without a dot in their name too (a linker's output often has
-// none).
+// The file dialog has an entry per format and "全て", and lists what each
+// entry's patterns match: "全て" is every file, those without a dot in
+// their name too (a linker's output often has none).
 TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
   auto w = Open();
   dialogs_.files.push_back(QString());
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   const QStringList entries = dialogs_.file_requests[0].filter.split(";;");
-  ASSERT_EQ(entries.size(), 2);
+  ASSERT_EQ(entries.size(), 5);
+  EXPECT_EQ(entries[4], QString::fromUtf8("全て (*)"));
   auto patterns = [](const QString& entry) {
     const auto open = entry.indexOf('('), close = entry.lastIndexOf(')');
     return entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
@@ -277,11 +278,37 @@ TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
     int entry;
     const char* name;
     bool listed;
-  } cases[] = {{0, "blink.mot", true},
-               {0, "blink.s19", false},
-               {1, "blink.mot", true},
-               {1, "blink", true},
-               {1, "a.out.srec", true}};
+  } cases[] = {// S-records, first and preselected: every name they are kept under.
+               {0, "blink.mot", true},
+               {0, "RAMWR52.MOT", true},
+               {0, "blink.s19", true},
+               {0, "blink.s28", true},
+               {0, "blink.s37", true},
+               {0, "blink.srec", true},
+               {0, "blink.s", true},
+               {0, "blink.sx", true},
+               {0, "blink.hex", false},
+               {0, "blink.elf", false},
+               // Intel HEX, ELF and COFF each their own.
+               {1, "blink.hex", true},
+               {1, "blink.ihx", true},
+               {1, "blink.mot", false},
+               {2, "blink.elf", true},
+               {2, "blink.hex", false},
+               {3, "blink.coff", true},
+               {3, "a.out", true},
+               {3, "blink.x", true},
+               {3, "blink.elf", false},
+               // A raw binary needs a base address, which only the command line
+               // takes: no entry lists it but "全て".
+               {0, "blink.bin", false},
+               {1, "blink.bin", false},
+               {2, "blink.bin", false},
+               {3, "blink.bin", false},
+               {4, "blink.bin", true},
+               {4, "blink.mot", true},
+               {4, "blink", true},
+               {4, "a.out.srec", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(QDir::match(patterns(entries[c.entry]), c.name), c.listed)
         << entries[c.entry].toStdString() << " " << c.name;
@@ -295,7 +322,10 @@ TEST_F(FlashTest, FileDialogCancelChangesNothing) {
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
-  EXPECT_EQ(dialogs_.file_requests[0].filter, QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*)"));
+  EXPECT_EQ(dialogs_.file_requests[0].filter,
+            QString::fromUtf8("Sレコード (*.mot *.s *.srec *.s19 *.s28 *.s37 *.sx);;"
+                              "Intel HEX (*.hex *.ihx);;ELF (*.elf);;COFF (*.coff *.out *.x);;"
+                              "全て (*)"));
   EXPECT_EQ(dialogs_.file_requests[0].initial_name, "/work/old.mot");
   EXPECT_EQ(dialogs_.beeps, 0);
   EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/work/old.mot");

@@ -175,9 +175,14 @@ void Flash::OnCpuMenu(int index) {
 }
 
 void Flash::OnFile() {
+  // One entry per format the loader knows; the loader tells them by their
+  // content, so the entry chosen only narrows the list. A raw binary has no
+  // entry: it needs a base address, which only the command line takes.
   std::optional<QString> chosen = dialogs_.OpenFile(
       this, QString::fromUtf8("ＲＯＭ用ソースファイル名"),
-      QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*)"), QString::fromStdString(FlashFileName));
+      QString::fromUtf8("Sレコード (*.mot *.s *.srec *.s19 *.s28 *.s37 *.sx);;"
+                        "Intel HEX (*.hex *.ihx);;ELF (*.elf);;COFF (*.coff *.out *.x);;全て (*)"),
+      QString::fromStdString(FlashFileName));
   if (!chosen || chosen->isEmpty()) return;
   dialogs_.Beep();
   // The whole path is kept: there is no drive letter to drop here, and
@@ -188,12 +193,23 @@ void Flash::OnFile() {
 }
 
 void Flash::OnWrite() {
-  if (writing_) return;
+  if (writing_ || write_command_) return;
+  write_command_ = true;
   // The chip is fixed here: a menu choice during the write is for the next one.
   const Chip chip = static_cast<Chip>(CpuIndex);
-  if (runner_ && !runner_->Ready(chip, FastWrite, VerifyWrite)) return;
+  if (runner_ && !runner_->Ready(chip, FastWrite, VerifyWrite)) {
+    write_command_ = false;
+    return;
+  }
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
+  // A signal that came during the load or while the reminder was up has
+  // closed the window already: the board must not be written after it.
+  if (stop_.Requested()) {
+    write_command_ = false;
+    close();
+    return;
+  }
   write0_->setEnabled(false);
   // The bar shows this write alone, not lines of the last one under it.
   picture1_->Clear();
@@ -208,6 +224,7 @@ void Flash::OnWrite() {
 
 void Flash::WriteEnded(std::optional<EndReason> ended) {
   writing_ = false;
+  write_command_ = false;
   if (ended) {
     unsetCursor();
     if (*ended == EndReason::Stopped) {
@@ -262,11 +279,16 @@ void Flash::closeEvent(QCloseEvent* event) {
 }
 
 void Flash::CloseWithoutAsking() {
-  if (writing_) {
-    stop_.Request();
-    return;
-  }
+  // Asked for even when no write runs: the Write command looks at it once
+  // its reminder has closed.
+  stop_.Request();
+  if (writing_) return;
   close();
+}
+
+void Flash::EndBySignal(int signal) {
+  if ((writing_ || write_command_) && !signal_status_) signal_status_ = 128 + signal;
+  CloseWithoutAsking();
 }
 
 QString Flash::Text1Text() const { return text1_->text(); }

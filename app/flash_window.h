@@ -92,8 +92,15 @@ class Flash : public QMainWindow {
   bool CloseRequested() const { return stop_.Requested(); }
   StopSignal& Stop() { return stop_; }
   // Closes as the close box does but asks nothing: a termination signal has
-  // nobody to answer a question.
+  // nobody to answer a question. A write not yet started (its reminder, or
+  // any box before it, is up) is never started.
   void CloseWithoutAsking();
+  // A termination signal: closes without asking and, when it came while a
+  // write was under way (from 書込み to the write's end), keeps
+  // 128 + signal as the program's exit status, as the command line's.
+  void EndBySignal(int signal);
+  // 128 + the signal that ended a write; none when no signal did.
+  std::optional<int> SignalExitStatus() const { return signal_status_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -109,6 +116,9 @@ class Flash : public QMainWindow {
   WriteRunner* runner_ = nullptr;
   std::function<void(int)> fatal_end_;
   bool writing_ = false;
+  // From 書込み until the write has ended, the boxes before it included.
+  bool write_command_ = false;
+  std::optional<int> signal_status_;
   StopSignal stop_;
   // The user answered Yes to stopping the write (not a signal, not a close
   // after the write's last wait): the board is left half written.

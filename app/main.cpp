@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
   // loop runs. It closes the window as its close box does, so a write stops
   // at its next wait with the port closed and everything the program made
   // (the simulator and its link folder) goes with it.
-  TerminationNotice termination([&window] {
+  TerminationNotice termination([&window](int signal) {
     QMetaObject::invokeMethod(
-        &window, [&window] { EndOnTermination(window); }, Qt::QueuedConnection);
+        &window, [&window, signal] { EndOnTermination(window, signal); }, Qt::QueuedConnection);
   });
   GuiOperator op(window, settings);
   // The write runs on a thread of its own and blocks in the port; the
@@ -148,5 +148,8 @@ int main(int argc, char** argv) {
   if (simulated) SetUpWindowForSimulation(window, *options.simulate);
   if (options.file) window.OfferFile(*options.file);
   window.show();
-  return application->exec();
+  const int status = application->exec();
+  // A signal that ended a write ends the program as it ends the command
+  // line's: 128 + the signal, whatever the window's close gave.
+  return window.SignalExitStatus().value_or(status);
 }

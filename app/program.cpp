@@ -152,12 +152,12 @@ std::string SimulationIniPath(const std::string& ini_path, const std::string& ow
   return copy.string();
 }
 
-void EndOnTermination(QWidget& window) {
+void EndOnTermination(QWidget& window, int signal) {
   // First the window, so that a write learns the end is asked for before
   // its box returns (see GuiOperator): then its next question or wait ends
   // it instead of asking again.
   if (auto* flash = dynamic_cast<Flash*>(&window)) {
-    flash->CloseWithoutAsking();
+    flash->EndBySignal(signal);
   } else {
     window.close();
   }

@@ -67,8 +67,10 @@ std::string SimulationIniPath(const std::string& ini_path, const std::string& ow
 
 // What a termination signal does: the open message boxes and dialogs close,
 // then the window as its close box closes it (a write stops at its next
-// wait or question with the port closed).
-void EndOnTermination(QWidget& window);
+// wait or question with the port closed, and one not yet started never
+// starts). The main window keeps 128 + signal as the exit status when the
+// signal came during a write.
+void EndOnTermination(QWidget& window, int signal);
 
 // The stand-in writers shipped for the simulated target, beside the
 // executable in a build tree or under share/kakikomi when installed; empty

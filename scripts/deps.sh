@@ -3,6 +3,9 @@
 KAKIKOMI_PACKAGES="build-essential cmake g++ pkg-config libgtest-dev libgmock-dev \
 libbenchmark-dev libfmt-dev libcli11-dev qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n srecord socat xvfb xauth \
 fonts-noto-cjk groff-base binutils-h8300-hms gcc-h8300-hms clang-format"
+# The package test builds a MIME database of the package's types and asks gio
+# what a file manager takes each sample for.
+KAKIKOMI_PACKAGES="$KAKIKOMI_PACKAGES shared-mime-info libglib2.0-bin"
 
 # The Windows side (scripts/test-windows): the cross compiler, Wine to run
 # what it builds, GoogleTest's source to build for it.

@@ -11,8 +11,10 @@ class TerminationNotice {
  public:
   // From now on each ask runs notify, on a thread of the notice's own and
   // never inside a signal handler, so notify may hand the ask to the event
-  // loop but must not touch windows itself. One notice at a time.
-  explicit TerminationNotice(std::function<void()> notify);
+  // loop but must not touch windows itself. One notice at a time. notify is
+  // given the signal (SIGTERM, SIGINT, SIGHUP); on Windows Ctrl-C gives
+  // SIGINT and every other console event SIGTERM.
+  explicit TerminationNotice(std::function<void(int signal)> notify);
   // No notify runs once this returns; an ask that comes later goes
   // unanswered, as the program is on its way out by then.
   ~TerminationNotice();

@@ -18,29 +18,30 @@ namespace {
 // come at any moment, the notice's end included.
 int g_pipe[2] = {-1, -1};
 std::mutex g_mutex;
-std::function<void()> g_notify;
+std::function<void(int)> g_notify;
 
-void OnTerminationSignal(int) {
-  const char c = 1;
+// Each byte is a signal's number: all three are below 128.
+void OnTerminationSignal(int sig) {
+  const auto c = static_cast<unsigned char>(sig);
   (void)!::write(g_pipe[1], &c, 1);
 }
 
 void Listen() {
   for (;;) {
-    char buf[16];
+    unsigned char buf[16];
     const ssize_t n = ::read(g_pipe[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     // A pipe that fails for another reason would fail again at once: stop
     // rather than turn a core on it.
     if (n <= 0) return;
     const std::lock_guard<std::mutex> hold(g_mutex);
-    if (g_notify) g_notify();
+    for (ssize_t i = 0; i < n && g_notify; ++i) g_notify(buf[i]);
   }
 }
 
 }  // namespace
 
-TerminationNotice::TerminationNotice(std::function<void()> notify) {
+TerminationNotice::TerminationNotice(std::function<void(int)> notify) {
   {
     const std::lock_guard<std::mutex> hold(g_mutex);
     g_notify = std::move(notify);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <csignal>
 #include <mutex>
 #include <utility>
 
@@ -10,7 +11,7 @@ namespace kakikomi {
 namespace {
 
 std::mutex g_mutex;
-std::function<void()> g_notify;
+std::function<void(int)> g_notify;
 // Set when the notice ends, which is when the program is on its way out.
 HANDLE g_ended = nullptr;
 
@@ -19,7 +20,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   {
     const std::lock_guard<std::mutex> hold(g_mutex);
     if (!g_notify) return FALSE;
-    g_notify();
+    g_notify(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
   }
   // After a close, log-off or shut-down the system ends the process as soon
   // as this returns; waiting here (within the system's few seconds) lets
@@ -32,7 +33,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-TerminationNotice::TerminationNotice(std::function<void()> notify) {
+TerminationNotice::TerminationNotice(std::function<void(int)> notify) {
   {
     const std::lock_guard<std::mutex> hold(g_mutex);
     g_notify = std::move(notify);

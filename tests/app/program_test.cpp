@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -187,7 +188,7 @@ TEST(Termination, ClosesTheOpenBoxAndTheWindow) {
     window.show();
     QtDialogs dialogs;
     bool still_open = false;
-    QTimer::singleShot(10, [&window] { EndOnTermination(window); });
+    QTimer::singleShot(10, [&window] { EndOnTermination(window, SIGTERM); });
     // A box the signal did not close is closed here, so the test ends.
     QTimer::singleShot(3000, [&still_open] {
       if (QWidget* box = QApplication::activeModalWidget()) {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -258,16 +259,17 @@ INSTANTIATE_TEST_SUITE_P(Flash, StoredCpuTest,
                                            // taken as an unsigned byte first: 259 is 3
                                            StoredCpu{"CPUName= 259", 3}));
 
-// The file dialog lists what each entry's patterns match: "全て" is every
-// file, those without a dot in their name too (a linker's output often has
-// none).
+// The file dialog has an entry per format and "全て", and lists what each
+// entry's patterns match: "全て" is every file, those without a dot in
+// their name too (a linker's output often has none).
 TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
   auto w = Open();
   dialogs_.files.push_back(QString());
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   const QStringList entries = dialogs_.file_requests[0].filter.split(";;");
-  ASSERT_EQ(entries.size(), 2);
+  ASSERT_EQ(entries.size(), 5);
+  EXPECT_EQ(entries[4], QString::fromUtf8("全て (*)"));
   auto patterns = [](const QString& entry) {
     const auto open = entry.indexOf('('), close = entry.lastIndexOf(')');
     return entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
@@ -276,11 +278,37 @@ TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
     int entry;
     const char* name;
     bool listed;
-  } cases[] = {{0, "blink.mot", true},
-               {0, "blink.s19", false},
-               {1, "blink.mot", true},
-               {1, "blink", true},
-               {1, "a.out.srec", true}};
+  } cases[] = {// S-records, first and preselected: every name they are kept under.
+               {0, "blink.mot", true},
+               {0, "RAMWR52.MOT", true},
+               {0, "blink.s19", true},
+               {0, "blink.s28", true},
+               {0, "blink.s37", true},
+               {0, "blink.srec", true},
+               {0, "blink.s", true},
+               {0, "blink.sx", true},
+               {0, "blink.hex", false},
+               {0, "blink.elf", false},
+               // Intel HEX, ELF and COFF each their own.
+               {1, "blink.hex", true},
+               {1, "blink.ihx", true},
+               {1, "blink.mot", false},
+               {2, "blink.elf", true},
+               {2, "blink.hex", false},
+               {3, "blink.coff", true},
+               {3, "a.out", true},
+               {3, "blink.x", true},
+               {3, "blink.elf", false},
+               // A raw binary needs a base address, which only the command line
+               // takes: no entry lists it but "全て".
+               {0, "blink.bin", false},
+               {1, "blink.bin", false},
+               {2, "blink.bin", false},
+               {3, "blink.bin", false},
+               {4, "blink.bin", true},
+               {4, "blink.mot", true},
+               {4, "blink", true},
+               {4, "a.out.srec", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(QDir::match(patterns(entries[c.entry]), c.name), c.listed)
         << entries[c.entry].toStdString() << " " << c.name;
@@ -294,7 +322,10 @@ TEST_F(FlashTest, FileDialogCancelChangesNothing) {
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
-  EXPECT_EQ(dialogs_.file_requests[0].filter, QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;全て (*)"));
+  EXPECT_EQ(dialogs_.file_requests[0].filter,
+            QString::fromUtf8("Sレコード (*.mot *.s *.srec *.s19 *.s28 *.s37 *.sx);;"
+                              "Intel HEX (*.hex *.ihx);;ELF (*.elf);;COFF (*.coff *.out *.x);;"
+                              "全て (*)"));
   EXPECT_EQ(dialogs_.file_requests[0].initial_name, "/work/old.mot");
   EXPECT_EQ(dialogs_.beeps, 0);
   EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/work/old.mot");
@@ -328,11 +359,16 @@ void AWait(Flash& w) {
 class WatchingRunner : public WriteRunner {
  public:
   std::function<void(Chip)> body;
+  // Runs as the file is loaded, before the reminder.
+  std::function<void()> on_ready;
+  int starts = 0;
   bool Ready(Chip chip, bool, bool) override {
     chip_ = chip;
+    if (on_ready) on_ready();
     return true;
   }
   void Start(std::function<void(std::optional<EndReason>)> ended) override {
+    ++starts;
     try {
       body(chip_);
     } catch (const ProgramEnded& e) {
@@ -480,13 +516,14 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
   }
 }
 
-// A termination signal has nobody to answer: it stops the write unasked.
+// A termination signal has nobody to answer: it stops the write unasked,
+// and the program ends with 128 + the signal.
 TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   auto w = Open();
   WatchingRunner runner;
   bool ended = false;
   runner.body = [&](Chip) {
-    EndOnTermination(*w);
+    EndOnTermination(*w, SIGTERM);
     try {
       AWait(*w);
     } catch (const ProgramEnded&) {
@@ -499,6 +536,63 @@ TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
   EXPECT_TRUE(ended);
   EXPECT_FALSE(w->isVisible());
   for (const auto& m : dialogs_.messages) EXPECT_NE(m.text, kStopQuestion);
+  EXPECT_EQ(w->SignalExitStatus(), 128 + SIGTERM);
+}
+
+// A signal before the write has started (while the file loads, or with
+// the reminder up, the box's event loop carrying it out) ends the program
+// without the write ever starting: the board is not written.
+TEST_F(FlashTest, ATerminationSignalBeforeTheWriteStartsEndsItUnwritten) {
+  const QString reminder =
+      QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。");
+  struct Case {
+    const char* when;
+    int signal;
+    bool in_load;  // else at the reminder
+  } cases[] = {{"the load, SIGINT", SIGINT, true},
+               {"the reminder, SIGTERM", SIGTERM, false},
+               {"the reminder, SIGHUP", SIGHUP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    dialogs_.messages.clear();
+    auto w = Open();
+    WatchingRunner runner;
+    runner.body = [](Chip) {};
+    if (c.in_load) {
+      // As the notice hands it over: queued, run by the next event loop.
+      runner.on_ready = [&] {
+        QMetaObject::invokeMethod(
+            w.get(), [&] { EndOnTermination(*w, c.signal); }, Qt::QueuedConnection);
+      };
+    }
+    dialogs_.on_message = [&](const testing::ShownMessage& m) {
+      if (m.text != reminder) return;
+      if (c.in_load) {
+        QCoreApplication::processEvents();  // a box runs the events that wait
+      } else {
+        EndOnTermination(*w, c.signal);
+      }
+    };
+    w->SetWriteRunner(&runner);
+    QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner.starts, 0) << "the write started after the signal";
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Writing());
+    EXPECT_EQ(w->SignalExitStatus(), 128 + c.signal);
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, reminder);
+  }
+  dialogs_.on_message = nullptr;
+}
+
+// A signal while no write is under way ends the program as its close box
+// does: no signal's status.
+TEST_F(FlashTest, ATerminationSignalWhenIdleClosesTheWindow) {
+  auto w = Open();
+  EndOnTermination(*w, SIGTERM);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->SignalExitStatus(), std::nullopt);
 }
 
 // The stop question on the program's own boxes: Enter and Esc both keep the

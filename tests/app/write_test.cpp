@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 
@@ -18,6 +19,7 @@
 #include "app/flash_writer_runner.h"
 #include "app/gui_operator.h"
 #include "app/picture1.h"
+#include "app/program.h"
 #include "flashwrite/flash_writer.h"
 #include "scripted_dialogs.h"
 #include "serial/forwarding_port.h"
@@ -783,6 +785,48 @@ TEST(WriteEnds, ABoardThatVanishesIsToldBesideTheChipsMessage) {
   EXPECT_FALSE(b.result_.success);
   EXPECT_FALSE(b.port_->is_open());
   EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+}
+
+// A termination signal ends a write where it is, with nobody asked: a box
+// before the port is open (the 3069F's clock question, on the write's
+// thread) lets the port never open, a signal mid-write closes it, and
+// either way the program's status is 128 + the signal.
+TEST(WriteEnds, ATerminationSignalEndsTheWriteWithItsStatus) {
+  struct Case {
+    const char* name;
+    Chip chip;
+    int signal;
+    bool at_clock_question;  // else in the middle of the download
+  } cases[] = {{"clock question, SIGHUP", Chip::H8_3069F, SIGHUP, true},
+               {"mid-write, SIGTERM", Chip::H8_3052F, SIGTERM, false},
+               {"mid-write, SIGINT", Chip::H8_3048F, SIGINT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(c.chip);
+    if (c.at_clock_question) {
+      b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+        if (m.buttons == Buttons::YesNo) EndOnTermination(*b.window_, c.signal);
+      };
+      b.dialogs_.answers.push_back(Answer::Yes);  // what a person would have said
+    } else {
+      b.wrapped_->at_write = 200;
+      b.wrapped_->action = [&] { EndOnTermination(*b.window_, c.signal); };
+    }
+    b.PressWrite();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(b.window_->isVisible());
+    EXPECT_EQ(b.window_->SignalExitStatus(), 128 + c.signal);
+    EXPECT_EQ(b.port_->opens, c.at_clock_question ? 0 : 1);
+    EXPECT_EQ(b.port_->opens, b.port_->closes);
+    for (const auto& m : b.dialogs_.messages) {
+      EXPECT_NE(m.text, QString::fromUtf8("書込み中です。中断しますか？"));
+      EXPECT_NE(m.text, kSuccess);
+    }
+    EXPECT_TRUE(b.fatal_.empty());
+    if (!c.at_clock_question) {
+      EXPECT_LT(b.wrapped_->writes, 210) << "the write went on";
+    }
+  }
 }
 
 TEST(WriteEnds, ClosingTheWindowMidWriteClosesThePortThenTheWindow) {

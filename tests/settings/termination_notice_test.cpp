@@ -7,13 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <csignal>
 #endif
 
 namespace kakikomi {
@@ -23,11 +22,13 @@ struct Asks {
   std::mutex mutex;
   std::condition_variable changed;
   int count = 0;
+  int last_signal = 0;
   std::thread::id on;
 
-  void Take() {
+  void Take(int signal) {
     const std::lock_guard<std::mutex> hold(mutex);
     ++count;
+    last_signal = signal;
     on = std::this_thread::get_id();
     changed.notify_all();
   }
@@ -44,10 +45,11 @@ struct Asks {
 struct Ask {
   const char* name;
   DWORD event;
+  int told;  // the signal the notice gives for it
 };
 // Ctrl-Break cannot be sent to a whole console under Wine; its handling is
 // the same call.
-const Ask kAsks[] = {{"Ctrl-C", CTRL_C_EVENT}};
+const Ask kAsks[] = {{"Ctrl-C", CTRL_C_EVENT, SIGINT}};
 // False when there is no console to send it through (a test whose output
 // goes to a file or a pipe under Wine has none).
 bool Send(const Ask& a) { return ::GenerateConsoleCtrlEvent(a.event, 0) != 0; }
@@ -55,14 +57,17 @@ bool Send(const Ask& a) { return ::GenerateConsoleCtrlEvent(a.event, 0) != 0; }
 struct Ask {
   const char* name;
   int signal;
+  int told;
 };
-const Ask kAsks[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+const Ask kAsks[] = {
+    {"SIGTERM", SIGTERM, SIGTERM}, {"SIGINT", SIGINT, SIGINT}, {"SIGHUP", SIGHUP, SIGHUP}};
 bool Send(const Ask& a) { return std::raise(a.signal) == 0; }
 #endif
 
-TEST(TerminationNotice, EachAskIsToldOnAThreadOfItsOwn) {
+// Each ask is told with its signal, which the window's exit status names.
+TEST(TerminationNotice, EachAskIsToldWithItsSignalOnAThreadOfItsOwn) {
   Asks asks;
-  TerminationNotice notice([&asks] { asks.Take(); });
+  TerminationNotice notice([&asks](int signal) { asks.Take(signal); });
   ASSERT_TRUE(notice.Watching());
   int n = 0;
   for (const Ask& a : kAsks) {
@@ -72,6 +77,8 @@ TEST(TerminationNotice, EachAskIsToldOnAThreadOfItsOwn) {
       GTEST_SKIP() << "cannot send " << a.name << " here";
     }
     EXPECT_EQ(asks.WaitFor(++n), n) << a.name;
+    const std::lock_guard<std::mutex> hold(asks.mutex);
+    EXPECT_EQ(asks.last_signal, a.told) << a.name;
   }
   const std::lock_guard<std::mutex> hold(asks.mutex);
   EXPECT_NE(asks.on, std::this_thread::get_id());

@@ -93,6 +93,10 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
       return U(row.name) +
              U(" は通信速度を受け付けましたが、確認に応答しません。VALSET で入力したクロック"
                "がボードのクロックと違うようです。ボードの水晶を確かめてください。");
+    case HintId::NotBlank:
+      return U(
+          "消去の後もフラッシュに書き込まれたセルが残っています。ブート・モードでリセットして"
+          "もう一度消去してください。残り続けるセルはフラッシュの劣化です。");
     case HintId::CheckLineLost:
       return U(
           "照合の途中で回線が切れました。ブロックはすべて書き込まれましたが、照合されて"

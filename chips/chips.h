@@ -28,6 +28,8 @@ enum class OutcomeId : uint8_t {
   ClockOutOfRange,   // the writer's timing values cannot be built for the clock
   VerifyMismatch,    // the flash, checked after the write, does not hold the image
   WriterGarbled,     // the writer program came back altered from its download
+  Erased,            // an erase ended with every step answered (the 3069F's flash blank)
+  NotBlank,          // the 3069F's blank check after an erase found written cells
 };
 
 // Where a write ends: each place in the boot-mode entry or a dialogue that
@@ -94,6 +96,11 @@ enum class Step : uint8_t {
   Success,         // every block taken (and the check after it, if any, agreed)
   VerifyMismatch,  // the check after the write found the flash holding something else
   NoData,          // the image holds no byte to write
+  // An erase: its end, and the 3069F's blank check after it.
+  Erased,       // every step of the erase answered (and the flash blank)
+  BlankSilent,  // no answer to the blank check
+  BlankWrong,   // an answer to it that is neither blank nor not blank
+  NotBlank,     // the blank check found written cells
 };
 
 // One row of a chip's outcome table: the code the write ends with, the step
@@ -154,6 +161,8 @@ struct ChipRow {
 // that followed found the flash holding something else. Every chip's "no
 // data" is found before the port is opened, from the file alone; only the
 // 3048F's dialogue can also come to it, for a file that changed since.
+// An erase (no file, every block left erased) ends with a code of its own
+// after the write's codes; the 3069F's blank check after it adds three.
 // clang-format off
 inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 1,  .at = Step::RateRefused,          .id = OutcomeId::PortSetupFailed,  .step = "",     .message = "通信ポートの設定に失敗しました。"},
@@ -178,6 +187,7 @@ inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 20, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 21, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
+    {.code = 23, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3052[] = {
@@ -205,6 +215,7 @@ inline constexpr OutcomeRow kOutcomes3052[] = {
     {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 23, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 24, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
+    {.code = 25, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3067[] = {
@@ -233,6 +244,7 @@ inline constexpr OutcomeRow kOutcomes3067[] = {
     {.code = 23, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 24, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 25, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
+    {.code = 26, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3069[] = {
@@ -258,6 +270,10 @@ inline constexpr OutcomeRow kOutcomes3069[] = {
     {.code = 20, .at = Step::Success,              .id = OutcomeId::Success,          .step = "",     .message = "書き込みが成功しました。"},
     {.code = 21, .at = Step::VerifyMismatch,       .id = OutcomeId::VerifyMismatch,   .step = "",     .message = "書き込んだ内容が一致しません。"},
     {.code = 22, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
+    {.code = 23, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 24, .at = Step::BlankSilent,          .id = OutcomeId::NoAnswer,         .step = "",     .message = "ブランク・チェックに応答がありません。"},
+    {.code = 25, .at = Step::BlankWrong,           .id = OutcomeId::WrongAnswer,      .step = "",     .message = "ブランク・チェックの応答が正しくありません。"},
+    {.code = 26, .at = Step::NotBlank,             .id = OutcomeId::NotBlank,         .step = "",     .message = "消去後のフラッシュが空ではありません。"},
 };
 
 // The steps each chip's write can end at.
@@ -267,7 +283,7 @@ inline constexpr Step kEnds3048[] = {
     Step::ReadyNotSeen, Step::ClockSilent, Step::WriteStartSilent, Step::WriteStartWrong,
     Step::BlockRequestSilent, Step::BlockRequestWrong, Step::EndRequestSilent,
     Step::EndRequestWrong, Step::FinalReplySilent, Step::FinalReplyWrong, Step::Success,
-    Step::NoData, Step::DownloadGarbled, Step::ClockOutOfRange,
+    Step::NoData, Step::DownloadGarbled, Step::ClockOutOfRange, Step::Erased,
 };
 
 // The 3052F sends the block number in one send, with one echo of both bytes.
@@ -277,7 +293,7 @@ inline constexpr Step kEnds3052[] = {
     Step::ReadyNotSeen, Step::ClockSilent, Step::ClockOutOfRange, Step::BlockQuerySilent,
     Step::BlockQueryWrong, Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent,
-    Step::EndQueryWrong, Step::Success, Step::NoData, Step::DownloadGarbled,
+    Step::EndQueryWrong, Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased,
 };
 
 // The 3067F reads its ready byte one byte at a time, without a count of
@@ -289,7 +305,7 @@ inline constexpr Step kEnds3067[] = {
     Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::BlockNumberLowSilent, Step::BlockNumberLowWrong,
     Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent, Step::EndQueryWrong,
-    Step::Success, Step::NoData, Step::DownloadGarbled,
+    Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased,
 };
 
 // The 3069F's boot program is matched at one rate and takes no writer.
@@ -299,7 +315,7 @@ inline constexpr Step kEnds3069[] = {
     Step::BitRateRefused, Step::ConfirmSilent, Step::ConfirmRefused, Step::EraseSilent,
     Step::EraseRefused, Step::ProgramSelectSilent, Step::ProgramSelectRefused, Step::BlockSilent,
     Step::BlockRefused, Step::EndSilent, Step::EndRefused, Step::Success,
-    Step::VerifyMismatch, Step::NoData,
+    Step::VerifyMismatch, Step::NoData, Step::Erased, Step::BlankSilent, Step::BlankWrong, Step::NotBlank,
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{

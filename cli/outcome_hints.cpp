@@ -34,6 +34,8 @@ constexpr MeaningWords kMeanings[] = {
     {OutcomeId::ClockOutOfRange,  "clock_out_of_range", "the H8's clock is outside what the writer can be set for",         "clock off range"},
     {OutcomeId::VerifyMismatch,   "verify_mismatch",    "the flash does not hold what was written",                         "flash differs"},
     {OutcomeId::WriterGarbled,    "writer_garbled",     "the writer program {} was garbled on the line",                    "writer garbled"},
+    {OutcomeId::Erased,           "erased",             "the flash has been erased",                                        "erased"},
+    {OutcomeId::NotBlank,         "not_blank",          "the flash is not blank after the erase",                           "not blank"},
 };
 // clang-format on
 
@@ -156,6 +158,9 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
           "hint: the {} took the bit rate but did not confirm it: the clock given "
           "(--clock) is likely not the board's; check its crystal, then the cable",
           row.name);
+    case HintId::NotBlank:
+      return "hint: the flash still holds written cells after the erase: reset the board into "
+             "boot mode and erase again; cells that stay written point to worn flash";
     case HintId::CheckLineLost:
       return "hint: the line went away during the check: every block was taken, but the "
              "flash was not verified; connect the serial device again and write again to check";
@@ -198,6 +203,10 @@ std::string_view StepWords(Step step) {
     case Step::EndQuerySilent:
     case Step::EndQueryWrong:
       return "the writer's query after the last block";
+    case Step::BlankSilent:
+    case Step::BlankWrong:
+    case Step::NotBlank:
+      return "the blank check after the erase";
     default:
       return {};
   }

@@ -36,7 +36,10 @@ Step FlashWriter::Dialogue3048() {
   if (auto failed = s.Await(Step::WriteStartSilent)) return *failed;
   if (s.TakeWaiting() != kWriteStarted) return Step::WriteStartWrong;
 
-  const int32_t m = TakeFlashImage();
+  // An erase announces one byte: the dialogue sends at least the first
+  // byte of the first block, and a writer told of no data would not take it.
+  // The byte is 0xFF, which programs nothing.
+  const int32_t m = erasing_ ? 1 : TakeFlashImage();
   // An image with nothing but erased bytes gives no length to announce; the
   // writer would wait for data that never comes.
   if (m <= 0) return Step::NoData;

@@ -24,6 +24,8 @@ constexpr uint8_t kEraseSelect = 0x40;    // enters the programming/erasing stat
 constexpr uint8_t kProgramSelect = 0x43;  // user MAT programming
 constexpr uint8_t kProgram = 0x50;        // 128 bytes at an address, or the end
 constexpr int32_t kEraseLimitMs = 15000;
+constexpr uint8_t kBlankCheck = 0x4D;  // user MAT blank check
+constexpr uint8_t kNotBlank = 0x52;    // its error code: a cell is written
 
 // The device code "0101" and clock mode 0 this program asks for.
 constexpr uint8_t kDeviceCode[] = {0x30, 0x31, 0x30, 0x31};
@@ -148,7 +150,17 @@ Step FlashWriter::Dialogue3069() {
 
   s.SendMessage(kEndMessage, style);
   if (auto failed = s.Answered(style, Step::EndSilent, Step::EndRefused)) return *failed;
-  return Verify3069();
+  return erasing_ ? BlankCheck3069() : Verify3069();
+}
+
+Step FlashWriter::BlankCheck3069() {
+  Session& s = *session_;
+  // Back in its selection wait the boot program looks at the whole user MAT.
+  s.Send(kBlankCheck);
+  const Session::BootAnswer answer = s.TakeAck(Step::BlankSilent, Step::BlankWrong);
+  if (!answer.failed) return Step::Erased;
+  if (answer.first == (0x80 | kBlankCheck) && answer.error == kNotBlank) return Step::NotBlank;
+  return *answer.failed;
 }
 
 std::optional<Step> FlashWriter::RaiseRate3069() {

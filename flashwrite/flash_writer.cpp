@@ -34,12 +34,26 @@ WriteResult FlashWriter::Write(const WriteRequest& request, WriteOperator& op) {
   return {};
 }
 
+WriteResult FlashWriter::Erase(const WriteRequest& request, WriteOperator& op) {
+  WriteRequest erase = request;
+  erase.flash = FlashImage{};  // every cell 0xFF
+  erase.flash.loaded.ok = true;
+  erase.mode.verify = Verify::None;
+  erasing_ = true;
+  struct Done {
+    bool& erasing;
+    ~Done() { erasing = false; }
+  } done{erasing_};
+  return Write(erase, op);
+}
+
 WriteResult FlashWriter::Run(Chip chip, Step (FlashWriter::*dialogue)()) {
   const ChipRow& row = RowOf(chip);
   try {
     blocks_done_ = 0;
     const std::optional<Step> failed = BootAndDownload(*session_, *op_, *request_);
-    const Step end = failed ? *failed : (this->*dialogue)();
+    Step end = failed ? *failed : (this->*dialogue)();
+    if (erasing_ && end == Step::Success) end = Step::Erased;
     return ReportOutcome(*session_, *op_, row, end, blocks_done_);
   } catch (const ProgramEnded&) {
     // Whoever ends the program mid-write must not leave the line held.
@@ -109,6 +123,8 @@ FlashWriter::FileCheck FlashWriter::Check(const WriteRequest& request, WriteOper
 }
 
 int32_t FlashWriter::TakeFlashImage() {
+  // An erase has no file to tell of.
+  if (erasing_) return 0;
   op_->FlashFileLoaded(request_->flash.loaded);
   return request_->flash.loaded.length;
 }

@@ -44,6 +44,18 @@ class FlashWriter {
   // asks the write to stop (ProgramEnded is thrown then, the port closed).
   WriteResult Write(const WriteRequest& request, WriteOperator& op);
 
+  // Erases the chip's flash: the write's boot entry and dialogue of the
+  // request's chip and line with every block left erased (its image, the
+  // check and the fast data sends are not used). The 3052F's and 3067F's
+  // writers erase at the write command, then are told no block follows; the
+  // 3048F's erases there too, and is then sent the shortest data its
+  // dialogue ends after, one byte of 0xFF, which leaves the cell erased;
+  // the 3069F's boot program erases as it enters programming, which is
+  // ended at once, then its blank check tells whether the flash is blank.
+  // Success is Step::Erased (OutcomeId::Erased); the failures are the
+  // write's, and the 3069F's blank check's.
+  WriteResult Erase(const WriteRequest& request, WriteOperator& op);
+
  private:
   PortServices& port_;
   Clock& clock_;
@@ -55,7 +67,8 @@ class FlashWriter {
   Session* session_ = nullptr;
   int32_t clock69_ = 2500;  // the 3069F's clock in hundredths of a MHz
   WriteMode mode_;
-  int blocks_done_ = 0;  // the blocks the board took whole so far
+  int blocks_done_ = 0;   // the blocks the board took whole so far
+  bool erasing_ = false;  // Erase: no file, every block erased, the erase's own end
 
   const ImageState& image() const { return request_->flash.image; }
 
@@ -70,6 +83,8 @@ class FlashWriter {
   // The check after the end of programming was acknowledged: Success, or
   // VerifyMismatch, by what mode_.verify asks.
   Step Verify3069();
+  // The blank check after an erase: Erased, NotBlank or its failure.
+  Step BlankCheck3069();
   // Reads back the blocks of the image that were written and compares them
   // with it, up to the first difference (in *m). Unread: a piece could not
   // be read, why and the boot program's error code, if any, in *why, *error.

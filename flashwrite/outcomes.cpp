@@ -14,7 +14,7 @@ WriteResult ResultOf(Chip chip, Step step, std::string line_lost) {
     r.step = row->step;
     r.message = row->message;
   }
-  r.success = step == Step::Success;
+  r.success = step == Step::Success || step == Step::Erased;
   r.line_lost = std::move(line_lost);
   return r;
 }
@@ -51,12 +51,16 @@ Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
   // A success whose line went away after its last block was taken: only
   // the check after the write can have met the loss.
   if (r.id == OutcomeId::Success) return r.line_lost.empty() ? hint : with(HintId::CheckLineLost);
+  if (r.id == OutcomeId::Erased) return hint;
   // A board that vanished (an adapter pulled out) is what went wrong, not
   // the silence the chip's outcome tells.
   if (!r.line_lost.empty()) return with(HintId::LineLost);
   switch (r.id) {
     case OutcomeId::Success:
+    case OutcomeId::Erased:
       return hint;
+    case OutcomeId::NotBlank:
+      return with(HintId::NotBlank);
     case OutcomeId::PortSetupFailed:
       return with(HintId::PortRefused);
     case OutcomeId::NoData:

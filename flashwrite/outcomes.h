@@ -51,6 +51,7 @@ enum class HintId : uint8_t {
   EchoGarbled,       // an echo came back other than the byte sent: noise on the line
   RateNotConfirmed,  // the 3069F took the bit rate but did not confirm it: its clock
   CheckLineLost,     // every block was taken, then the line went away during the check
+  NotBlank,          // the flash holds written cells after an erase
 };
 
 struct Hint {

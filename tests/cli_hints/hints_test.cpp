@@ -78,7 +78,8 @@ TEST(OutcomeHint, EveryFailureHasOneLine) {
   for (const ChipRow& chip : kChips) {
     for (const OutcomeRow& row : chip.outcomes) {
       const std::string hint = OutcomeHint(ResultOf(chip.chip, row.at), std::nullopt);
-      EXPECT_EQ(hint.empty(), row.id == OutcomeId::Success) << chip.name << " " << int(row.code);
+      const bool done = row.id == OutcomeId::Success || row.id == OutcomeId::Erased;
+      EXPECT_EQ(hint.empty(), done) << chip.name << " " << int(row.code);
       EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
     }
   }
@@ -133,10 +134,10 @@ TEST(Gloss, AnOutcomeWithoutAStepNumberNamesItsStep) {
   for (const ChipRow& chip : kChips) {
     for (const OutcomeRow& row : chip.outcomes) {
       const std::string gloss = Gloss(ResultOf(chip.chip, row.at));
-      const bool of_the_file = row.id == OutcomeId::Success || row.id == OutcomeId::NoData ||
-                               row.id == OutcomeId::WriterUnreadable ||
-                               row.id == OutcomeId::WriterMalformed ||
-                               row.id == OutcomeId::VerifyMismatch;
+      const bool of_the_file =
+          row.id == OutcomeId::Success || row.id == OutcomeId::Erased ||
+          row.id == OutcomeId::NoData || row.id == OutcomeId::WriterUnreadable ||
+          row.id == OutcomeId::WriterMalformed || row.id == OutcomeId::VerifyMismatch;
       if (of_the_file) continue;
       EXPECT_TRUE(gloss.find("(step ") != std::string::npos ||
                   gloss.find("(at ") != std::string::npos)
@@ -158,10 +159,15 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
       std::string::npos)
       << text;
   EXPECT_NE(text.find("130 Ctrl-C, 143 SIGTERM and 129 SIGHUP"), std::string::npos);
-  // The range given is the table's: the 3067F's "writer garbled" is 25, its
-  // "no data" 24.
-  EXPECT_NE(text.find("\n1-25 the write's outcome code"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n  24" + std::string(21, ' ') + "writer garbled 88  no data\n"),
+  // The range given is the table's: the 3067F's erase ends with 26, its
+  // "writer garbled" is 25, its "no data" 24; the 3069F's blank check
+  // after an erase has 24 to 26.
+  EXPECT_NE(text.find("\n1-26 the write's outcome code"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  24" + std::string(21, ' ') +
+                      "writer garbled 88  no data            no answer\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n  26" + std::string(40, ' ') + "erased             not blank\n"),
             std::string::npos)
       << text;
 }

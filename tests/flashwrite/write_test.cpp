@@ -148,7 +148,8 @@ enum class Setup {
   AllErased,
   OnlyOutsideFlash,  // checked as the front ends check it, before the write
   Noise,
-  SumCheck  // the write checks the boot program's sum afterwards
+  SumCheck,  // the write checks the boot program's sum afterwards
+  Erase      // an erase of the chip, not a write
 };
 
 struct FaultCase {
@@ -725,6 +726,39 @@ std::vector<FaultCase> Cases() {
        21,
        "書き込んだ内容が一致しません。",
        Last({0x4B, 0x52, 0x09, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x24})},
+      // An erase's own ends: the 3048F's one byte of 0xFF and its checksum,
+      // the others' 'N' after 'W', the 3069F's blank check.
+      {"48_erased",
+       k48,
+       {},
+       Setup::Erase,
+       23,
+       "消去が成功しました。",
+       Last({0x11, 0xFF, 0x11, 0x00})},
+      {"52_erased", k52, {}, Setup::Erase, 25, "消去が成功しました。", Last({'W', 'N'})},
+      {"67_erased", k67, {}, Setup::Erase, 26, "消去が成功しました。", Last({'W', 'N'})},
+      {"69_erased", k69, {}, Setup::Erase, 23, "消去が成功しました。", Last({0xB4, 0x4D})},
+      {"69_blank_silent",
+       k69,
+       {"blank=silence"},
+       Setup::Erase,
+       24,
+       "ブランク・チェックに応答がありません。",
+       Last({0xB4, 0x4D})},
+      {"69_blank_wrong",
+       k69,
+       {"blank=wrong:33"},
+       Setup::Erase,
+       25,
+       "ブランク・チェックの応答が正しくありません。",
+       Last({0xB4, 0x4D})},
+      {"69_not_blank",
+       k69,
+       {"blank=wrong:CD52"},
+       Setup::Erase,
+       26,
+       "消去後のフラッシュが空ではありません。",
+       Last({0xB4, 0x4D})},
   };
   return v;
 }
@@ -778,13 +812,16 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
   }
   if (c.setup == Setup::OnlyOutsideFlash) {
     rig.CheckThenRun();
+  } else if (c.setup == Setup::Erase) {
+    rig.result = rig.writer->Erase(rig.Request(), rig.op);
   } else {
     rig.Run();
   }
 
   EXPECT_EQ(rig.result.code, c.code);
   for (const auto& d : rig.sim->target().Deviations()) ADD_FAILURE() << "deviation: " << d;
-  EXPECT_EQ(rig.result.success, c.code == SuccessCode(c.chip));
+  EXPECT_EQ(rig.result.success,
+            c.code == SuccessCode(c.chip) || c.code == CodeAt(c.chip, Step::Erased));
   EXPECT_EQ(std::string(rig.result.message), c.message);
   EXPECT_EQ(OutcomeMessage(c.chip, c.code), c.message);
   ASSERT_FALSE(rig.op.messages.empty());

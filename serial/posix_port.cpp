@@ -311,6 +311,8 @@ int PosixPort::Open(const std::string& device, const LineSettings& settings, Lin
 bool PosixPort::Configure(int handle, const LineSettings& settings, LineFrame* frame) {
   Line* line = Find(handle);
   if (!line) return false;
+  // Bytes sent at the old settings leave at them.
+  if (line->pacing) line->pacing->AwaitFree();
   KernelTermios2 t{};
   if (ioctl(handle, kGetTermios2, &t) != 0) return Fail("get state", errno);
   if (!TermiosFromFrame(FrameFor(FrameFromTermios(t), settings), &t)) {
@@ -326,7 +328,10 @@ bool PosixPort::Configure(int handle, const LineSettings& settings, LineFrame* f
 }
 
 bool PosixPort::Close(int handle) {
-  if (!Find(handle)) return false;
+  Line* line = Find(handle);
+  if (!line) return false;
+  // The last send is out before the line goes.
+  if (line->pacing) line->pacing->AwaitFree();
   RestoreLatency(handle, lines_[handle]);
   ioctl(handle, TIOCNXCL);
   lines_.erase(handle);
@@ -337,6 +342,11 @@ bool PosixPort::Close(int handle) {
 bool PosixPort::Write(int handle, const uint8_t* data, int count) {
   Line* line = Find(handle);
   if (!line || count < 0) return false;
+  auto& pacing = static_cast<TermiosPacing&>(*line->pacing);
+  // Without flow control the bytes before must be out first; this send's
+  // own line time is waited for by the next use of the line.
+  const bool held_late = !line->frame.xon_xoff;
+  if (held_late) pacing.AwaitFree();
   const int64_t start = NowMicros();
   const int64_t give_up =
       start +
@@ -348,20 +358,28 @@ bool PosixPort::Write(int handle, const uint8_t* data, int count) {
       done += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fail("write", NoteLost(line, errno));
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return WriteFailed(line, NoteLost(line, errno));
     const int64_t left = give_up - NowMicros();
-    if (left <= 0) return Fail("write", ETIMEDOUT);
+    if (left <= 0) return WriteFailed(line, ETIMEDOUT);
     pollfd p{handle, POLLOUT, 0};
     const timespec ts{static_cast<time_t>(left / 1000000),
                       static_cast<long>((left % 1000000) * 1000)};
     ppoll(&p, 1, &ts, nullptr);
   }
-  auto& pacing = static_cast<TermiosPacing&>(*line->pacing);
+  if (held_late) {
+    pacing.Sent(line->frame, start, count);
+    return true;
+  }
   pacing.drain_error = 0;
   if (!pacing.Hold(line->frame, start, count, give_up)) {
-    return Fail("write", pacing.drain_error != 0 ? pacing.drain_error : ETIMEDOUT);
+    return WriteFailed(line, pacing.drain_error != 0 ? pacing.drain_error : ETIMEDOUT);
   }
   return true;
+}
+
+bool PosixPort::WriteFailed(Line* line, int err) {
+  line->write_failed = true;
+  return Fail("write", err);
 }
 
 int PosixPort::BytesWaiting(int handle) {
@@ -380,14 +398,21 @@ int PosixPort::Read(int handle, uint8_t* data, int max, int64_t wait_us, const S
   if (!line || max < 0) return -1;
   const int64_t until = NowMicros() + std::max<int64_t>(wait_us, 0);
   const int stop_fd = stop ? stop->Descriptor() : -1;
+  // A read that may wait is asked for when its caller found nothing
+  // waiting: it waits first, then reads what came. Once the stop is asked
+  // for it waits for nothing, but what waits is still taken.
+  bool wait_first = wait_us > 0 && max > 0 && !(stop && stop->Requested());
   for (;;) {
-    const ssize_t n = ::read(handle, data, static_cast<size_t>(max));
-    if (n > 0) return static_cast<int>(n);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) {
-      Fail("read", NoteLost(line, errno));
-      return -1;
+    if (!wait_first) {
+      const ssize_t n = ::read(handle, data, static_cast<size_t>(max));
+      if (n > 0) return static_cast<int>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) {
+        Fail("read", NoteLost(line, errno));
+        return -1;
+      }
     }
+    wait_first = false;
     if (max == 0 || (stop && stop->Requested())) return 0;
     const int64_t left = until - NowMicros();
     if (left <= 0) return 0;
@@ -422,9 +447,13 @@ int PosixPort::NoteLost(Line* line, int err) {
 bool PosixPort::LineLost(int handle, std::string* reason) {
   auto it = lines_.find(handle);
   if (it == lines_.end()) return false;
-  // A write that timed out on a line whose far end is gone saw only its
-  // bytes not leaving: the count query tells the line is gone.
-  if (it->second.lost.empty() && Waiting(handle) < 0) NoteLost(&it->second, errno);
+  // A write that failed (timed out) on a line whose far end is gone saw
+  // only its bytes not leaving: the count query tells the line is gone.
+  // Every other way a line goes is seen by the count, read or wait that
+  // meets it, so a line whose writes all went out is not asked again.
+  if (it->second.lost.empty() && it->second.write_failed && Waiting(handle) < 0) {
+    NoteLost(&it->second, errno);
+  }
   if (it->second.lost.empty()) return false;
   if (reason) *reason = it->second.lost;
   return true;

@@ -91,8 +91,11 @@ class PosixPort final : public PortServices {
     // wait that long. Set at opening where the driver knows the flag, and
     // put back as it was at closing.
     bool low_latency_set = false;
+    // A write failed: whether the line is gone is asked of the count.
+    bool write_failed = false;
   };
   void AskLowLatency(int fd, Line* line);
+  bool WriteFailed(Line* line, int err);
   void RestoreLatency(int fd, const Line& line);
   SerialFlagsCall serial_call_ = nullptr;
   Line* Find(int handle);

@@ -23,4 +23,12 @@ bool SendPacing::Hold(const LineFrame& frame, int64_t start, int count, int64_t 
   return true;
 }
 
+void SendPacing::AwaitFree() {
+  if (line_free_us_ > Now()) SleepUntil(line_free_us_);
+}
+
+void SendPacing::Sent(const LineFrame& frame, int64_t start, int count) {
+  line_free_us_ = std::max(start, line_free_us_) + LineTimeMicros(frame, count);
+}
+
 }  // namespace kakikomi

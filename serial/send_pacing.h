@@ -5,6 +5,13 @@
 // from when the line was free; only a line whose output flow control can
 // hold bytes back waits for the driver's queue and drains, so that the send
 // does not outlive its write limit unnoticed.
+//
+// Without flow control the hold is taken late: a send waits until the
+// sends before it are out (AwaitFree), is handed over and returns; its own
+// line time is waited for by whatever next needs the line free (the next
+// send, a change of the line's settings, its close). A dialogue that sends
+// a byte and then waits for its echo thus blocks once per byte, in the
+// wait, not in a sleep before it as well.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +28,12 @@ class SendPacing {
   // they are out; false when they did not get out by give_up (all in
   // microseconds of the pacing's clock).
   bool Hold(const LineFrame& frame, int64_t start, int count, int64_t give_up);
-  // When the last send's bytes ended on the line.
+  // Waits until the bytes of the sends before have had their line time.
+  void AwaitFree();
+  // Counts a send of count bytes handed over at start as on the line from
+  // when the line is free, without waiting for them.
+  void Sent(const LineFrame& frame, int64_t start, int count);
+  // When the last send's bytes end (or ended) on the line.
   int64_t LineFree() const { return line_free_us_; }
 
  protected:

@@ -221,6 +221,7 @@ bool SerialLink::LineGone() {
 }
 
 bool SerialLink::Fill() {
+  sent_unfilled_ = 0;
   std::array<uint8_t, 4096> area;
   for (;;) {
     // The count query also tells a device that is gone, which a read that
@@ -279,9 +280,11 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
   if (gone()) return;
   for (;;) {
     if (port_.Write(handle_, buffer.data(), n)) {
-      // A long send echoed by the target would overrun a system that holds
-      // fewer bytes than the send before the next count.
-      Fill();
+      // A long send, or a long run of sends, echoed by the target would
+      // overrun a system that holds fewer bytes before the next count; a
+      // send followed by its wait is counted by the wait.
+      sent_unfilled_ += n;
+      if (sent_unfilled_ >= kSentBetweenFills) Fill();
       read_failed_ = false;
       return;
     }
@@ -393,9 +396,13 @@ void SerialLink::WaitMs(float ms) {
 
 bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_t> start) {
   const int32_t deadline = AddMs(start ? *start : clock_.TimerMs(), limit);
-  for (;;) {
+  for (bool blocked = false;; blocked = true) {
     CheckStop();
-    const int32_t waiting = InputCount();
+    // What a wait read is counted without asking the system again: the
+    // caller's next receive counts what waits there.
+    const auto queued = static_cast<int32_t>(input_.size());
+    const int32_t waiting =
+        blocked && !lost_ && queued >= count ? (queue_count_ = queued) : InputCount();
     const int32_t now = clock_.TimerMs();
     if (!(waiting < count && !Past(now, deadline))) break;
     Block(BlockMicros(now, deadline));

@@ -172,6 +172,12 @@ class SerialLink {
   bool lost_ = false;
   std::string lost_reason_;
   bool read_failed_ = false;  // a read of the port failed during this receive
+  // Bytes sent since the link last took what waits in the system: a run of
+  // sends with no wait between (a download, the 3048F's data) is drained
+  // once this reaches kSentBetweenFills, well before the echoes could fill
+  // what the system holds (4095 bytes on Linux).
+  int sent_unfilled_ = 0;
+  static constexpr int kSentBetweenFills = 1024;
 
   int64_t BlockMicros(int32_t now, int32_t deadline) const;
   // Blocks a waiting loop's turn in the port: until input, the stop or us

@@ -86,8 +86,9 @@ TEST_P(EraseTest, AWrittenBoardIsLeftErased) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, EraseTest, ::testing::ValuesIn(kAllChips),
-                         [](const auto& info) { return std::string(RowOf(info.param).menu_caption); });
+INSTANTIATE_TEST_SUITE_P(Chips, EraseTest, ::testing::ValuesIn(kAllChips), [](const auto& info) {
+  return std::string(RowOf(info.param).menu_caption);
+});
 
 // A step of the erase that fails ends the erase as a write ends there: its
 // step, the chip's code and message, the port closed.

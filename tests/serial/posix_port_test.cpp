@@ -310,11 +310,13 @@ TEST_F(PtyTest, SingleByteSendsTakeAtLeastTheirLineTime) {
   const int h = OpenPort(9600);
   const uint8_t byte = 0x00;
   const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(port.Write(h, &byte, 1));
+  // A send returns once handed over; the next one waits for the line: the
+  // 101st goes out after the line time of the 100 before it.
+  for (int i = 0; i < 101; ++i) ASSERT_TRUE(port.Write(h, &byte, 1));
   const auto took = std::chrono::steady_clock::now() - t0;
   // Ten bits a byte at 9600 bit/s: 104.2 ms for 100 bytes.
   EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(took).count(), 104'000);
-  EXPECT_EQ(MasterRead(100), Bytes(100, 0x00));
+  EXPECT_EQ(MasterRead(101), Bytes(101, 0x00));
 }
 
 TEST_F(PtyTest, ASendHeldByXoffGivesUpAfterTheWriteTimeout) {

@@ -47,6 +47,28 @@ TEST(SendPacing, HoldsForTheLineTimeFromWhenTheLineWasFree) {
   EXPECT_EQ(p.drains, 0);  // no flow control: nothing can hold the bytes back
 }
 
+// Held late: a send is counted on the line and returns at once; what next
+// needs the line free waits for it, from when the line was free.
+TEST(SendPacing, ASendHeldLateIsWaitedForByWhatComesNext) {
+  Pacing p;
+  p.Sent(k9600, 0, 1);
+  EXPECT_EQ(p.now, 0) << "the send itself does not wait";
+  EXPECT_EQ(p.LineFree(), 1042);
+  // A second send handed over at once goes after the first on the line.
+  p.Sent(k9600, 0, 3);
+  EXPECT_EQ(p.LineFree(), 1042 + 3125);
+  p.AwaitFree();
+  EXPECT_EQ(p.now, 1042 + 3125);
+  // Once the line is free, waiting for it costs nothing, and a later send
+  // counts from its own start.
+  p.now = 10'000;
+  p.AwaitFree();
+  EXPECT_EQ(p.now, 10'000);
+  p.Sent(k9600, 10'000, 1);
+  EXPECT_EQ(p.LineFree(), 11'042);
+  EXPECT_EQ(p.drains, 0);
+}
+
 TEST(SendPacing, DrainsOnlyWhereFlowControlCanHoldTheOutput) {
   struct Case {
     const char* name;

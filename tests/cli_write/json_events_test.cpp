@@ -106,6 +106,16 @@ bool IsUtf8(const std::string& s) {
   return std::regex_match(s, kUtf8);
 }
 
+// A JSON string's form of text: a Windows path's backslashes are doubled.
+std::string JsonBackslashes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string ManPage() {
   std::ifstream in(std::string(KAKIKOMI_SOURCE_DIR) + "/cli/kakikomi-cli.1.in");
   std::ostringstream s;
@@ -238,7 +248,7 @@ TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
        {},
        text,
        65,
-       {R"x({"event":"error","kind":"file","file":")x" + text +
+       {R"x({"event":"error","kind":"file","file":")x" + JsonBackslashes(text) +
             R"(","message":"Error at SetRomImage 0","reason":"line 1: the line begins with 'h', not with the S of a record"})",
         R"x({"event":"ended","exit_status":65,"reason":"line 1: the line begins with 'h', not with the S of a record"})x"}},
       {"unopenable",
@@ -269,7 +279,9 @@ TEST(JsonEvents, AFileNameThatIsNotUtf8IsEscapedAndFlagged) {
   const std::string name = files.path() + "/a\xff\\b.mot";
   const JsonRun r = WriteJson({}, {}, name);
   EXPECT_EQ(r.status, 65);
-  const std::string shown = files.path() + "/a\\\\xff\\\\\\\\b.mot";
+  // The name is escaped (its backslashes doubled), then put in a JSON string.
+  const std::string shown =
+      JsonBackslashes(JsonBackslashes(files.path())) + "/a\\\\xff\\\\\\\\b.mot";
   bool flagged = false;
   for (const std::string& line : r.lines) {
     EXPECT_TRUE(IsUtf8(line)) << line;

@@ -80,9 +80,9 @@ TEST(CliEnds, CtrlCDuringTheFileLoadLeavesNothingBehind) {
   text += test::Rec('8', 0, {}) + "\n";
   const std::string big = files.Write("big.mot", text);
   text.clear();
-  Child child = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
-                       "--clock", "20", "--port", (dir.path / "no-such-tty").string(), "--save",
-                       "--json", big});
+  Child child =
+      Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock", "20",
+             "--port", (dir.path / "no-such-tty").string(), "--save", "--json", big});
   ASSERT_GT(child.pid, 0);
   // The started event comes before the load.
   EXPECT_EQ(ReadLine(child.out, 10000).rfind(R"({"event":"started")", 0), 0u);
@@ -93,9 +93,10 @@ TEST(CliEnds, CtrlCDuringTheFileLoadLeavesNothingBehind) {
                        "or stored"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.out,
-            R"x({"event":"ended","exit_status":130,"signal":"SIGINT","reason":"interrupted (Ctrl-C)"})x"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"x({"event":"ended","exit_status":130,"signal":"SIGINT","reason":"interrupted (Ctrl-C)"})x"
+      "\n");
   EXPECT_EQ(test::Entries(dir.path.string()), before);
 }
 
@@ -116,9 +117,8 @@ TEST(CliEnds, ASignalDuringTheWriteIsAnEndedEventWithItsReason) {
     // The board never answers the bit-rate matching: the write waits.
     Sim sim({"--cpu", "3052F", "--link", link, "--fault", "match=silence"});
     ASSERT_TRUE(sim.ready()) << sim.first_line();
-    Child c = Spawn(
-        {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port", link,
-         "--json", kBlink});
+    Child c = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
+                     link, "--json", kBlink});
     ASSERT_GT(c.pid, 0);
     usleep(500000);
     kill(c.pid, sig);

@@ -29,8 +29,8 @@ namespace kakikomi::cli {
 
 int CombinedStatus(const std::vector<int>& statuses) {
   if (statuses.empty()) return kExitOk;
-  const bool alike = std::all_of(statuses.begin(), statuses.end(),
-                                 [&](int s) { return s == statuses.front(); });
+  const bool alike =
+      std::all_of(statuses.begin(), statuses.end(), [&](int s) { return s == statuses.front(); });
   return alike ? statuses.front() : kExitSomeBoardsFailed;
 }
 
@@ -59,7 +59,10 @@ namespace {
 class BoardsDisplay {
  public:
   BoardsDisplay(bool terminal, bool quiet, std::vector<std::string> names, int block_bytes)
-      : terminal_(terminal), quiet_(quiet), names_(std::move(names)), block_bytes_(block_bytes),
+      : terminal_(terminal),
+        quiet_(quiet),
+        names_(std::move(names)),
+        block_bytes_(block_bytes),
         bars_(names_.size()) {
     for (const std::string& n : names_) width_ = std::max(width_, n.size());
   }
@@ -238,9 +241,9 @@ class BoardOperator final : public WriteOperator {
   }
   void SerialSettingsDialog(ComSettings&, int16_t&) override {
     const UnopenedPort u = answers_.Unopened();
-    display_.Line(index_, fmt::format("cannot open the port {}: {}",
-                                      u.device.empty() ? "(none)" : u.device,
-                                      u.reason.empty() ? "no reason given" : u.reason));
+    display_.Line(index_,
+                  fmt::format("cannot open the port {}: {}", u.device.empty() ? "(none)" : u.device,
+                              u.reason.empty() ? "no reason given" : u.reason));
     answers_.EndAtSettingsDialog(*this);
   }
   void RateMatched(uint32_t bit_rate) override {
@@ -318,9 +321,9 @@ class BoardOperator final : public WriteOperator {
   int64_t bytes_ = 0, total_ = 0;
 };
 
-BoardEnd WriteOneBoard(const WriteOptions& opt, const Settings& settings,
-                       const WriteRequest& base, const std::string& name, BoardLine line,
-                       BoardsDisplay& display, int index, StopSignal& stop) {
+BoardEnd WriteOneBoard(const WriteOptions& opt, const Settings& settings, const WriteRequest& base,
+                       const std::string& name, BoardLine line, BoardsDisplay& display, int index,
+                       StopSignal& stop) {
   if (opt.json) JsonObject::SetThreadPort(name);
   LineWatch replies(*line.port);
   BoardOperator op(opt, settings, *line.clock, base.chip, replies, display, index);
@@ -375,8 +378,8 @@ std::size_t Width(const std::string& s) {
     const auto c = static_cast<unsigned char>(s[i]);
     if ((c & 0xC0) == 0x80) continue;
     // A CJK character takes two columns; a half-width katakana one.
-    n += c >= 0xE0 && !(c == 0xEF && i + 1 < s.size() &&
-                        static_cast<unsigned char>(s[i + 1]) >= 0xBD)
+    n += c >= 0xE0 &&
+                 !(c == 0xEF && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xBD)
              ? 2
              : 1;
   }

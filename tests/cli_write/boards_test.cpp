@@ -71,7 +71,7 @@ struct BoardsRun {
 };
 
 BoardsRun WriteBoardsInProcess(Boards& boards, const std::vector<std::string>& options,
-                         const std::string& file = kBlink) {
+                               const std::string& file = kBlink) {
   test::TempDir dir("cli-boards");
   test::CopyStandInWriters(dir.path());
   std::vector<std::string> args{"write", "--dir", dir.path(), "--cpu",
@@ -150,8 +150,12 @@ TEST(Boards, TheStatusIsZeroTheOneAllSharedOrSomeFailed) {
     std::vector<int> statuses;
     int status;
   } cases[] = {
-      {{0, 0, 0}, 0},     {{12, 12}, 12},  {{0, 12}, kExitSomeBoardsFailed},
-      {{12, 2, 12}, kExitSomeBoardsFailed}, {{130, 130}, 130}, {{69}, 69},
+      {{0, 0, 0}, 0},
+      {{12, 12}, 12},
+      {{0, 12}, kExitSomeBoardsFailed},
+      {{12, 2, 12}, kExitSomeBoardsFailed},
+      {{130, 130}, 130},
+      {{69}, 69},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CombinedStatus(c.statuses), c.status) << ::testing::PrintToString(c.statuses);
@@ -200,7 +204,8 @@ TEST(Boards, JsonEventsCarryTheirPort) {
   std::map<std::string, int> outcomes;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(lines[i], m, std::regex(R"re(^\{"event":"[a-z]+","port":"([AB])")re")))
+    ASSERT_TRUE(
+        std::regex_search(lines[i], m, std::regex(R"re(^\{"event":"[a-z]+","port":"([AB])")re")))
         << lines[i];
     if (lines[i].find(R"("event":"outcome")") != std::string::npos) {
       ++outcomes[m[1]];
@@ -210,7 +215,8 @@ TEST(Boards, JsonEventsCarryTheirPort) {
     }
   }
   EXPECT_EQ(outcomes, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
-  EXPECT_EQ(lines.back(), R"({"event":"summary","round":1,"boards":2,"written":1,"exit_status":80})");
+  EXPECT_EQ(lines.back(),
+            R"({"event":"summary","round":1,"boards":2,"written":1,"exit_status":80})");
   // The table is not JSON: it goes to stderr.
   EXPECT_NE(r.err.find("port  outcome"), std::string::npos) << r.err;
 }

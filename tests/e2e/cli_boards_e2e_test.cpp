@@ -48,7 +48,7 @@ struct Round {
       links.push_back((dir.path / ("tty" + std::to_string(i))).string());
       flashes.push_back(
           (dir.path / ("flash" + std::to_string(i) + "-" + std::to_string(number))).string());
-      std::vector<std::string> args{"--cpu",     "3052F",           "--link",      links.back(),
+      std::vector<std::string> args{"--cpu",       "3052F",       "--link",      links.back(),
                                     "--line-time", "--flash-out", flashes.back()};
       if (i < static_cast<int>(faults.size()) && !faults[static_cast<std::size_t>(i)].empty()) {
         args.insert(args.end(), {"--fault", faults[static_cast<std::size_t>(i)]});
@@ -88,7 +88,7 @@ TEST(BoardsE2E, EachBoardIsWrittenAndOneFailureStopsNoOther) {
   // The table: a row per port, by its short name.
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntty0 +0 +書き込みが成功しました。 +384 ")))
       << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntty1 +[1-9][0-9]* +\\S")) ) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntty1 +[1-9][0-9]* +\\S"))) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntty2 +0 +書き込みが成功しました。 +384 ")))
       << r.out;
   // Piped, the lines are led by the port.

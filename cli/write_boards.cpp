@@ -170,7 +170,9 @@ class BoardsDisplay {
                              .bytes_total = b.p.bytes_total,
                              .bit_rate = b.bit_rate,
                              .left = left};
-        line = b.end.empty() ? BarLine(state, room) : b.end;
+        // A line that wrapped would throw the count of lines to go back.
+        line = b.end.empty() ? BarLine(state, room)
+                             : b.end.substr(0, static_cast<std::size_t>(room - 1));
       }
       std::fprintf(stderr, "%-*s  %s\x1b[K\n", static_cast<int>(width_), names_[i].c_str(),
                    line.c_str());

@@ -301,6 +301,42 @@ TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
   }
 }
 
+// As in text mode each kind of warning is told for its first ten records,
+// then counted in one more.
+TEST(JsonEvents, WarningsAreCappedWithACountOfTheRest) {
+  test::TempDir files("cli-json-cap");
+  for (const int bad : {10, 11, 25}) {
+    SCOPED_TRACE(bad);
+    std::string text;
+    for (int i = 0; i < bad; ++i) {
+      std::string rec = test::Rec('2', 0x1000 + 16 * i, test::Bytes(16, 1));
+      rec.back() = rec.back() == '0' ? '1' : '0';
+      text += rec + "\n";
+    }
+    text += test::Rec('8', 0, {}) + "\n";
+    const JsonRun r = WriteJson({}, {"--ignore-checksums", "--quiet"},
+                                files.Write("bad" + std::to_string(bad) + ".mot", text));
+    EXPECT_EQ(r.status, 0);
+    int told = 0;
+    std::vector<std::string> counts;
+    for (const std::string& line : r.lines) {
+      if (line.rfind(R"({"event":"warning","kind":"checksum","line":)", 0) == 0) ++told;
+      if (line.rfind(R"({"event":"warning","kind":"checksum","not_told":)", 0) == 0) {
+        counts.push_back(line);
+      }
+    }
+    EXPECT_EQ(told, 10);
+    if (bad == 10) {
+      EXPECT_TRUE(counts.empty()) << counts.front();
+    } else {
+      ASSERT_EQ(counts.size(), 1u);
+      EXPECT_EQ(counts[0], "{\"event\":\"warning\",\"kind\":\"checksum\",\"not_told\":" +
+                               std::to_string(bad - 10) + ",\"message\":\"" +
+                               std::to_string(bad - 10) + " more warnings of this kind\"}");
+    }
+  }
+}
+
 TEST(JsonEvents, AFileNameThatIsNotUtf8IsEscapedAndFlagged) {
   test::TempDir files("cli-json-name");
   const std::string name = files.path() + "/a\xff\\b.mot";

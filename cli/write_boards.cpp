@@ -411,7 +411,10 @@ void PrintTable(std::FILE* out, const std::vector<std::string>& names,
     }
     std::fprintf(out, "%s\n", line.c_str());
   }
-  std::fflush(out);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (out == stdout) NoteStdoutLost();
+    std::clearerr(out);
+  }
 }
 
 }  // namespace
@@ -492,6 +495,9 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
     rounds.push_back({round, static_cast<int>(ends.size()), written, status});
     if (opt.repeat && !opt.quiet) std::fprintf(table, "round %d:\n", round);
     PrintTable(table, shown, ends);
+    // A reader of stdout that has gone: the outcomes are told where they
+    // are read.
+    if (table == stdout && StdoutLost()) PrintTable(stderr, shown, ends);
     if (opt.json) {
       JsonObject("summary")
           .Add("round", round)
@@ -509,6 +515,7 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
   }
   const int status = CombinedStatus(all);
   if (opt.repeat) {
+    if (table == stdout && StdoutLost()) table = stderr;
     int boards = 0, written = 0;
     for (const Round& r : rounds) boards += r.boards, written += r.written;
     std::fprintf(table, "%zu rounds, %d of %d boards written\n", rounds.size(), written, boards);

@@ -96,6 +96,26 @@ TEST(BoardsE2E, EachBoardIsWrittenAndOneFailureStopsNoOther) {
       << r.err;
 }
 
+// A reader of stdout that has gone ends no board's write; the table is
+// told on stderr.
+TEST(BoardsE2E, AReaderOfStdoutThatGoesAwayEndsNoBoardsWrite) {
+  Folder dir;
+  Round round(dir, 2, 1);
+  ASSERT_TRUE(round.ready());
+  Child c = Spawn(Command(dir, round));
+  ASSERT_GT(c.pid, 0);
+  close(c.out);
+  c.out = -1;
+  const Result r = Finish(c);
+  round.Stop();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\ntty0 +0 +書き込みが成功しました。 +384 ")))
+      << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\ntty1 +0 +書き込みが成功しました。 +384 ")))
+      << r.err;
+  for (const std::string& f : round.flashes) EXPECT_TRUE(FlashHolds(f, kBlink)) << f;
+}
+
 // Ctrl-C stops every board's write, each with its port closed.
 TEST(BoardsE2E, CtrlCStopsEveryBoard) {
   Folder dir;

@@ -76,7 +76,8 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                 "such a file is refused");
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
-                "question, block, skipped, warning, verify, outcome, ended, error; the man page "
+                "question, block, skipped, warning, verify, outcome, ended, error; round, summary "
+                "with several ports; the man page "
                 "tells their fields); nothing else goes there");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
   verb.footer(kFooterHead + ExitStatusText());

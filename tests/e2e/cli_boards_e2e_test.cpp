@@ -1,6 +1,8 @@
 // kakikomi-cli write on several ports at once, against one kakikomi-sim per
 // port and round on pseudo-terminals, in real time.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <memory>
@@ -94,6 +96,71 @@ TEST(BoardsE2E, EachBoardIsWrittenAndOneFailureStopsNoOther) {
   // Piped, the lines are led by the port.
   EXPECT_TRUE(std::regex_search(r.err, std::regex("kakikomi-cli: tty1 +エラーが発生しました")))
       << r.err;
+}
+
+// On a terminal each board has its bar line, led by its port, and the
+// lines are redrawn together in place: the cursor goes back over all of
+// them, and a line told goes above them.
+TEST(BoardsE2E, OnATerminalTheBarsAreRedrawnTogether) {
+  Folder dir;
+  std::vector<std::unique_ptr<Sim>> sims;
+  std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string link = (dir.path / ("tty" + std::to_string(i))).string();
+    sims.push_back(std::make_unique<Sim>(std::vector<std::string>{
+        "--cpu", "3052F", "--link", link, "--line-time", "--program-ms", "300"}));
+    ASSERT_TRUE(sims.back()->ready());
+    cli.insert(cli.end(), {"-p", link});
+  }
+  cli.push_back(kBlink);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 30;
+  ioctl(master, TIOCSWINSZ, &ws);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  // stderr on the terminal, stdout on a pipe.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, slave, 2);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, master);
+  std::vector<char*> argv;
+  for (const auto& a : cli) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(slave);
+  Child c;
+  c.pid = pid;
+  c.out = out[0];
+  c.err = master;  // what the terminal shows; EIO once the program is gone
+  const Result r = Finish(c, 30000);
+  for (auto& s : sims) s->Stop(3000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Two bar lines, redrawn: back over both of them, more than once.
+  std::size_t ups = 0;
+  for (std::size_t at = 0; (at = r.err.find("\x1b[2A\r\x1b[J", at)) != std::string::npos; ++at) {
+    ++ups;
+  }
+  EXPECT_GE(ups, 2u) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("tty0  \\[#*-*\\] [0-9]/3 blocks"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("tty1  \\[#*-*\\] [0-9]/3 blocks"))) << r.err;
+  // The last drawing: both boards written, one line each.
+  const std::size_t last = r.err.rfind("\x1b[2A\r\x1b[J");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(r.err.find("tty0  written\x1b[K\r\ntty1  written\x1b[K\r\n", last), std::string::npos)
+      << r.err.substr(last);
+  EXPECT_NE(r.out.find("tty1  0 "), std::string::npos) << r.out;
 }
 
 // A reader of stdout that has gone ends no board's write; the table is

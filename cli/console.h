@@ -49,6 +49,9 @@ const char* EndWords(int end);
 bool TakeResized();
 
 bool StderrIsTerminal();
+// Waits for a line on stdin (Enter); false at the end of input or once an
+// end was caught.
+bool WaitForEnter();
 // The width of the terminal behind stderr, or fallback when there is none.
 int StderrColumns(int fallback = 80);
 

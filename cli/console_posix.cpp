@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -70,6 +72,23 @@ bool TakeResized() {
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool WaitForEnter() {
+  // The end is looked at between short waits: a signal caught does not
+  // break a poll that restarts.
+  while (!g_end) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int r = ::poll(&p, 1, 100);
+    if (r < 0 && errno != EINTR) return false;
+    if (r <= 0) continue;
+    char ch = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &ch, 1);
+    if (n == 0) return false;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+    if (n == 1 && ch == '\n') return true;
+  }
+  return false;
+}
 
 int StderrColumns(int fallback) {
   winsize ws{};

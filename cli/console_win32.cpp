@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -119,6 +120,15 @@ bool TakeResized() {
   if (now == g_last_columns) return g_resized.exchange(false);
   g_last_columns = now;
   return true;
+}
+
+bool WaitForEnter() {
+  // Ctrl-C ends a console's read of a line; the end caught tells it apart.
+  for (int ch; (ch = std::getchar()) != EOF;) {
+    if (g_end.load() != 0) return false;
+    if (ch == '\n') return true;
+  }
+  return false;
 }
 
 bool StderrIsTerminal() {

@@ -7,7 +7,7 @@ _kakikomi_writer_chips="3048F 3052F 3067F"
 
 _kakikomi_cli_global_opts="-h --help --version --dir"
 _kakikomi_cli_verbs="write image ports"
-_kakikomi_cli_write_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate --verify -q --quiet --trace --save --ignore-checksums --json --dir"
+_kakikomi_cli_write_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate --verify -q --quiet --trace --save --ignore-checksums --json --repeat --dir"
 _kakikomi_cli_image_opts="-h --help --cpu --writer --out --json --dir"
 _kakikomi_cli_ports_opts="-h --help --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"

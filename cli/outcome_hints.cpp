@@ -224,6 +224,8 @@ std::string_view MeaningName(OutcomeId id) { return WordsOf(id).json; }
 
 std::string ExitStatusText() {
   std::string s = std::string("exit status: ") + kFixedStatuses +
+                  "80 several ports, some boards failed and not all alike (each board's\n"
+                  "status is in the table; all alike: that status);\n" +
                   fmt::format(
                       "1-{} the write's outcome code, which differs by chip (with the step "
                       "number\nits message ends with):\n",

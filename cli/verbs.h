@@ -28,6 +28,10 @@ int RunPorts(std::vector<std::string> args, std::string dir);
 // write on a port and clock of the caller's instead of the system's (an
 // in-process simulated board).
 int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& port, Clock& clock);
+// write with the ports, clocks and the wait between rounds of the caller's
+// (several in-process boards).
+struct BoardSeams;
+int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeams& seams);
 
 // The devices COM1..COM3 stand for under settings.
 std::array<std::string, 3> ComDevices(const Settings& settings);

@@ -35,10 +35,15 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
                   "(CPUName in Mon0.ini)")
       ->type_name("CHIP");
-  verb.add_option("-p,--port", o.port,
+  verb.add_option("-p,--port", o.ports,
                   "open DEVICE instead of the one the port settings name; COM1, COM2 or COM3: "
-                  "the device that port stands for ('kakikomi-cli ports' lists them)")
-      ->type_name("DEVICE");
+                  "the device that port stands for ('kakikomi-cli ports' lists them); given "
+                  "more than once, a board on each port is written, side by side")
+      ->type_name("DEVICE")
+      ->allow_extra_args(false);
+  verb.add_flag("--repeat", o.repeat,
+                "after each round, wait for Enter (the next boards in boot mode and reset) and "
+                "write them again; Ctrl-C or the end of input ends with a summary of the rounds");
   verb.add_option("--clock", o.clock,
                   "3069F: the target's clock, 10 to 25 MHz; default: the stored clock (25 MHz "
                   "at first)")
@@ -71,7 +76,8 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                 "such a file is refused");
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
-                "question, block, skipped, warning, verify, outcome, ended, error; the man page "
+                "question, block, skipped, warning, verify, outcome, ended, error; round, summary "
+                "with several ports; the man page "
                 "tells their fields); nothing else goes there");
   verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
   verb.footer(kFooterHead + ExitStatusText());

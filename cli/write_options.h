@@ -14,7 +14,12 @@ namespace kakikomi::cli {
 
 struct WriteOptions {
   std::optional<Chip> chip;
-  std::string port;  // empty: the device the port settings name; COM1..COM3: the one it names
+  // Each --port in the order given: none, the device the port settings
+  // name; COM1..COM3: the one it names. Several: a board on each, written
+  // side by side.
+  std::vector<std::string> ports;
+  // After each round of boards, wait for the next set and write again.
+  bool repeat = false;
   std::optional<std::string> clock;
   std::optional<std::string> file;
   // 3069F fast mode: --fast / --no-fast, or nothing given (the stored

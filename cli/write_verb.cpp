@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/verbs.h"
+#include "cli/write_boards.h"
 #include "cli/write_json.h"
 #include "cli/write_options.h"
 #include "cmdline/command_line.h"
@@ -80,13 +83,29 @@ bool AsksForJson(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunWrite(std::vector<std::string> args, std::string dir) {
-  SystemPort port;
-  MonotonicClock clock;
-  return RunWriteOn(std::move(args), std::move(dir), port, clock);
+  // Each board its own port and clock, made once and used round after round.
+  std::map<int, std::pair<std::unique_ptr<SystemPort>, std::unique_ptr<MonotonicClock>>> lines;
+  BoardSeams seams;
+  seams.line = [&lines](const std::string&, int index, int) {
+    auto& line = lines[index];
+    if (!line.first) {
+      line.first = std::make_unique<SystemPort>();
+      line.second = std::make_unique<MonotonicClock>();
+    }
+    return BoardLine{line.first.get(), line.second.get()};
+  };
+  seams.next_round = [] { return WaitForEnter(); };
+  return RunWriteWith(std::move(args), std::move(dir), seams);
 }
 
-int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& line_port,
-               Clock& clock) {
+int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& port, Clock& clock) {
+  BoardSeams seams;
+  seams.line = [&](const std::string&, int, int) { return BoardLine{&port, &clock}; };
+  seams.next_round = [] { return false; };
+  return RunWriteWith(std::move(args), std::move(dir), seams);
+}
+
+int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeams& seams) {
   std::string usage_reason;
   const std::variant<Options, int> parsed = ParseWriteOptions(args, &dir, &usage_reason);
   if (const int* status = std::get_if<int>(&parsed)) {
@@ -164,6 +183,28 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     return Usage("no file given: name the S-record file to write (none is stored in Mon0.ini)");
   }
 
+  // The devices the ports name; one device given twice would have two
+  // writes fight over one board.
+  std::vector<std::string> devices;
+  std::map<std::string, std::string> seen;
+  for (const std::string& p : opt.ports) {
+    const std::optional<int> com = ComIndex(p);
+    const std::string device = com ? ComDeviceName(settings, *com) : p;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(Utf8Path(device), ec).string();
+    if (ec || key.empty()) key = device;
+    if (const auto it = seen.find(key); it != seen.end()) {
+      return Usage(it->second == p ? "--port " + p + " given twice"
+                                   : "--port " + it->second + " and " + p + " name one device");
+    }
+    seen.emplace(key, p);
+    devices.push_back(device);
+  }
+  const bool boards = opt.ports.size() > 1 || opt.repeat;
+  if (boards && opt.trace) return Usage("--trace is for one port and one write");
+  const BoardLine first = seams.line(devices.empty() ? std::string() : devices.front(), 0, 1);
+  PortServices& line_port = *first.port;
+  Clock& clock = *first.clock;
   LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
   // A chip whose built-in boot program speaks commands answers a refused
@@ -180,8 +221,7 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   request.chip = chip;
   request.mode = mode;
   request.line = StoredLine(settings);
-  const std::optional<int> com = ComIndex(opt.port);
-  request.line.device_override = com ? ComDeviceName(settings, *com) : opt.port;
+  request.line.device_override = devices.empty() ? std::string() : devices.front();
   request.clock69 = opt.clock ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
   // Ctrl-C, the terminal closing and a request to terminate ask for it; the
   // write's waits end at once then, the port closed on the way.
@@ -195,7 +235,12 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
     JsonObject started("started");
     started.Add("version", cmdline::Version()).Add("schema", kJsonSchema);
     started.Add("chip", RowOf(chip).name).Add("file", text1);
-    if (!request.line.device_override.empty()) started.Add("port", request.line.device_override);
+    if (opt.ports.size() == 1) started.Add("port", request.line.device_override);
+    if (opt.ports.size() > 1) {
+      std::string list = "[";
+      for (const std::string& p : opt.ports) list += (list.size() > 1 ? "," : "") + JsonString(p);
+      started.AddRaw("ports", list + "]");
+    }
     if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
     started.Add("save", opt.save).Print();
   }
@@ -241,6 +286,19 @@ int RunWriteOn(std::vector<std::string> args, std::string dir, PortServices& lin
   if (checked.ended) return checked.ended->code;
   request.writer = LoadWriterImage(chip, folder);
 
+  if (boards) {
+    if (!opt.quiet) {
+      std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
+      std::fprintf(stderr, "kakikomi-cli: writing %s into the %s on %zu ports\n", text1.c_str(),
+                   std::string(RowOf(chip).name).c_str(), devices.size());
+    }
+    if (opt.save && opt.clock) StoreClock69(settings, request.clock69);
+    request.line.device_override.clear();
+    if (devices.empty()) devices.push_back("");
+    std::vector<std::string> names = opt.ports;
+    if (names.empty()) names.push_back("(the stored port)");
+    return WriteBoards(opt, settings, request, names, devices, seams);
+  }
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
     std::fprintf(stderr, "kakikomi-cli: writing %s into the %s\n", text1.c_str(),

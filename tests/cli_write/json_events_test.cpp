@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "chips/chips.h"
 #include "cli/json_lines.h"
 #include "cli/verbs.h"
+#include "cli/write_boards.h"
 #include "serial/clock.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
@@ -71,6 +73,39 @@ JsonRun WriteJson(const Board& b, std::vector<std::string> options, const std::s
   return r;
 }
 
+// Two 3052F boards at once, B silent, with --repeat over two rounds.
+JsonRun WriteJsonOnTwoBoards() {
+  test::TempDir dir("cli-json-boards");
+  test::CopyStandInWriters(dir.path());
+  std::vector<std::unique_ptr<VirtualClock>> clocks;
+  std::vector<std::unique_ptr<sim::SimPort>> ports;
+  int waits = 0;
+  BoardSeams seams;
+  seams.line = [&](const std::string& device, int, int) {
+    sim::Options board;
+    board.chip = Chip::H8_3052F;
+    if (device == "B") {
+      sim::Fault silent;
+      silent.step = "match";
+      board.faults.push_back(silent);
+    }
+    clocks.push_back(std::make_unique<VirtualClock>());
+    ports.push_back(std::make_unique<sim::SimPort>(board, *clocks.back()));
+    return BoardLine{ports.back().get(), clocks.back().get()};
+  };
+  seams.next_round = [&] { return ++waits < 2; };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  JsonRun r;
+  r.status = RunWriteWith({"write", "--dir", dir.path(), "--cpu", "3052F", "-p", "A", "-p", "B",
+                           "--repeat", "--json", kBlink},
+                          "", seams);
+  r.err = ::testing::internal::GetCapturedStderr();
+  std::istringstream out(::testing::internal::GetCapturedStdout());
+  for (std::string line; std::getline(out, line);) r.lines.push_back(line);
+  return r;
+}
+
 // The event's name and its keys, in order; an empty name when the line is
 // not one flat JSON object of the shape the program prints.
 struct Event {
@@ -80,7 +115,7 @@ struct Event {
 
 Event Parse(const std::string& line) {
   static const std::regex kValue(
-      R"re("([a-z_]+)":("(?:[^"\\]|\\.)*"|-?[0-9]+(?:\.[0-9]+)?|true|false|null|\[[0-9,]*\])(,|\}$))re");
+      R"re("([a-z_]+)":("(?:[^"\\]|\\.)*"|-?[0-9]+(?:\.[0-9]+)?|true|false|null|\[[^\]]*\])(,|\}$))re");
   Event e;
   if (line.rfind("{\"event\":\"", 0) != 0) return e;
   std::size_t at = 1;
@@ -185,9 +220,11 @@ TEST(JsonEvents, TheManPageTellsEveryEventAndFieldARunPrints) {
       {"unopenable", {Chip::H8_3069F, {}, 0, "No such file or directory"}, {}, kBlink},
   };
   std::map<std::string, std::set<std::string>> seen;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const JsonRun r = WriteJson(c.board, c.options, c.file);
+  for (std::size_t n = 0; n <= std::size(cases); ++n) {
+    const bool boards = n == std::size(cases);
+    SCOPED_TRACE(boards ? "two boards" : cases[n].name);
+    const JsonRun r = boards ? WriteJsonOnTwoBoards()
+                             : WriteJson(cases[n].board, cases[n].options, cases[n].file);
     EXPECT_FALSE(r.lines.empty()) << r.err;
     for (const std::string& line : r.lines) {
       const Event e = Parse(line);
@@ -270,6 +307,42 @@ TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
     // Bad usage is one event and nothing more.
     if (c.status == 64) {
       EXPECT_EQ(r.lines.size(), 1u);
+    }
+  }
+}
+
+// As in text mode each kind of warning is told for its first ten records,
+// then counted in one more.
+TEST(JsonEvents, WarningsAreCappedWithACountOfTheRest) {
+  test::TempDir files("cli-json-cap");
+  for (const int bad : {10, 11, 25}) {
+    SCOPED_TRACE(bad);
+    std::string text;
+    for (int i = 0; i < bad; ++i) {
+      std::string rec = test::Rec('2', 0x1000 + 16 * i, test::Bytes(16, 1));
+      rec.back() = rec.back() == '0' ? '1' : '0';
+      text += rec + "\n";
+    }
+    text += test::Rec('8', 0, {}) + "\n";
+    const JsonRun r = WriteJson({}, {"--ignore-checksums", "--quiet"},
+                                files.Write("bad" + std::to_string(bad) + ".mot", text));
+    EXPECT_EQ(r.status, 0);
+    int told = 0;
+    std::vector<std::string> counts;
+    for (const std::string& line : r.lines) {
+      if (line.rfind(R"({"event":"warning","kind":"checksum","line":)", 0) == 0) ++told;
+      if (line.rfind(R"({"event":"warning","kind":"checksum","not_told":)", 0) == 0) {
+        counts.push_back(line);
+      }
+    }
+    EXPECT_EQ(told, 10);
+    if (bad == 10) {
+      EXPECT_TRUE(counts.empty()) << counts.front();
+    } else {
+      ASSERT_EQ(counts.size(), 1u);
+      EXPECT_EQ(counts[0], "{\"event\":\"warning\",\"kind\":\"checksum\",\"not_told\":" +
+                               std::to_string(bad - 10) + ",\"message\":\"" +
+                               std::to_string(bad - 10) + " more warnings of this kind\"}");
     }
   }
 }

@@ -141,8 +141,11 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   settings.OnWriteFailure = [](const std::string& why) {
     std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
   };
-  // The wait for a settings lock another process holds runs on the write's clock.
-  settings.LockPause = [&clock](int ms) { clock.SleepMicros(int64_t{ms} * 1000); };
+  // The wait for a settings lock another process holds runs on the write's
+  // clock (the first board's), once the boards' lines are made.
+  MonotonicClock until_lines;
+  Clock* lock_clock = &until_lines;
+  settings.LockPause = [&lock_clock](int ms) { lock_clock->SleepMicros(int64_t{ms} * 1000); };
 
   Chip chip;
   if (opt.chip) {
@@ -205,6 +208,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   const BoardLine first = seams.line(devices.empty() ? std::string() : devices.front(), 0, 1);
   PortServices& line_port = *first.port;
   Clock& clock = *first.clock;
+  lock_clock = &clock;
   LineWatch replies(line_port);
   std::unique_ptr<TracingPort> tracer;
   // A chip whose built-in boot program speaks commands answers a refused

@@ -170,16 +170,21 @@ TEST(Boards, TheStatusIsZeroTheOneAllSharedOrSomeFailed) {
 TEST(Boards, APortGivenTwiceIsBadUsage) {
   test::TempDir dir("cli-boards-twice");
   const std::string device = dir.Write("ttyX", "");
-  std::filesystem::create_symlink(device, dir.File("link"));
   struct Case {
     std::vector<std::string> options;
     std::string reason;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"-p", "A", "--port", "A"}, "--port A given twice"},
-      {{"-p", device, "-p", dir.File("link")},
-       "--port " + device + " and " + dir.File("link") + " name one device"},
       {{"-p", "A", "-p", "B", "--trace"}, "--trace is for one port and one write"},
   };
+  // Two names of one device need a link, which Wine's file system cannot make.
+  std::error_code no_link;
+  std::filesystem::create_symlink(device, dir.File("link"), no_link);
+  if (!no_link) {
+    cases.push_back({{"-p", device, "-p", dir.File("link")},
+                     "--port " + device + " and " + dir.File("link") + " name one device"});
+  }
   for (const Case& c : cases) {
     Boards boards;
     const BoardsRun r = WriteBoardsInProcess(boards, c.options);

@@ -8,6 +8,28 @@
 
 namespace kakikomi::app {
 
+namespace {
+
+// The loader lists every format it reads, a raw binary with a base address
+// among them; the window lists the ones it takes and keeps what the
+// S-record reader found.
+std::string WindowLoadReason(const LoadResult& loaded) {
+  constexpr std::string_view kNoFormat = "the file is in none of the formats taken";
+  constexpr std::string_view kAsSRecords = "; read as S-records: ";
+  if (!loaded.format.empty() || !loaded.reason.starts_with(kNoFormat)) return loaded.reason;
+  const std::size_t rest = loaded.reason.find(kAsSRecords);
+  std::string reason =
+      "the file is in none of the formats the window takes (S-record, Intel HEX, ELF (H8/300), "
+      "COFF (H8/300, H8/300H)); a raw binary needs a base address, which the window does "
+      "not take";
+  if (rest != std::string::npos) {
+    reason += "; read as S-records: " + loaded.reason.substr(rest + kAsSRecords.size());
+  }
+  return reason;
+}
+
+}  // namespace
+
 FlashWriterRunner::FlashWriterRunner(FlashWriter& writer, GuiOperator& op, Flash& window,
                                      const Settings& settings, std::string program_folder,
                                      std::string fallback_writers)
@@ -32,12 +54,13 @@ bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
   StoreFlashFileName(settings_, file);
   WriteRequest request;
   request.chip = chip;
-  request.flash = LoadFlashImage(file);
+  // The format is told by the content. A raw binary is not taken: it needs
+  // a base address, and the window has none to give.
+  request.flash = LoadFlashImage(file, {.any_format = true});
   const LoadResult& loaded = request.flash.loaded;
   if (!loaded.ok) {
-    const std::string hint = FormatHint(file);
     op_.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
-                         hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
+                         WindowLoadReason(loaded));
     return false;
   }
   // Fast mode changes the writes of the 3052F, 3067F and 3069F, the check

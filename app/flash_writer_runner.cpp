@@ -46,8 +46,19 @@ void FlashWriterRunner::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
+bool FlashWriterRunner::ReadyErase(Chip chip, bool fast) {
+  request_.reset();
+  erase_ = true;
+  WriteRequest request;
+  request.chip = chip;
+  request.mode = {.fast = fast, .rate = 0, .verify = Verify::None};
+  request_ = std::move(request);
+  return true;
+}
+
 bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
   request_.reset();
+  erase_ = false;
   // The file is taken once, here: the write sends what was loaded now, and
   // the name is stored as the file last written, loaded or not.
   const std::string file = window_.TakeText1AsFlashFile();
@@ -99,7 +110,7 @@ void FlashWriterRunner::Start(std::function<void(std::optional<EndReason>)> ende
     std::optional<WriteResult> result;
     std::optional<EndReason> why;
     try {
-      result = writer_.Write(*request_, op_);
+      result = erase_ ? writer_.Erase(*request_, op_) : writer_.Write(*request_, op_);
     } catch (const ProgramEnded& e) {
       why = e.reason;
     } catch (const std::exception&) {

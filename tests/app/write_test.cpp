@@ -304,6 +304,137 @@ TEST_P(WholeWrite, ASecondWriteStartsOnAnEmptyBar) {
   b.ExpectBarDrawn();
 }
 
+const QString kErased = QString::fromUtf8("消去が成功しました。");
+
+QString EraseQuestion(Chip chip) {
+  return QString::fromUtf8(RowOf(chip).name.data()) +
+         QString::fromUtf8(" のフラッシュの全バイトを消去します。よろしいですか？");
+}
+
+// CPU(C)'s 消去 after a write: asked first, then the reminder, then the
+// erase on the worker as a write runs; the board's flash is left all 0xFF
+// and the bar never shows the write's lines as the erase's.
+TEST_P(WholeWrite, AnEraseAfterAWriteLeavesTheFlashErased) {
+  const Chip chip = GetParam();
+  Bench b(chip);
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);  // the clock
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  ASSERT_FALSE(b.window_->picture1()->lines().empty());
+
+  b.port_->target().Reset();  // into boot mode again, as the reminder asks
+  const std::size_t before = b.dialogs_.messages.size();
+  const int opens = b.port_->opens;
+  std::optional<std::size_t> lines_at_first_send;
+  bool menu_live_during = true, write_live_during = true;
+  b.wrapped_->at_write = b.wrapped_->writes + 1;
+  b.wrapped_->action = [&] {
+    lines_at_first_send = b.window_->picture1()->lines().size();
+    menu_live_during = Find<QAction>(*b.window_, "C_Erase")->isEnabled();
+    write_live_during = Find<QPushButton>(*b.window_, "Write0")->isEnabled();
+  };
+  b.dialogs_.answers.push_back(Answer::Yes);                              // erase it
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);  // the clock
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+
+  ASSERT_GE(b.dialogs_.messages.size(), before + 3);
+  const testing::ShownMessage& question = b.dialogs_.messages[before];
+  EXPECT_EQ(question.text, EraseQuestion(chip));
+  EXPECT_EQ(question.buttons, Buttons::YesNo);
+  EXPECT_EQ(question.by_enter, Answer::No);
+  EXPECT_EQ(b.dialogs_.messages[before + 1].text, kReminder);
+  EXPECT_EQ(b.dialogs_.messages.back().text, kErased) << std::string(b.result_.message);
+  EXPECT_TRUE(b.result_.success);
+  EXPECT_EQ(b.result_.id, OutcomeId::Erased);
+  const auto& flash = b.port_->target().Flash();
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t x) { return x == 0xFF; }));
+  EXPECT_TRUE(b.port_->target().Deviations().empty()) << b.port_->target().Deviations().front();
+  EXPECT_EQ(b.port_->opens, opens + 1);
+  EXPECT_FALSE(b.port_->is_open());
+  ASSERT_TRUE(lines_at_first_send.has_value());
+  EXPECT_EQ(*lines_at_first_send, 0u);
+  EXPECT_FALSE(menu_live_during);
+  EXPECT_FALSE(write_live_during);
+  EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+  EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(b.fatal_.empty());
+}
+
+// No to the question, or Esc on it, leaves the board untouched: no
+// reminder, no port.
+TEST(Erase, NoAtTheQuestionSendsNothing) {
+  Bench b(Chip::H8_3052F);
+  b.dialogs_.answers.push_back(Answer::No);
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+  ASSERT_EQ(b.dialogs_.messages.size(), 1u);
+  EXPECT_EQ(b.dialogs_.messages[0].text, EraseQuestion(Chip::H8_3052F));
+  EXPECT_EQ(b.port_->opens, 0);
+  EXPECT_EQ(b.wrapped_->writes, 0);
+  EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+}
+
+// A 3069F whose blank check finds written cells ends with its outcome in
+// the box, and what to check under it.
+TEST(Erase, A3069FNotBlankShowsItsOutcome) {
+  sim::Fault not_blank;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("blank=wrong:CD52", &not_blank, &error)) << error;
+  Bench b(Chip::H8_3069F, 20.0, {not_blank});
+  b.settings_->WriteIniString("CPU", "Clk69", " 2000");
+  b.dialogs_.answers = {Answer::Yes, Answer::Yes};  // erase it; 20 MHz is right
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+  EXPECT_FALSE(b.result_.success);
+  EXPECT_EQ(b.result_.id, OutcomeId::NotBlank);
+  EXPECT_EQ(b.dialogs_.messages.back().text,
+            QString::fromUtf8("消去後のフラッシュが空ではありません。"));
+  EXPECT_FALSE(b.dialogs_.messages.back().detail.isEmpty());
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+}
+
+// Closing the window mid-erase asks in the erase's words and stops it as a
+// write is stopped: the port closed, then the window.
+TEST(Erase, ClosingTheWindowMidEraseStopsIt) {
+  Bench b(Chip::H8_3067F);
+  b.wrapped_->at_write = 20;  // into the download
+  b.wrapped_->action = [&] { b.window_->close(); };
+  b.dialogs_.answers = {Answer::Yes, Answer::Yes};  // erase it; stop it
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+  const std::vector<QString> texts = b.dialogs_.Texts();
+  ASSERT_EQ(texts.size(), 4u) << texts.back().toStdString();
+  EXPECT_EQ(texts[2], QString::fromUtf8("消去中です。中断しますか？"));
+  EXPECT_EQ(texts[3], QString::fromUtf8("消去を中断しました。ボードをブート・モードでリセットし、"
+                                        "もう一度消去してください。"));
+  EXPECT_FALSE(b.window_->isVisible());
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_EQ(b.port_->opens, b.port_->closes);
+}
+
+// While a write runs the erase is neither offered nor started.
+TEST(Erase, NotWhileAWriteRuns) {
+  Bench b(Chip::H8_3052F);
+  bool offered = true;
+  std::size_t messages_then = 0, messages_after = 0;
+  b.wrapped_->at_write = 200;  // during the download
+  b.wrapped_->action = [&] {
+    offered = Find<QAction>(*b.window_, "C_Erase")->isEnabled();
+    messages_then = b.dialogs_.messages.size();
+    b.window_->OnErase();  // as a shortcut would call it
+    messages_after = b.dialogs_.messages.size();
+  };
+  b.PressWrite();
+  EXPECT_FALSE(offered);
+  EXPECT_EQ(messages_after, messages_then);
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  b.ExpectFlashHoldsTheImage();
+}
+
 TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   Bench b(Chip::H8_3069F, 20.0);
   b.dialogs_.answers.push_back(Answer::No);  // 25 MHz is not the board's clock

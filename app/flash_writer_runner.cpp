@@ -49,6 +49,7 @@ void FlashWriterRunner::Join() {
 bool FlashWriterRunner::ReadyErase(Chip chip, bool fast) {
   request_.reset();
   erase_ = true;
+  if (!SettingsReadable(settings_.IniPath, window_.dialogs())) return false;
   WriteRequest request;
   request.chip = chip;
   request.mode = {.fast = fast, .rate = 0, .verify = Verify::None};
@@ -59,6 +60,9 @@ bool FlashWriterRunner::ReadyErase(Chip chip, bool fast) {
 bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
   request_.reset();
   erase_ = false;
+  // Checked at start-up too, but the file may have changed since: its reads
+  // would give the defaults, and the write would go to the default port.
+  if (!SettingsReadable(settings_.IniPath, window_.dialogs())) return false;
   // The file is taken once, here: the write sends what was loaded now, and
   // the name is stored as the file last written, loaded or not.
   const std::string file = window_.TakeText1AsFlashFile();
@@ -89,6 +93,13 @@ bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
 void FlashWriterRunner::Start(std::function<void(std::optional<EndReason>)> ended) {
   Join();
   if (!request_) {
+    ended(std::nullopt);
+    return;
+  }
+  // The reminder may have been up for any time: the line and the clock are
+  // read from the file below.
+  if (!SettingsReadable(settings_.IniPath, window_.dialogs())) {
+    request_.reset();
     ended(std::nullopt);
     return;
   }

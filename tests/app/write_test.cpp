@@ -2,6 +2,7 @@
 // time: each chip's dialogue, the dialogs a write brings up, and the ways a
 // write can end the program or the window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -906,6 +908,64 @@ TEST(WriteFormats, DataPastTheFlashAndNoDataInEveryFormat) {
     EXPECT_TRUE(text2.contains(QString::fromUtf8(c.named)))
         << c.name << ": " << text2.toStdString();
     EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << c.name;
+  }
+}
+
+// Mon0.ini that became unreadable after start-up stops a write or an erase
+// before the port opens, with the box start-up shows; whether it was so when
+// the command was given or became so while the reminder was up.
+TEST(WriteEnds, SettingsThatCannotBeReadStopTheWriteBeforeThePort) {
+  struct Case {
+    const char* name;
+    bool erase;
+    bool during_reminder;
+  } cases[] = {
+      {"write", false, false},
+      {"write, during the reminder", false, true},
+      {"erase", true, false},
+      {"erase, during the reminder", true, true},
+  };
+  for (const Case& c : cases) {
+    Bench b(Chip::H8_3052F);
+    const std::string ini = b.settings_->IniPath;
+    auto make_unreadable = [&] {
+      std::filesystem::remove(ini);
+      ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    };
+    if (c.during_reminder) {
+      b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+        if (m.text == kReminder) make_unreadable();
+      };
+    } else {
+      make_unreadable();
+    }
+    ::testing::internal::CaptureStderr();
+    if (c.erase) {
+      b.dialogs_.answers.push_back(Answer::Yes);
+      Find<QAction>(*b.window_, "C_Erase")->trigger();
+      testing::WaitForWrite(*b.window_);
+    } else {
+      b.PressWrite();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(b.dialogs_.messages.empty()) << c.name;
+    const testing::ShownMessage& last = b.dialogs_.messages.back();
+    EXPECT_TRUE(last.text.startsWith(QString::fromUtf8("設定ファイルを読めません。\n")))
+        << c.name << ": " << last.text.toStdString();
+    EXPECT_TRUE(last.text.contains(QString::fromStdString(ini + " is a FIFO"))) << c.name;
+    EXPECT_NE(err.find(ini + " is a FIFO"), std::string::npos) << c.name << ": " << err;
+    // Only a file that became unreadable after the reminder lets it show.
+    const std::vector<QString> texts = b.dialogs_.Texts();
+    EXPECT_EQ(texts.end() - std::find(texts.begin(), texts.end(), kReminder),
+              c.during_reminder ? 2 : 0)
+        << c.name;
+    EXPECT_EQ(b.port_->opens, 0) << c.name;
+    EXPECT_EQ(b.wrapped_->writes, 0) << c.name;
+    EXPECT_TRUE(b.fatal_.empty()) << c.name;
+    EXPECT_TRUE(b.window_->isVisible()) << c.name;
+    EXPECT_FALSE(b.window_->Writing()) << c.name;
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled()) << c.name;
+    EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled()) << c.name;
   }
 }
 

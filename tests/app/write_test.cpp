@@ -356,6 +356,18 @@ TEST_P(WholeWrite, AnEraseAfterAWriteLeavesTheFlashErased) {
   EXPECT_FALSE(b.port_->is_open());
   ASSERT_TRUE(lines_at_first_send.has_value());
   EXPECT_EQ(*lines_at_first_send, 0u);
+  // The bar is the erase's own: no block is programmed but the one of 0xFF
+  // the 3048F's writer needs; the others draw every block as left out.
+  const auto& lines = b.window_->picture1()->lines();
+  const auto red = std::count_if(lines.begin(), lines.end(),
+                                 [](const auto& l) { return l.colour == QColor(255, 0, 0); });
+  if (chip == Chip::H8_3048F) {
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(red, 1);
+  } else {
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(RowOf(chip).blocks));
+    EXPECT_EQ(red, 0);
+  }
   EXPECT_FALSE(menu_live_during);
   EXPECT_FALSE(write_live_during);
   EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());

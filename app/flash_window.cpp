@@ -214,7 +214,7 @@ void Flash::OnErase() {
   write_command_ = true;
   const Chip chip = static_cast<Chip>(CpuIndex);
   const std::string_view name = RowOf(chip).name;
-  // Nothing of the flash is kept, so Enter, Esc and the close box keep it.
+  // Yes loses the whole flash: Enter, Esc and the close box answer No.
   const Answer a =
       dialogs_.Ask(this,
                    QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +

@@ -66,6 +66,10 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   verify_->setCheckable(true);
   verify_->setChecked(VerifyWrite);
   connect(verify_, &QAction::triggered, this, [this](bool checked) { OnVerifyWrite(checked); });
+  c_sel->addSeparator();
+  erase_ = c_sel->addAction(QString::fromUtf8("消去(&E)"));
+  erase_->setObjectName("C_Erase");
+  connect(erase_, &QAction::triggered, this, [this] { OnErase(); });
 
   auto* central = new QWidget(this);
   central->setObjectName("FlashClient");
@@ -201,6 +205,35 @@ void Flash::OnWrite() {
     write_command_ = false;
     return;
   }
+  erasing_ = false;
+  StartMadeReady();
+}
+
+void Flash::OnErase() {
+  if (writing_ || write_command_) return;
+  write_command_ = true;
+  const Chip chip = static_cast<Chip>(CpuIndex);
+  const std::string_view name = RowOf(chip).name;
+  // Yes loses the whole flash: Enter, Esc and the close box answer No.
+  const Answer a =
+      dialogs_.Ask(this,
+                   QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                       QString::fromUtf8(" のフラッシュの全バイトを消去します。よろしいですか？"),
+                   Buttons::YesNo, Icon::Exclamation, Answer::No);
+  if (a != Answer::Yes || stop_.Requested()) {
+    write_command_ = false;
+    if (stop_.Requested()) close();
+    return;
+  }
+  if (runner_ && !runner_->ReadyErase(chip, FastWrite)) {
+    write_command_ = false;
+    return;
+  }
+  erasing_ = true;
+  StartMadeReady();
+}
+
+void Flash::StartMadeReady() {
   dialogs_.Message(this, QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"),
                    Buttons::Ok, Icon::None);
   // A signal that came during the load or while the reminder was up has
@@ -211,7 +244,9 @@ void Flash::OnWrite() {
     return;
   }
   write0_->setEnabled(false);
-  // The bar shows this write alone, not lines of the last one under it.
+  erase_->setEnabled(false);
+  // The bar shows this write or erase alone, not lines of the last write
+  // under it.
   picture1_->Clear();
   writing_ = true;
   stop_confirmed_ = false;
@@ -229,11 +264,13 @@ void Flash::WriteEnded(std::optional<EndReason> ended) {
     unsetCursor();
     if (*ended == EndReason::Stopped) {
       if (stop_confirmed_) {
-        dialogs_.Message(
-            this,
-            QString::fromUtf8("書込みを中断しました。ボードをブート・モードでリセットし、"
-                              "もう一度書き込んでください。"),
-            Buttons::Ok, Icon::Exclamation);
+        dialogs_.Message(this,
+                         QString::fromUtf8(
+                             erasing_ ? "消去を中断しました。ボードをブート・モードでリセットし、"
+                                        "もう一度消去してください。"
+                                      : "書込みを中断しました。ボードをブート・モードでリセットし、"
+                                        "もう一度書き込んでください。"),
+                         Buttons::Ok, Icon::Exclamation);
       }
       close();
     } else if (fatal_end_) {
@@ -242,6 +279,7 @@ void Flash::WriteEnded(std::optional<EndReason> ended) {
     return;
   }
   write0_->setEnabled(true);
+  erase_->setEnabled(true);
   // A close that came after the write's last wait is carried out now.
   if (stop_.Requested()) close();
 }
@@ -265,8 +303,10 @@ void Flash::closeEvent(QCloseEvent* event) {
     // answers No: Esc then Enter would otherwise stop it in two keys.
     event->ignore();
     if (stop_.Requested()) return;
-    const Answer a = dialogs_.Ask(this, QString::fromUtf8("書込み中です。中断しますか？"),
-                                  Buttons::YesNo, Icon::Exclamation, Answer::No);
+    const Answer a = dialogs_.Ask(
+        this,
+        QString::fromUtf8(erasing_ ? "消去中です。中断しますか？" : "書込み中です。中断しますか？"),
+        Buttons::YesNo, Icon::Exclamation, Answer::No);
     // A signal that came while the question was up has ended it already.
     if (stop_.Requested() || !writing_) return;
     if (a == Answer::Yes) {

@@ -35,9 +35,16 @@ class WriteRunner {
   // the check after it: false when the write of the chip cannot start or
   // has already ended (the runner has told why); the window stays as it is.
   virtual bool Ready(Chip chip, bool fast, bool verify) = 0;
-  // Starts the write made ready. ended runs on the window's thread once it
-  // is over, with the reason when it ended the program (none when it came
-  // to an outcome).
+  // Before the erase's reminder, as Ready for a write: false when the erase
+  // of the chip cannot start (the runner has told why). A runner that
+  // erases nothing refuses.
+  virtual bool ReadyErase(Chip chip, bool fast) {
+    (void)chip, (void)fast;
+    return false;
+  }
+  // Starts the write or erase made ready. ended runs on the window's thread
+  // once it is over, with the reason when it ended the program (none when
+  // it came to an outcome).
   virtual void Start(std::function<void(std::optional<EndReason>)> ended) = 0;
 };
 class Flash : public QMainWindow {
@@ -70,6 +77,8 @@ class Flash : public QMainWindow {
   void OnVerifyWrite(bool checked);
   void OnFile();
   void OnWrite();
+  // CPU(C)'s 消去(&E): asks first, then runs as a write runs.
+  void OnErase();
   void OnCancel();
 
   // What the write sequences use.
@@ -108,6 +117,9 @@ class Flash : public QMainWindow {
 
  private:
   void ShowChip();
+  // After the reminder of a write or an erase made ready: runs it beside
+  // the event loop.
+  void StartMadeReady();
   // The write's end, on the window's thread.
   void WriteEnded(std::optional<EndReason> ended);
 
@@ -123,10 +135,13 @@ class Flash : public QMainWindow {
   // The user answered Yes to stopping the write (not a signal, not a close
   // after the write's last wait): the board is left half written.
   bool stop_confirmed_ = false;
+  // What runs is an erase, not a write: the words of its stop.
+  bool erasing_ = false;
 
   std::array<QAction*, 4> c_num_{};
   QAction* fast_ = nullptr;
   QAction* verify_ = nullptr;
+  QAction* erase_ = nullptr;
   QLineEdit* text1_ = nullptr;
   QPlainTextEdit* text2_ = nullptr;
   QLineEdit* text3_0_ = nullptr;

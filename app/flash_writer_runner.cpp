@@ -8,6 +8,28 @@
 
 namespace kakikomi::app {
 
+namespace {
+
+// The loader lists every format it reads, a raw binary with a base address
+// among them; the window lists the ones it takes and keeps what the
+// S-record reader found.
+std::string WindowLoadReason(const LoadResult& loaded) {
+  constexpr std::string_view kNoFormat = "the file is in none of the formats taken";
+  constexpr std::string_view kAsSRecords = "; read as S-records: ";
+  if (!loaded.format.empty() || !loaded.reason.starts_with(kNoFormat)) return loaded.reason;
+  const std::size_t rest = loaded.reason.find(kAsSRecords);
+  std::string reason =
+      "the file is in none of the formats the window takes (S-record, Intel HEX, ELF (H8/300), "
+      "COFF (H8/300, H8/300H)); a raw binary needs a base address, which the window does "
+      "not take";
+  if (rest != std::string::npos) {
+    reason += "; read as S-records: " + loaded.reason.substr(rest + kAsSRecords.size());
+  }
+  return reason;
+}
+
+}  // namespace
+
 FlashWriterRunner::FlashWriterRunner(FlashWriter& writer, GuiOperator& op, Flash& window,
                                      const Settings& settings, std::string program_folder,
                                      std::string fallback_writers)
@@ -24,20 +46,36 @@ void FlashWriterRunner::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
+bool FlashWriterRunner::ReadyErase(Chip chip, bool fast) {
+  request_.reset();
+  erase_ = true;
+  if (!SettingsReadable(settings_.IniPath, window_.dialogs())) return false;
+  WriteRequest request;
+  request.chip = chip;
+  request.mode = {.fast = fast, .rate = 0, .verify = Verify::None};
+  request_ = std::move(request);
+  return true;
+}
+
 bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
   request_.reset();
+  erase_ = false;
+  // Checked at start-up too, but the file may have changed since: its reads
+  // would give the defaults, and the write would go to the default port.
+  if (!SettingsReadable(settings_.IniPath, window_.dialogs())) return false;
   // The file is taken once, here: the write sends what was loaded now, and
   // the name is stored as the file last written, loaded or not.
   const std::string file = window_.TakeText1AsFlashFile();
   StoreFlashFileName(settings_, file);
   WriteRequest request;
   request.chip = chip;
-  request.flash = LoadFlashImage(file);
+  // The format is told by the content. A raw binary is not taken: it needs
+  // a base address, and the window has none to give.
+  request.flash = LoadFlashImage(file, {.any_format = true});
   const LoadResult& loaded = request.flash.loaded;
   if (!loaded.ok) {
-    const std::string hint = FormatHint(file);
     op_.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address),
-                         hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
+                         WindowLoadReason(loaded));
     return false;
   }
   // Fast mode changes the writes of the 3052F, 3067F and 3069F, the check
@@ -55,6 +93,13 @@ bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
 void FlashWriterRunner::Start(std::function<void(std::optional<EndReason>)> ended) {
   Join();
   if (!request_) {
+    ended(std::nullopt);
+    return;
+  }
+  // The reminder may have been up for any time: the line and the clock are
+  // read from the file below.
+  if (!SettingsReadable(settings_.IniPath, window_.dialogs())) {
+    request_.reset();
     ended(std::nullopt);
     return;
   }
@@ -76,7 +121,7 @@ void FlashWriterRunner::Start(std::function<void(std::optional<EndReason>)> ende
     std::optional<WriteResult> result;
     std::optional<EndReason> why;
     try {
-      result = writer_.Write(*request_, op_);
+      result = erase_ ? writer_.Erase(*request_, op_) : writer_.Write(*request_, op_);
     } catch (const ProgramEnded& e) {
       why = e.reason;
     } catch (const std::exception&) {

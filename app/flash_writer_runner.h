@@ -38,6 +38,9 @@ class FlashWriterRunner final : public WriteRunner {
   std::string device_override;
 
   bool Ready(Chip chip, bool fast, bool verify) override;
+  // An erase takes no file: the chip, the line and the writer, made up at
+  // Start as a write's are.
+  bool ReadyErase(Chip chip, bool fast) override;
   void Start(std::function<void(std::optional<EndReason>)> ended) override;
 
  private:
@@ -50,6 +53,7 @@ class FlashWriterRunner final : public WriteRunner {
   std::string program_folder_;
   std::string fallback_writers_;
   std::optional<WriteRequest> request_;
+  bool erase_ = false;  // the request made ready is an erase's
   std::thread worker_;
 };
 

@@ -35,8 +35,10 @@ void Declare(CLI::App& app, ProgramOptions* options, std::optional<std::string>*
                  "try the program without a board: a simulated 3048F, 3052F, 3067F or 3069F "
                  "stands on the port")
       ->type_name("CHIP");
-  app.add_option("FILE", options->file,
-                 "an S-record file to show in 書込みファイル名 in place of the last write's")
+  app.add_option(
+         "FILE", options->file,
+         "a file to show in 書込みファイル名 in place of the last write's: S-records, Intel "
+         "HEX, ELF or COFF, told by its content")
       ->type_name("");
   app.footer(kFooter);
 }

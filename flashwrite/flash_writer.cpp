@@ -83,17 +83,27 @@ WriteResult FlashWriter::WriteFlash3069() {
 
 namespace {
 
+// Where a record stands in its file, in the window's words: a line of the
+// text formats, a segment of ELF, a section of COFF.
+std::string PlaceInWords(const LoadResult& loaded, const RecordNote& record) {
+  if (loaded.format == kFormatElf) return fmt::format("セグメント {}", record.line);
+  if (loaded.format == kFormatCoff) return fmt::format("セクション {}", record.line);
+  if (loaded.format == kFormatBinary) return "ファイル";
+  return fmt::format("{}行目", record.line);
+}
+
 // The window's words for the parts left out: the first ten, then a count.
-std::string OutsideFlashLines(const ChipRow& row, std::span<const OutsidePart> parts) {
+std::string OutsideFlashLines(const ChipRow& row, const LoadResult& loaded,
+                              std::span<const OutsidePart> parts) {
   constexpr std::size_t kTold = 10;
   std::string text;
   for (std::size_t i = 0; i < parts.size() && i < kTold; ++i) {
     const OutsidePart& p = parts[i];
     if (!text.empty()) text += "\n";
     text += fmt::format(
-        "{}行目: 0x{:06X}～0x{:06X} の {} バイトは {} のフラッシュ ({}) の外にあり、"
+        "{}: 0x{:06X}～0x{:06X} の {} バイトは {} のフラッシュ ({}) の外にあり、"
         "書き込まれません。",
-        p.record.line, p.first, p.last, p.bytes, row.name, row.scale_end);
+        PlaceInWords(loaded, p.record), p.first, p.last, p.bytes, row.name, row.scale_end);
   }
   int64_t bytes = 0;
   for (const OutsidePart& p : parts) bytes += p.bytes;
@@ -111,7 +121,7 @@ FlashWriter::FileCheck FlashWriter::Check(const WriteRequest& request, WriteOper
   const LoadResult& loaded = request.flash.loaded;
   if (!loaded.ok) return {};
   const std::vector<OutsidePart> outside = PartsOutsideFlash(loaded, row.flash_size);
-  if (!outside.empty()) op.DataOutsideFlash(row, outside, OutsideFlashLines(row, outside));
+  if (!outside.empty()) op.DataOutsideFlash(row, outside, OutsideFlashLines(row, loaded, outside));
   // The 3048F would send the erased flash up to data it cannot hold, the
   // others would send nothing; either way a success would be a lie.
   if (!FlashAllErased(request.flash.image, row.flash_size)) {

@@ -87,7 +87,7 @@ TEST_F(StartUpTest, TheLockGoesWithTheCopyAndIsPerFolder) {
 class LockPlaceTest : public KeepCwd {
  protected:
   LockPlaceTest() {
-    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
@@ -165,9 +165,12 @@ TEST_F(LockPlaceTest, APlantedLinkIsNotFollowed) {
 }
 
 // A private folder's name made first by someone else, or open to others,
-// is not used; the program starts all the same.
+// is not used; the program starts all the same, its lock in the user's
+// cache folder (a temporary one here, so the test leaves no lock behind).
 TEST_F(LockPlaceTest, APlantedPrivateFolderIsNotUsed) {
   UseTmp(tmp);
+  QTemporaryDir cache;
+  ::setenv("XDG_CACHE_HOME", cache.path().toUtf8().constData(), 1);
   ASSERT_EQ(::mkdir(Private(tmp).c_str(), 0777), 0);
   ASSERT_EQ(::chmod(Private(tmp).c_str(), 0777), 0);
   if (::geteuid() == 0) {
@@ -176,6 +179,8 @@ TEST_F(LockPlaceTest, APlantedPrivateFolderIsNotUsed) {
   SingleInstance first(program);
   EXPECT_TRUE(first.Held()) << "the window is not kept from starting";
   EXPECT_NE(fs::path(first.LockPath()).parent_path(), fs::path(Private(tmp)));
+  EXPECT_EQ(fs::path(first.LockPath()).parent_path(),
+            fs::path(cache.path().toStdString()) / "kakikomi");
   EXPECT_TRUE(fs::is_empty(Private(tmp)));
 }
 

@@ -127,7 +127,7 @@ TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {
   {
     auto w = Open();
     const QList<QAction*> items = Find<QMenu>(*w, "C_Sel")->actions();
-    ASSERT_EQ(items.size(), 7);  // the check after the write follows
+    ASSERT_EQ(items.size(), 9);  // the check after the write and the erase follow
     EXPECT_TRUE(items[4]->isSeparator());
     EXPECT_EQ(items[5]->objectName(), "C_Fast");
     auto* fast = Find<QAction>(*w, "C_Fast");
@@ -180,8 +180,14 @@ TEST_F(FlashTest, VerifySitsBelowFastIsOnByDefaultStoredAtOnceAndRestored) {
   {
     auto w = Open();
     const QList<QAction*> items = Find<QMenu>(*w, "C_Sel")->actions();
-    ASSERT_EQ(items.size(), 7);
+    ASSERT_EQ(items.size(), 9);
     EXPECT_EQ(items[6]->objectName(), "C_Verify");
+    // The erase stands apart from the choices, below a separator of its own,
+    // and is a command, not a choice.
+    EXPECT_TRUE(items[7]->isSeparator());
+    EXPECT_EQ(items[8]->objectName(), "C_Erase");
+    EXPECT_EQ(items[8]->text(), QString::fromUtf8("消去(&E)"));
+    EXPECT_FALSE(items[8]->isCheckable());
     auto* verify = Find<QAction>(*w, "C_Verify");
     EXPECT_EQ(verify->text(), QString::fromUtf8("書込み後に照合(&V)"));
     EXPECT_TRUE(verify->isCheckable());

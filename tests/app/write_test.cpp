@@ -2,6 +2,7 @@
 // time: each chip's dialogue, the dialogs a write brings up, and the ways a
 // write can end the program or the window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -304,6 +306,149 @@ TEST_P(WholeWrite, ASecondWriteStartsOnAnEmptyBar) {
   b.ExpectBarDrawn();
 }
 
+const QString kErased = QString::fromUtf8("消去が成功しました。");
+
+QString EraseQuestion(Chip chip) {
+  return QString::fromUtf8(RowOf(chip).name.data()) +
+         QString::fromUtf8(" のフラッシュの全バイトを消去します。よろしいですか？");
+}
+
+// CPU(C)'s 消去 after a write: asked first, then the reminder, then the
+// erase on the worker as a write runs; the board's flash is left all 0xFF
+// and the bar never shows the write's lines as the erase's.
+TEST_P(WholeWrite, AnEraseAfterAWriteLeavesTheFlashErased) {
+  const Chip chip = GetParam();
+  Bench b(chip);
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);  // the clock
+  b.PressWrite();
+  ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  ASSERT_FALSE(b.window_->picture1()->lines().empty());
+
+  b.port_->target().Reset();  // into boot mode again, as the reminder asks
+  const std::size_t before = b.dialogs_.messages.size();
+  const int opens = b.port_->opens;
+  std::optional<std::size_t> lines_at_first_send;
+  bool menu_live_during = true, write_live_during = true;
+  b.wrapped_->at_write = b.wrapped_->writes + 1;
+  b.wrapped_->action = [&] {
+    lines_at_first_send = b.window_->picture1()->lines().size();
+    menu_live_during = Find<QAction>(*b.window_, "C_Erase")->isEnabled();
+    write_live_during = Find<QPushButton>(*b.window_, "Write0")->isEnabled();
+  };
+  b.dialogs_.answers.push_back(Answer::Yes);                              // erase it
+  if (chip == Chip::H8_3069F) b.dialogs_.answers.push_back(Answer::Yes);  // the clock
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+
+  ASSERT_GE(b.dialogs_.messages.size(), before + 3);
+  const testing::ShownMessage& question = b.dialogs_.messages[before];
+  EXPECT_EQ(question.text, EraseQuestion(chip));
+  EXPECT_EQ(question.buttons, Buttons::YesNo);
+  EXPECT_EQ(question.by_enter, Answer::No);
+  EXPECT_EQ(b.dialogs_.messages[before + 1].text, kReminder);
+  EXPECT_EQ(b.dialogs_.messages.back().text, kErased) << std::string(b.result_.message);
+  EXPECT_TRUE(b.result_.success);
+  EXPECT_EQ(b.result_.id, OutcomeId::Erased);
+  const auto& flash = b.port_->target().Flash();
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t x) { return x == 0xFF; }));
+  EXPECT_TRUE(b.port_->target().Deviations().empty()) << b.port_->target().Deviations().front();
+  EXPECT_EQ(b.port_->opens, opens + 1);
+  EXPECT_FALSE(b.port_->is_open());
+  ASSERT_TRUE(lines_at_first_send.has_value());
+  EXPECT_EQ(*lines_at_first_send, 0u);
+  // The bar is the erase's own: no block is programmed but the one of 0xFF
+  // the 3048F's writer needs; the others draw every block as left out.
+  const auto& lines = b.window_->picture1()->lines();
+  const auto red = std::count_if(lines.begin(), lines.end(),
+                                 [](const auto& l) { return l.colour == QColor(255, 0, 0); });
+  if (chip == Chip::H8_3048F) {
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(red, 1);
+  } else {
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(RowOf(chip).blocks));
+    EXPECT_EQ(red, 0);
+  }
+  EXPECT_FALSE(menu_live_during);
+  EXPECT_FALSE(write_live_during);
+  EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+  EXPECT_EQ(b.window_->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(b.fatal_.empty());
+}
+
+// No to the question, or Esc on it, leaves the board untouched: no
+// reminder, no port.
+TEST(Erase, NoAtTheQuestionSendsNothing) {
+  Bench b(Chip::H8_3052F);
+  b.dialogs_.answers.push_back(Answer::No);
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+  ASSERT_EQ(b.dialogs_.messages.size(), 1u);
+  EXPECT_EQ(b.dialogs_.messages[0].text, EraseQuestion(Chip::H8_3052F));
+  EXPECT_EQ(b.port_->opens, 0);
+  EXPECT_EQ(b.wrapped_->writes, 0);
+  EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+}
+
+// A 3069F whose blank check finds written cells ends with its outcome in
+// the box, and what to check under it.
+TEST(Erase, A3069FNotBlankShowsItsOutcome) {
+  sim::Fault not_blank;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("blank=wrong:CD52", &not_blank, &error)) << error;
+  Bench b(Chip::H8_3069F, 20.0, {not_blank});
+  b.settings_->WriteIniString("CPU", "Clk69", " 2000");
+  b.dialogs_.answers = {Answer::Yes, Answer::Yes};  // erase it; 20 MHz is right
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+  EXPECT_FALSE(b.result_.success);
+  EXPECT_EQ(b.result_.id, OutcomeId::NotBlank);
+  EXPECT_EQ(b.dialogs_.messages.back().text,
+            QString::fromUtf8("消去後のフラッシュが空ではありません。"));
+  EXPECT_FALSE(b.dialogs_.messages.back().detail.isEmpty());
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+}
+
+// Closing the window mid-erase asks in the erase's words and stops it as a
+// write is stopped: the port closed, then the window.
+TEST(Erase, ClosingTheWindowMidEraseStopsIt) {
+  Bench b(Chip::H8_3067F);
+  b.wrapped_->at_write = 20;  // into the download
+  b.wrapped_->action = [&] { b.window_->close(); };
+  b.dialogs_.answers = {Answer::Yes, Answer::Yes};  // erase it; stop it
+  Find<QAction>(*b.window_, "C_Erase")->trigger();
+  testing::WaitForWrite(*b.window_);
+  const std::vector<QString> texts = b.dialogs_.Texts();
+  ASSERT_EQ(texts.size(), 4u) << texts.back().toStdString();
+  EXPECT_EQ(texts[2], QString::fromUtf8("消去中です。中断しますか？"));
+  EXPECT_EQ(texts[3], QString::fromUtf8("消去を中断しました。ボードをブート・モードでリセットし、"
+                                        "もう一度消去してください。"));
+  EXPECT_FALSE(b.window_->isVisible());
+  EXPECT_FALSE(b.port_->is_open());
+  EXPECT_EQ(b.port_->opens, b.port_->closes);
+}
+
+// While a write runs the erase is neither offered nor started.
+TEST(Erase, NotWhileAWriteRuns) {
+  Bench b(Chip::H8_3052F);
+  bool offered = true;
+  std::size_t messages_then = 0, messages_after = 0;
+  b.wrapped_->at_write = 200;  // during the download
+  b.wrapped_->action = [&] {
+    offered = Find<QAction>(*b.window_, "C_Erase")->isEnabled();
+    messages_then = b.dialogs_.messages.size();
+    b.window_->OnErase();  // as a shortcut would call it
+    messages_after = b.dialogs_.messages.size();
+  };
+  b.PressWrite();
+  EXPECT_FALSE(offered);
+  EXPECT_EQ(messages_after, messages_then);
+  EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
+  b.ExpectFlashHoldsTheImage();
+}
+
 TEST(WriteDialogs, A3069FClockEnteredInValsetIsUsedAndStored) {
   Bench b(Chip::H8_3069F, 20.0);
   b.dialogs_.answers.push_back(Answer::No);  // 25 MHz is not the board's clock
@@ -526,13 +671,22 @@ TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
     const char* reason;
   } cases[] = {
       {"missing", "", "No such file"},
-      {"Intel HEX", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n", "Intel HEX"},
-      {"ELF",
+      // The other formats are refused in their reader's words.
+      {"Intel HEX with a wrong checksum",
+       ":10000000000102030405060708090A0B0C0D0E0F77\n:00000001FF\n", "line 1"},
+      {"an ELF that is no linked program",
        std::string("\x7f"
                    "ELF\x01\x02\x01",
                    7) +
            std::string(64, '\0'),
        "ELF"},
+      // A raw binary is not guessed, and the window has no base for one.
+      {"no known format",
+       std::string("\x00\x01\x02\xFF\xFE"
+                   "binary",
+                   10),
+       "none of the formats the window takes (S-record, Intel HEX, ELF (H8/300), COFF (H8/300, "
+       "H8/300H)); a raw binary needs a base address, which the window does not take"},
       {"no end record", "S10500100102E7\n", "line 2: the file ends before an end record"},
       // The window takes no damaged record: the box names its line and sums.
       {"wrong checksum", "S10500100102E6\nS9030000FC\n",
@@ -611,6 +765,219 @@ TEST(WriteEnds, DataPastTheFlashAreNamedAndAnErasedFlashIsNoData) {
     EXPECT_FALSE(b.dialogs_.messages.back().detail.isEmpty()) << name;
     for (const auto& m : b.dialogs_.messages) EXPECT_NE(m.text, kReminder) << name;
     EXPECT_EQ(b.port_->opens, 0) << name;
+  }
+}
+
+// A small ELF for the H8/300 as a linker would leave it: one PT_LOAD
+// program header per segment, its bytes placed at its physical address.
+struct ElfSegment {
+  uint32_t paddr;
+  std::vector<uint8_t> bytes;
+  uint32_t bss = 0;  // memory beyond the file bytes
+};
+std::string ElfFile(const std::vector<ElfSegment>& segments) {
+  auto put = [](std::string& s, std::size_t at, uint32_t v, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) s[at + i] = static_cast<char>(v >> (8 * (size - 1 - i)));
+  };
+  std::string s(52 + 32 * segments.size(), '\0');
+  s.replace(0, 7,
+            "\x7f"
+            "ELF\x01\x02\x01");
+  put(s, 16, 2, 2);   // an executable
+  put(s, 18, 46, 2);  // EM_H8_300
+  put(s, 20, 1, 4);
+  put(s, 28, 52, 4);
+  put(s, 40, 52, 2);
+  put(s, 42, 32, 2);
+  put(s, 44, static_cast<uint32_t>(segments.size()), 2);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const ElfSegment& g = segments[i];
+    const std::size_t at = 52 + 32 * i;
+    const auto size = static_cast<uint32_t>(g.bytes.size());
+    put(s, at, 1, 4);  // PT_LOAD
+    put(s, at + 4, static_cast<uint32_t>(s.size()), 4);
+    put(s, at + 8, g.paddr, 4);
+    put(s, at + 12, g.paddr, 4);
+    put(s, at + 16, size, 4);
+    put(s, at + 20, size + g.bss, 4);
+    s.append(g.bytes.begin(), g.bytes.end());
+  }
+  return s;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// blink.coff with the physical address of one section moved: the same
+// program, linked to load that section elsewhere.
+std::string CoffWithSectionAt(const std::string& section, uint32_t paddr) {
+  std::string s = ReadWhole(std::string(KAKIKOMI_FIXTURES_DIR) + "/h8prog/blink.coff");
+  auto u16 = [&](std::size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) << 8 |
+                                 static_cast<uint8_t>(s[at + 1]));
+  };
+  const uint32_t sections = u16(2);
+  const std::size_t table = 20 + u16(16);
+  for (uint32_t i = 0; i < sections; ++i) {
+    const std::size_t at = table + 40 * i;
+    if (s.compare(at, section.size(), section) != 0 || s[at + section.size()] != '\0') continue;
+    for (int b = 0; b < 4; ++b) s[at + 8 + b] = static_cast<char>(paddr >> (8 * (3 - b)));
+    return s;
+  }
+  ADD_FAILURE() << "blink.coff has no section " << section;
+  return s;
+}
+
+// The window writes every format the loader tells by content: the board's
+// flash then holds what the S-records of the same link hold.
+TEST(WriteFormats, IntelHexElfAndCoffAreWrittenAsTheirImages) {
+  const std::string fixtures = KAKIKOMI_FIXTURES_DIR;
+  std::vector<uint8_t> code(300), table(40);
+  for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(0xA0 + i);
+  struct Case {
+    const char* name;
+    std::string file;       // the file written
+    std::string reference;  // S-records of the same image
+  } cases[] = {
+      {"Intel HEX", ReadWhole(fixtures + "/h8prog/blink.hex"),
+       ReadWhole(fixtures + "/h8prog/blink.mot")},
+      {"COFF", ReadWhole(fixtures + "/h8prog/blink.coff"),
+       ReadWhole(fixtures + "/h8prog/blink.mot")},
+      {"COFF with a section loaded apart from where it runs",
+       ReadWhole(fixtures + "/coff/sections.coff"), ReadWhole(fixtures + "/coff/sections.mot")},
+      // The bss of a segment is not written: the cells after its bytes stay erased.
+      {"ELF", ElfFile({{0x100, code, 0x80}, {0x8000, table}}), ""},
+  };
+  std::map<uint32_t, uint8_t> elf_bytes;
+  for (std::size_t i = 0; i < code.size(); ++i) elf_bytes[0x100 + i] = code[i];
+  for (std::size_t i = 0; i < table.size(); ++i) elf_bytes[0x8000 + i] = table[i];
+  cases[3].reference = test::SRecordFile(elf_bytes, '2');
+
+  for (const Case& c : cases) {
+    Bench b(Chip::H8_3052F);
+    const std::string dir = b.folder_.path().toStdString();
+    const std::string path = dir + "/program", reference = dir + "/reference.mot";
+    std::ofstream(path, std::ios::binary) << c.file;
+    std::ofstream(reference, std::ios::binary) << c.reference;
+    ImageState want;
+    ASSERT_TRUE(SetRomImage(want, reference).ok) << c.name;
+    Find<QLineEdit>(*b.window_, "Text1")->setText(QString::fromStdString(path));
+    b.PressWrite();
+    ASSERT_EQ(b.dialogs_.messages.back().text, kSuccess)
+        << c.name << ": " << b.dialogs_.messages.back().detail.toStdString();
+    const auto& flash = b.port_->target().Flash();
+    const uint32_t size = RowOf(Chip::H8_3052F).flash_size;
+    ASSERT_EQ(flash.size(), size) << c.name;
+    for (uint32_t a = 0; a < size; ++a) {
+      ASSERT_EQ(flash[a], want.ImageBuffer[a]) << c.name << " at 0x" << std::hex << a;
+    }
+    EXPECT_EQ(b.settings_->ReadIniString("File", "FLASHFileName"), path) << c.name;
+  }
+}
+
+// Data past the flash are named by their place in the file's own terms, and
+// a file that leaves the flash erased is "no data", whatever the format.
+TEST(WriteFormats, DataPastTheFlashAndNoDataInEveryFormat) {
+  const QString kNoData = QString::fromUtf8("書き込むデータがありません。");
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* named;  // in Text2; nullptr: the write ends with no data
+  } cases[] = {
+      // A segment past the 3048F's 128 kB: the rest is written.
+      {"ELF", ElfFile({{0x100, {1, 2, 3}}, {0x20000, {4, 5}}}),
+       "セグメント 2: 0x020000～0x020001 の 2 バイトは H8/3048F のフラッシュ (128kB) の外"},
+      {"COFF", CoffWithSectionAt(".table", 0x20000),
+       "セクション 3: 0x020000～0x02000F の 16 バイトは H8/3048F"},
+      // An extended linear address record moves the data record of line 3
+      // to 0x20000.
+      {"Intel HEX", ":020100000102FA\n:020000040002F8\n:020000000405F5\n:00000001FF\n",
+       "3行目: 0x020000～0x020001 の 2 バイトは H8/3048F"},
+      {"ELF of bss only", ElfFile({{0x100, {}, 0x200}, {0x400, {}, 0x10}}), nullptr},
+      {"Intel HEX of erased bytes", ":02000000FFFF00\n:00000001FF\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    Bench b(Chip::H8_3048F);
+    const std::string path = b.folder_.path().toStdString() + "/program";
+    std::ofstream(path, std::ios::binary) << c.file;
+    Find<QLineEdit>(*b.window_, "Text1")->setText(QString::fromStdString(path));
+    // The write's own lines take Text2 later; what was left out is in it
+    // while the reminder is up.
+    QString text2;
+    b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+      if (m.text == kReminder) text2 = Find<QPlainTextEdit>(*b.window_, "Text2")->toPlainText();
+    };
+    b.PressWrite();
+    ASSERT_FALSE(b.dialogs_.messages.empty()) << c.name;
+    if (!c.named) {
+      EXPECT_EQ(b.dialogs_.messages.back().text, kNoData) << c.name;
+      EXPECT_EQ(b.port_->opens, 0) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(text2.contains(QString::fromUtf8(c.named)))
+        << c.name << ": " << text2.toStdString();
+    EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << c.name;
+  }
+}
+
+// Mon0.ini that became unreadable after start-up stops a write or an erase
+// before the port opens, with the box start-up shows; whether it was so when
+// the command was given or became so while the reminder was up.
+TEST(WriteEnds, SettingsThatCannotBeReadStopTheWriteBeforeThePort) {
+  struct Case {
+    const char* name;
+    bool erase;
+    bool during_reminder;
+  } cases[] = {
+      {"write", false, false},
+      {"write, during the reminder", false, true},
+      {"erase", true, false},
+      {"erase, during the reminder", true, true},
+  };
+  for (const Case& c : cases) {
+    Bench b(Chip::H8_3052F);
+    const std::string ini = b.settings_->IniPath;
+    auto make_unreadable = [&] {
+      std::filesystem::remove(ini);
+      ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    };
+    if (c.during_reminder) {
+      b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+        if (m.text == kReminder) make_unreadable();
+      };
+    } else {
+      make_unreadable();
+    }
+    ::testing::internal::CaptureStderr();
+    if (c.erase) {
+      b.dialogs_.answers.push_back(Answer::Yes);
+      Find<QAction>(*b.window_, "C_Erase")->trigger();
+      testing::WaitForWrite(*b.window_);
+    } else {
+      b.PressWrite();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(b.dialogs_.messages.empty()) << c.name;
+    const testing::ShownMessage& last = b.dialogs_.messages.back();
+    EXPECT_TRUE(last.text.startsWith(QString::fromUtf8("設定ファイルを読めません。\n")))
+        << c.name << ": " << last.text.toStdString();
+    EXPECT_TRUE(last.text.contains(QString::fromStdString(ini + " is a FIFO"))) << c.name;
+    EXPECT_NE(err.find(ini + " is a FIFO"), std::string::npos) << c.name << ": " << err;
+    // Only a file that became unreadable after the reminder lets it show.
+    const std::vector<QString> texts = b.dialogs_.Texts();
+    EXPECT_EQ(texts.end() - std::find(texts.begin(), texts.end(), kReminder),
+              c.during_reminder ? 2 : 0)
+        << c.name;
+    EXPECT_EQ(b.port_->opens, 0) << c.name;
+    EXPECT_EQ(b.wrapped_->writes, 0) << c.name;
+    EXPECT_TRUE(b.fatal_.empty()) << c.name;
+    EXPECT_TRUE(b.window_->isVisible()) << c.name;
+    EXPECT_FALSE(b.window_->Writing()) << c.name;
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled()) << c.name;
+    EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled()) << c.name;
   }
 }
 

@@ -70,13 +70,13 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
       }
     }
     if (mode_.fast) {
-      // Fast: the data go out ahead of their echoes, as far as the
-      // writer's serial unit takes them without an overrun.
+      // Fast: the data go out in runs ahead of their echoes, none longer
+      // than the writer's serial unit takes without an overrun.
       const auto block = std::span<const uint8_t>(image().ImageBuffer)
                              .subspan(static_cast<std::size_t>(chip.block_size * j),
                                       static_cast<std::size_t>(chip.block_size));
-      if (auto failed = s.EchoedAhead(block, SendAheadBytes(chip.block_size), Step::DataEchoSilent,
-                                      Step::DataEchoWrong)) {
+      if (auto failed = s.EchoedInRuns(block, FastRunBytes(chip.block_size), Step::DataEchoSilent,
+                                       Step::DataEchoWrong)) {
         op_->FastModeHint(kFastHint);
         return *failed;
       }

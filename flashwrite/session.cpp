@@ -59,27 +59,27 @@ std::optional<Step> Session::Echoed(uint8_t byte, Step no_echo, Step wrong_echo)
   return wrong_echo;
 }
 
-std::optional<Step> Session::EchoedAhead(std::span<const uint8_t> bytes, int window, Step no_echo,
-                                         Step wrong_echo) {
+std::optional<Step> Session::EchoedInRuns(std::span<const uint8_t> bytes, int run, Step no_echo,
+                                          Step wrong_echo) {
   const std::size_t limit =
-      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(window, 1)), 1, echo_.size());
-  std::size_t sent = 0, echoed = 0;
-  while (echoed < bytes.size()) {
-    // Every echo that came frees its place for the next byte at once.
-    const std::size_t room = std::min(bytes.size() - sent, limit - (sent - echoed));
-    if (room > 0) {
-      SendTogether(bytes.subspan(sent, room));
-      sent += room;
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(run, 1)), 1, echo_.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min(limit, bytes.size() - at);
+    SendTogether(bytes.subspan(at, n));
+    // The next run waits for the last echo of this one: only then has the
+    // writer read every byte and finished every echo.
+    for (std::size_t echoed = 0; echoed < n;) {
+      if (auto failed = Await(no_echo)) return failed;
+      // Only the echoes of bytes sent: anything beyond them stays queued.
+      const auto k = std::min<std::size_t>(
+          static_cast<std::size_t>(std::max<int32_t>(link_.InputCount(), 1)), n - echoed);
+      link_.ReceiveExact(std::span(echo_).first(k), static_cast<int32_t>(k));
+      for (std::size_t i = 0; i < k; ++i) {
+        if (echo_[i] != bytes[at + echoed + i]) return wrong_echo;
+      }
+      echoed += k;
     }
-    if (auto failed = Await(no_echo)) return failed;
-    // Only the echoes of bytes sent: anything beyond them stays queued.
-    const auto n = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max<int32_t>(link_.InputCount(), 1)), sent - echoed);
-    link_.ReceiveExact(std::span(echo_).first(n), static_cast<int32_t>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-      if (echo_[i] != bytes[echoed + i]) return wrong_echo;
-    }
-    echoed += n;
+    at += n;
   }
   return std::nullopt;
 }

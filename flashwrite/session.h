@@ -25,18 +25,20 @@ inline constexpr uint8_t kAck = 0x06;
 // message in one send, an answer taken the moment its first byte is in.
 enum class Style : uint8_t { Standard, Fast };
 
-// How many data bytes of a 3052F or 3067F block fast mode keeps sent and
-// not yet echoed, for a board up to kMaxRateError slow with either echo
-// loop of its writer and any adapter delay (docs/architecture.md derives
-// it): the whole block when it is too short for such a board to fall a
-// byte behind, else 2, the most a writer that waits for its echo to leave
-// the line before it reads the next byte takes without an overrun.
+// How fast mode sends a 3052F or 3067F block's data: in runs of bytes back
+// to back, each run started only once every echo of the one before has
+// come, so the writer is idle at its start (docs/architecture.md derives
+// it). A board up to kMaxRateError slow falls a byte behind only after
+// 1 + 1 / kMaxRateError bytes back to back, whatever its echo loop and the
+// adapter's delay; a block is cut into the fewest runs no longer than that,
+// all of one length, which leaves each run a few bytes short of the bound.
 inline constexpr double kMaxRateError = 0.03;
 inline constexpr int kLongestSafeBurst = 1 + static_cast<int>(1 / kMaxRateError);  // 34
-inline constexpr int kSendAheadLongBlocks = 2;
-constexpr int SendAheadBytes(int block_size) {
-  return block_size <= kLongestSafeBurst ? block_size : kSendAheadLongBlocks;
+constexpr int FastRunBytes(int block_size) {
+  const int runs = (block_size + kLongestSafeBurst - 1) / kLongestSafeBurst;
+  return runs > 0 ? (block_size + runs - 1) / runs : 1;
 }
+static_assert(FastRunBytes(128) == 32 && FastRunBytes(32) == 32);
 
 class Session {
  public:
@@ -70,12 +72,12 @@ class Session {
   int TakeCount(int32_t count);
   // Sends a byte and checks that it comes back: none when it does.
   std::optional<Step> Echoed(uint8_t byte, Step no_echo, Step wrong_echo);
-  // Sends the bytes with at most window of them sent and not yet echoed,
-  // each echo compared in order with the byte it answers: none when all
-  // came back; no_echo when one did not come within 1500 ms of the wait
-  // for it, wrong_echo at the first that differs.
-  std::optional<Step> EchoedAhead(std::span<const uint8_t> bytes, int window, Step no_echo,
-                                  Step wrong_echo);
+  // Sends the bytes in runs of run bytes, each in one send once every echo
+  // of the run before has come, each echo compared in order with the byte it
+  // answers: none when all came back; no_echo when one did not come within
+  // 1500 ms of the wait for it, wrong_echo at the first that differs.
+  std::optional<Step> EchoedInRuns(std::span<const uint8_t> bytes, int run, Step no_echo,
+                                   Step wrong_echo);
   // Sends the bytes in one send and reads their echo: none unless every one
   // came back changed. The 3052F writer's block number is checked so.
   std::optional<Step> EchoedPair(std::array<uint8_t, 2> bytes, Step no_echo, Step wrong_echo);

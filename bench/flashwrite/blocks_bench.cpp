@@ -8,7 +8,12 @@
 // time of every byte, the adapter's delay on the board's bytes, the
 // writer's programming time and the pauses the dialogue prescribes.
 //
-// usage: bench_flashwrite_blocks [--bytes N] [--latency MS[,MS...]]
+// First, in virtual time, the fast write's share of the standard write's
+// time for a 32 KB 3052F and a 16 KB 3067F image, behind 2 ms of adapter
+// delay, the writer's slower echo loop (it waits for each echo to leave the
+// line) and the board 1.5 % slow. --figures prints only these.
+//
+// usage: bench_flashwrite_blocks [--bytes N] [--latency MS[,MS...]] [--figures]
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <signal.h>
@@ -23,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/flashwrite/quiet_operator.h"
@@ -53,10 +59,15 @@ void WriteImage(const fs::path& path, int size) {
 
 // Virtual-time duration of the write, in seconds, and whether it succeeded.
 std::pair<double, bool> Floor(Chip chip, bool fast, double latency_ms, const fs::path& dir,
-                              const fs::path& image) {
+                              const fs::path& image, bool slow_tend_board = false) {
   sim::Options o;
   o.chip = chip;
   o.usb_latency_ms = latency_ms;
+  if (slow_tend_board) {
+    o.sci = true;
+    o.sci_loop = sim::Options::SciLoop::Tend;
+    o.rate_error_pct = 1.5;
+  }
   VirtualClock clock;
   sim::SimPort port(o, clock, true);
   QuietOperator op;
@@ -114,9 +125,12 @@ RealRun Real(const char* cpu, bool fast, double latency_ms, const fs::path& dir,
 int main(int argc, char** argv) {
   int bytes = 8 * 1024;
   std::vector<double> latencies = {0, 1, 2, 16};
+  bool figures_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--bytes" && i + 1 < argc) {
+    if (a == "--figures") {
+      figures_only = true;
+    } else if (a == "--bytes" && i + 1 < argc) {
       bytes = std::atoi(argv[++i]);
     } else if (a == "--latency" && i + 1 < argc) {
       latencies.clear();
@@ -127,13 +141,26 @@ int main(int argc, char** argv) {
         if (end == s && *s != '\0') break;
       }
     } else {
-      fmt::print(stderr, "usage: {} [--bytes N] [--latency MS[,MS...]]\n", argv[0]);
+      fmt::print(stderr, "usage: {} [--bytes N] [--latency MS[,MS...]] [--figures]\n", argv[0]);
       return 64;
     }
   }
   const test::TempDir folder("bench");
   const fs::path dir = folder.path();
   test::CopyStandInWriters(dir);
+  fmt::print("virtual time, 2 ms adapter delay, the slower echo loop, the board 1.5 % slow\n");
+  fmt::print("{:<6} {:>6} {:>11} {:>9} {:>7}\n", "chip", "bytes", "standard s", "fast s", "ratio");
+  for (const auto& [chip, cpu, size] : {std::tuple{Chip::H8_3052F, "3052F", 32 * 1024},
+                                        std::tuple{Chip::H8_3067F, "3067F", 16 * 1024}}) {
+    const fs::path figures_image = dir / fmt::format("figures{}.mot", cpu);
+    WriteImage(figures_image, size);
+    const auto [standard, standard_ok] = Floor(chip, false, 2, dir, figures_image, true);
+    const auto [fast, fast_ok] = Floor(chip, true, 2, dir, figures_image, true);
+    fmt::print("{:<6} {:>6} {:>11.3f} {:>9.3f} {:>7.3f}{}\n", cpu, size, standard, fast,
+               fast / standard, standard_ok && fast_ok ? "" : "  (a write failed)");
+  }
+  std::fflush(stdout);
+  if (figures_only) return 0;
   const fs::path image = dir / "dense.mot";
   WriteImage(image, bytes);
   fmt::print(

@@ -52,12 +52,14 @@ TEST(FastBlocks, ReachTheFlashThroughEitherLoopAnyDelayAndASlowBoard) {
   for (Chip chip : {Chip::H8_3052F, Chip::H8_3067F}) {
     for (auto loop : {sim::Options::SciLoop::Tdre, sim::Options::SciLoop::Tend}) {
       for (double latency : {0.0, 1.0, 2.0, 16.0}) {
-        SCOPED_TRACE(::testing::Message()
-                     << RowOf(chip).name
-                     << (loop == sim::Options::SciLoop::Tend ? " tend " : " tdre ") << latency
-                     << " ms");
-        const Timed t = Write(Board(chip, loop, latency, 3), true, 2048);
-        EXPECT_EQ(t.code, Success(chip));
+        for (double error : {0.0, 3.0}) {
+          SCOPED_TRACE(::testing::Message()
+                       << RowOf(chip).name
+                       << (loop == sim::Options::SciLoop::Tend ? " tend " : " tdre ") << latency
+                       << " ms " << error << " %");
+          const Timed t = Write(Board(chip, loop, latency, error), true, 2048);
+          EXPECT_EQ(t.code, Success(chip));
+        }
       }
     }
   }
@@ -71,10 +73,10 @@ TEST(FastBlocks, TakeAFractionOfTheStandardWritesTime) {
     Chip chip;
     int bytes;
     double at_most;
-  } cases[] = {// Two bytes ahead halve the time of a 128-byte block's data, no more
-               // (0.52 measured).
+  } cases[] = {// A 128-byte block's data in four runs (bench_flashwrite_blocks
+               // prints the ratio).
                {Chip::H8_3052F, 32 * 1024, 0.53},
-               // A 32-byte block's data in one run (0.33 measured).
+               // A 32-byte block's data in one run.
                {Chip::H8_3067F, 16 * 1024, 0.60}};
   for (const Case& c : cases) {
     const sim::Options o = Board(c.chip, sim::Options::SciLoop::Tend, 2, 1.5);
@@ -125,21 +127,39 @@ TEST(FastBlocks, AMissingOrWrongEchoEndsWithTheStandardCodeAndTheHint) {
   }
 }
 
-TEST(FastBlocks, SendTheShortBlocksDataInOneGoAndTheLongOnesTwoAhead) {
-  for (Chip chip : {Chip::H8_3052F, Chip::H8_3067F}) {
-    SCOPED_TRACE(RowOf(chip).name);
-    Rig rig(RigOptions{Board(chip, sim::Options::SciLoop::Tend, 2, 0), true, true});
-    rig.mode = {.fast = true, .rate = 0};
-    std::vector<int> sends;
-    rig.noise->on_write = [&](NoisyLine&, const uint8_t*, int n) { sends.push_back(n); };
-    rig.SetImage(DenseImage(RowOf(chip).block_size));
-    rig.Run();
-    ASSERT_EQ(rig.result.code, Success(chip));
-    EXPECT_EQ(*std::max_element(sends.begin(), sends.end()), chip == Chip::H8_3067F ? 32 : 2);
-    // The 3052F's block number and its first two data bytes go in sends of
-    // two; every later data byte as an echo frees its place.
-    if (chip == Chip::H8_3052F) {
-      EXPECT_EQ(std::count(sends.begin(), sends.end(), 2), 2);
+TEST(FastBlocks, SendABlocksDataInRunsEachOnceTheRunBeforeIsEchoed) {
+  // Each send beside the bytes the host took since the one before it: a run
+  // goes out only when every echo of the run before (or of the block
+  // number) is in, so the writer starts it idle.
+  struct Case {
+    Chip chip;
+    std::vector<std::pair<int, int>> from_number;  // the number's send(s) to the 'E'
+  } cases[] = {
+      {Chip::H8_3052F, {{2, 1}, {32, 2}, {32, 32}, {32, 32}, {32, 32}, {1, 32}}},
+      {Chip::H8_3067F, {{1, 1}, {1, 1}, {32, 1}, {1, 32}}},
+  };
+  for (const Case& c : cases) {
+    for (auto loop : {sim::Options::SciLoop::Tdre, sim::Options::SciLoop::Tend}) {
+      SCOPED_TRACE(::testing::Message()
+                   << RowOf(c.chip).name
+                   << (loop == sim::Options::SciLoop::Tend ? " tend" : " tdre"));
+      Rig rig(RigOptions{Board(c.chip, loop, 2, 3), true, true});
+      rig.mode = {.fast = true, .rate = 0};
+      std::vector<std::pair<int, int>> sends;
+      int taken = 0;
+      rig.noise->on_write = [&](NoisyLine&, const uint8_t*, int n) {
+        sends.emplace_back(n, taken);
+        taken = 0;
+      };
+      rig.noise->on_read = [&](NoisyLine&, const uint8_t*, int n) { taken += n; };
+      rig.SetImage(DenseImage(RowOf(c.chip).block_size));
+      rig.Run();
+      ASSERT_EQ(rig.result.code, Success(c.chip));
+      // The block's sends end with its 'E', the 'N' after the next '?'.
+      ASSERT_GE(sends.size(), c.from_number.size() + 1);
+      const std::vector<std::pair<int, int>> block(sends.end() - 1 - c.from_number.size(),
+                                                   sends.end() - 1);
+      EXPECT_EQ(block, c.from_number);
     }
   }
 }

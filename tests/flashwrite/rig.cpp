@@ -81,6 +81,7 @@ int NoisyLine::Read(int h, uint8_t* d, int max, int64_t wait_us, const StopSigna
     d[n++] = queue_.front();
     queue_.pop_front();
   }
+  if (n > 0 && on_read) on_read(*this, d, n);
   return n;
 }
 

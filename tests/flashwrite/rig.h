@@ -152,6 +152,8 @@ class NoisyLine : public ForwardingPort {
   }
   // Called after each write, with the bytes written.
   std::function<void(NoisyLine&, const uint8_t*, int)> on_write;
+  // Called after each read that gave bytes, with the bytes given.
+  std::function<void(NoisyLine&, const uint8_t*, int)> on_read;
   // Line settings with these bit rates are refused.
   std::vector<uint32_t> refuse_rates;
   VirtualClock& clock() { return clock_; }

@@ -21,6 +21,7 @@ const char kDescription[] =
 const char kFooter[] =
     "verbs:\n"
     "  write   write an S-record file into the chip's flash memory\n"
+    "  erase   erase the chip's flash memory\n"
     "  image   load an S-record file as a write would and show what would be sent\n"
     "  ports   list the serial devices, the COMn each stands for and who holds it\n"
     "\n"
@@ -86,7 +87,7 @@ int Run(const std::vector<std::string>& args) {
     return kakikomi::cli::kExitOk;
   }
   if (verb == "image") return kakikomi::cli::RunImage(rest, dir.value_or(""));
-  if (verb == "write") return kakikomi::cli::RunWrite(rest, dir.value_or(""));
+  if (verb == "write" || verb == "erase") return kakikomi::cli::RunWrite(rest, dir.value_or(""));
   if (verb == "ports") return kakikomi::cli::RunPorts(rest, dir.value_or(""));
   return BadUsage("unknown verb '" + verb + "'");
 }

@@ -23,6 +23,7 @@ inline constexpr int kExitSoftware = 70;
 // is the program folder option --dir given before the verb (empty when
 // absent). The verb reads a --dir after its name too.
 int RunImage(std::vector<std::string> args, std::string dir);
+// write and erase share one run: args[0] tells which.
 int RunWrite(std::vector<std::string> args, std::string dir);
 int RunPorts(std::vector<std::string> args, std::string dir);
 // write on a port and clock of the caller's instead of the system's (an

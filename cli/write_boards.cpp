@@ -333,11 +333,13 @@ BoardEnd WriteOneBoard(const WriteOptions& opt, const Settings& settings, const 
   const int32_t t0 = line.clock->TimerMs();
   BoardEnd end;
   try {
-    const WriteResult r = writer.Write(base, op);
+    const WriteResult r = opt.erase ? writer.Erase(base, op) : writer.Write(base, op);
     end.status = r.success ? kExitOk : r.code;
     end.outcome = std::to_string(end.status);
     end.message = std::string(r.message);
-    display.Done(index, r.success, r.success ? "written" : fmt::format("failed: {}", Gloss(r)));
+    display.Done(
+        index, r.success,
+        r.success ? (opt.erase ? "erased" : "written") : fmt::format("failed: {}", Gloss(r)));
     if (!r.success) {
       display.Line(index, fmt::format("{} ({})", r.message, Gloss(r)));
       if (!op.hint.empty()) display.Line(index, op.hint);

@@ -19,6 +19,18 @@ const char kDescription[] =
     "file, chip, clock, port and serial settings stay as the desktop program left\n"
     "them, unless --save is given.";
 
+const char kEraseDescription[] =
+    "Erases the flash memory of the chip, which must be in boot mode and reset: every\n"
+    "byte of it is left 0xFF. The 3052F's and 3067F's writer programs erase it at\n"
+    "their write command and are told that no block follows; the 3048F's erases it\n"
+    "too and is sent one byte of 0xFF, which leaves the byte erased; the 3069F's boot\n"
+    "program erases it as it enters programming, then its blank check tells whether\n"
+    "the flash is blank. No file is taken, and Mon0.ini is read but not changed.";
+
+const char kEraseFooterHead[] =
+    "The outcome's message (消去が成功しました。 once erased) goes to stdout, with an\n"
+    "English line after it and a hint of what to check when the erase failed.\n";
+
 const char kFooterHead[] =
     "The outcome's message goes to stdout, with an English line after it and a hint\n"
     "of what to check when the write failed.\n";
@@ -28,8 +40,10 @@ const char kFooterHead[] =
 std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
                                                   std::string* dir, std::string* usage_reason) {
   WriteOptions o;
+  o.erase = !args.empty() && args[0] == "erase";
   std::optional<std::string> cpu;
-  CLI::App verb(kDescription, "kakikomi-cli write");
+  CLI::App verb(o.erase ? kEraseDescription : kDescription,
+                o.erase ? "kakikomi-cli erase" : "kakikomi-cli write");
   cmdline::SetUp(verb, "kakikomi-cli", false);
   verb.add_option("--cpu", cpu,
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
@@ -60,27 +74,31 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
       ->type_name("BPS");
   std::optional<std::string> verify;
-  verb.add_option("--verify", verify,
-                  "3069F: after the write, compare the boot program's sum of the flash with the "
-                  "image's (sum), read back every written block (read), or neither (none); "
-                  "default: sum, or none when Verify in [Write] is 0")
-      ->type_name("HOW")
-      ->check(CLI::IsMember({"sum", "read", "none"}));
+  if (!o.erase) {
+    verb.add_option("--verify", verify,
+                    "3069F: after the write, compare the boot program's sum of the flash with the "
+                    "image's (sum), read back every written block (read), or neither (none); "
+                    "default: sum, or none when Verify in [Write] is 0")
+        ->type_name("HOW")
+        ->check(CLI::IsMember({"sum", "read", "none"}));
+  }
   verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
-  verb.add_flag("--save", o.save,
-                "store what the write settles in Mon0.ini as the desktop program does: the "
-                "file, the clock of --clock, the port handle");
-  verb.add_flag("--ignore-checksums", o.ignore_checksums,
-                "write records whose checksum is wrong, each told as a warning; without it "
-                "such a file is refused");
+  if (!o.erase) {
+    verb.add_flag("--save", o.save,
+                  "store what the write settles in Mon0.ini as the desktop program does: the "
+                  "file, the clock of --clock, the port handle");
+    verb.add_flag("--ignore-checksums", o.ignore_checksums,
+                  "write records whose checksum is wrong, each told as a warning; without it "
+                  "such a file is refused");
+  }
   verb.add_flag("--json", o.json,
                 "JSON Lines on stdout, one object per event (started, rate, clock, inquiry, "
                 "question, block, skipped, warning, verify, outcome, ended, error; round, summary "
                 "with several ports; the man page "
                 "tells their fields); nothing else goes there");
-  verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
-  verb.footer(kFooterHead + ExitStatusText());
+  if (!o.erase) verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
+  verb.footer((o.erase ? kEraseFooterHead : kFooterHead) + ExitStatusText());
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir, usage_reason))
     return *status;
   if (fast && no_fast)

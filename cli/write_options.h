@@ -13,6 +13,8 @@
 namespace kakikomi::cli {
 
 struct WriteOptions {
+  // erase: the chip's flash is erased, no file is taken (kakikomi-cli erase).
+  bool erase = false;
   std::optional<Chip> chip;
   // Each --port in the order given: none, the device the port settings
   // name; COM1..COM3: the one it names. Several: a board on each, written
@@ -31,13 +33,13 @@ struct WriteOptions {
   std::optional<Verify> verify;
   bool quiet = false;
   bool trace = false;
-  bool save = false;
+  bool save = false;              // store in Mon0.ini what the write settles, as the window does
   bool ignore_checksums = false;  // take records with a wrong checksum, each told
-  bool json = false;  // JSON Lines of the write's events on stdout, and nothing else there  //
-                      // store in Mon0.ini what the write stores, as the window does
+  bool json = false;  // JSON Lines of the write's events on stdout, and nothing else there
 };
 
-// Reads the arguments of kakikomi-cli write (args[0] is the verb's name); a
+// Reads the arguments of kakikomi-cli write or erase (args[0] is the verb's
+// name, "erase" takes no file and fewer options); a
 // --dir among them lands in *dir, as ParseVerbArgs tells. Gives the options,
 // or the exit status to end with at once: kExitOk after the help, kExitUsage
 // after the reason was told on stderr (and put in *usage_reason, when given).

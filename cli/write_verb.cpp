@@ -53,10 +53,10 @@ std::optional<int> ComIndex(const std::string& port) {
 
 using Options = WriteOptions;
 
-int Usage(const std::string& problem) {
+int Usage(const char* verb, const std::string& problem) {
   // The options themselves are told by the generated help.
-  std::fprintf(stderr, "kakikomi-cli write: %s\nsee 'kakikomi-cli write --help'\n",
-               problem.c_str());
+  std::fprintf(stderr, "kakikomi-cli %s: %s\nsee 'kakikomi-cli %s --help'\n", verb, problem.c_str(),
+               verb);
   return kExitUsage;
 }
 
@@ -114,7 +114,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   }
   const Options& opt = std::get<Options>(parsed);
   const auto Usage = [&opt](const std::string& problem) {
-    ::kakikomi::cli::Usage(problem);
+    ::kakikomi::cli::Usage(opt.erase ? "erase" : "write", problem);
     return opt.json ? JsonUsage(problem) : kExitUsage;
   };
 
@@ -179,10 +179,13 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     }
     mode.rate = *opt.rate;
   }
-  const std::string text1 = opt.file ? *opt.file : settings.ReadIniString("File", "FLASHFileName");
+  // An erase takes no file, the stored one included.
+  const std::string text1 = opt.erase  ? std::string()
+                            : opt.file ? *opt.file
+                                       : settings.ReadIniString("File", "FLASHFileName");
   // A settings file without the key reads as the profile's "???": no file
   // was ever chosen either way.
-  if (text1.empty() || (!opt.file && text1 == "???")) {
+  if (!opt.erase && (text1.empty() || (!opt.file && text1 == "???"))) {
     return Usage("no file given: name the S-record file to write (none is stored in Mon0.ini)");
   }
 
@@ -238,7 +241,12 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   if (opt.json) {
     JsonObject started("started");
     started.Add("version", cmdline::Version()).Add("schema", kJsonSchema);
-    started.Add("chip", RowOf(chip).name).Add("file", text1);
+    started.Add("chip", RowOf(chip).name);
+    if (opt.erase) {
+      started.Add("erase", true);
+    } else {
+      started.Add("file", text1);
+    }
     if (opt.ports.size() == 1) started.Add("port", request.line.device_override);
     if (opt.ports.size() > 1) {
       std::string list = "[";
@@ -250,7 +258,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   }
   // The file is loaded once, here: a file that cannot be loaded, or that
   // leaves the flash erased, is told before the board is talked to.
-  request.flash = LoadFlashImage(text1, {.ignore_checksums = opt.ignore_checksums});
+  if (!opt.erase) request.flash = LoadFlashImage(text1, {.ignore_checksums = opt.ignore_checksums});
   if (CaughtEnd()) {
     // Nothing was stored and nothing sent: the run ends as if not begun.
     std::fprintf(stderr,
@@ -276,7 +284,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     }
     return kExitSoftware;
   }
-  if (!request.flash.loaded.ok) {
+  if (!opt.erase && !request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
     const std::string hint = FormatHint(text1);
     op.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address), text1,
@@ -286,15 +294,20 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     }
     return kExitDataErr;
   }
-  const FlashWriter::FileCheck checked = writer.Check(request, op);
-  if (checked.ended) return checked.ended->code;
+  if (!opt.erase) {
+    const FlashWriter::FileCheck checked = writer.Check(request, op);
+    if (checked.ended) return checked.ended->code;
+  }
   request.writer = LoadWriterImage(chip, folder);
+  // What the run does, for the line after the reminder.
+  const std::string doing = opt.erase
+                                ? fmt::format("erasing the flash of the {}", RowOf(chip).name)
+                                : fmt::format("writing {} into the {}", text1, RowOf(chip).name);
 
   if (boards) {
     if (!opt.quiet) {
       std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
-      std::fprintf(stderr, "kakikomi-cli: writing %s into the %s on %zu ports\n", text1.c_str(),
-                   std::string(RowOf(chip).name).c_str(), devices.size());
+      std::fprintf(stderr, "kakikomi-cli: %s on %zu ports\n", doing.c_str(), devices.size());
     }
     if (opt.save && opt.clock) StoreClock69(settings, request.clock69);
     request.line.device_override.clear();
@@ -305,15 +318,14 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   }
   if (!opt.quiet) {
     std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
-    std::fprintf(stderr, "kakikomi-cli: writing %s into the %s\n", text1.c_str(),
-                 std::string(RowOf(chip).name).c_str());
+    std::fprintf(stderr, "kakikomi-cli: %s\n", doing.c_str());
   }
 
   int status = kExitSoftware;
   bool ended_with_outcome = false;
   std::string end_detail;
   try {
-    const WriteResult result = writer.Write(request, op);
+    const WriteResult result = opt.erase ? writer.Erase(request, op) : writer.Write(request, op);
     ended_with_outcome = true;
     status = result.success ? kExitOk : result.code;
     if (StdoutLost()) {
@@ -346,8 +358,10 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
       default:
         if (CaughtEnd()) {
           std::fprintf(stderr,
-                       "kakikomi-cli: the write ended: %s: the flash holds part of "
-                       "the image; reset the board into boot mode and write again\n",
+                       opt.erase ? "kakikomi-cli: the erase ended: %s: the flash may not be "
+                                   "erased whole; reset the board into boot mode and erase again\n"
+                                 : "kakikomi-cli: the write ended: %s: the flash holds part of "
+                                   "the image; reset the board into boot mode and write again\n",
                        EndWords(CaughtEnd()));
           status = 128 + CaughtEnd();
           break;

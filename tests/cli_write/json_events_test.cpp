@@ -41,7 +41,8 @@ struct Board {
   std::string fail_open;
 };
 
-JsonRun WriteJson(const Board& b, std::vector<std::string> options, const std::string& file) {
+JsonRun WriteJson(const Board& b, std::vector<std::string> options, const std::string& file,
+                  const std::string& verb = "write") {
   test::TempDir dir("cli-json-events");
   test::CopyStandInWriters(dir.path());
   VirtualClock clock;
@@ -58,8 +59,8 @@ JsonRun WriteJson(const Board& b, std::vector<std::string> options, const std::s
   sim::SimPort port(board, clock);
   port.fail_open = b.fail_open;
   std::vector<std::string> args{
-      "write", "--dir", dir.path(), "--cpu", std::string(RowOf(b.chip).menu_caption),
-      "-p",    "sim",   "--json"};
+      verb, "--dir", dir.path(), "--cpu", std::string(RowOf(b.chip).menu_caption),
+      "-p", "sim",   "--json"};
   if (RowOf(b.chip).clock_from_user) args.insert(args.end(), {"--clock", "20"});
   args.insert(args.end(), options.begin(), options.end());
   if (!file.empty()) args.push_back(file);
@@ -206,6 +207,7 @@ TEST(JsonEvents, TheManPageTellsEveryEventAndFieldARunPrints) {
     Board board;
     std::vector<std::string> options;
     std::string file;
+    std::string verb = "write";
   };
   const Case cases[] = {
       {"3069F", {}, {"--verify", "read"}, kBlink},
@@ -218,13 +220,18 @@ TEST(JsonEvents, TheManPageTellsEveryEventAndFieldARunPrints) {
       {"unloadable", {}, {}, not_a_record},
       {"usage", {}, {"--clock", "99"}, kBlink},
       {"unopenable", {Chip::H8_3069F, {}, 0, "No such file or directory"}, {}, kBlink},
+      {"erase_3048F", {Chip::H8_3048F, {}, 0, ""}, {}, "", "erase"},
+      {"erase_3069F", {}, {}, "", "erase"},
+      {"erase_not_blank", {Chip::H8_3069F, {"blank=wrong:CD52"}, 0, ""}, {}, "", "erase"},
+      {"erase_usage", {}, {"--verify", "sum"}, "", "erase"},
   };
   std::map<std::string, std::set<std::string>> seen;
   for (std::size_t n = 0; n <= std::size(cases); ++n) {
     const bool boards = n == std::size(cases);
     SCOPED_TRACE(boards ? "two boards" : cases[n].name);
-    const JsonRun r = boards ? WriteJsonOnTwoBoards()
-                             : WriteJson(cases[n].board, cases[n].options, cases[n].file);
+    const JsonRun r =
+        boards ? WriteJsonOnTwoBoards()
+               : WriteJson(cases[n].board, cases[n].options, cases[n].file, cases[n].verb);
     EXPECT_FALSE(r.lines.empty()) << r.err;
     for (const std::string& line : r.lines) {
       const Event e = Parse(line);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1032,6 +1033,35 @@ TEST(WriteE2EVerify, UsageOfTheVerifyOption) {
       {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--verify", "read"});
   EXPECT_EQ(other.status, 64);
   EXPECT_NE(other.err.find("--verify is for the 3069F only"), std::string::npos) << other.err;
+}
+
+// A board written, then erased by kakikomi-cli erase over the pty: the
+// flash the simulator leaves is all 0xFF, and the events tell the erase.
+TEST(EraseE2E, AWrittenBoardIsLeftErased) {
+  Folder dir;
+  const std::string link = (dir.path / "tty").string();
+  const std::string flash_out = (dir.path / "flash.bin").string();
+  Sim sim({"--cpu", "3067F", "--link", link, "--line-time", "--flash-out", flash_out});
+  ASSERT_TRUE(sim.ready()) << sim.first_line();
+  const std::string program = dir.temp.Write(
+      "prog.mot", kakikomi::test::SRecordFile(
+                      std::map<uint32_t, std::vector<uint8_t>>{{0x100, {1, 2, 3, 4}}}, '1'));
+  const Result w = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3067F",
+                               "--port", link, "--quiet", program});
+  ASSERT_EQ(w.status, 0) << w.out << w.err;
+  const Result r = RunProgram({KAKIKOMI_CLI, "erase", "--dir", dir.path.string(), "--cpu", "3067F",
+                               "--port", link, "--json"});
+  const Result s = sim.Stop(0);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("{\"event\":\"started\"", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"erase\":true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"meaning\":\"erased\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"code\":26,"), std::string::npos) << r.out;
+  const std::string flash = Slurp(flash_out);
+  ASSERT_EQ(flash.size(), 128u * 1024) << s.out;
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(),
+                          [](char b) { return static_cast<uint8_t>(b) == 0xFF; }));
+  EXPECT_FALSE(fs::exists(dir.path / "Mon0.ini"));
 }
 
 }  // namespace

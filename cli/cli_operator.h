@@ -53,6 +53,11 @@ class CliOperator final : public WriteOperator {
   void FlashFileLoaded(const LoadResult& loaded) override;
   void Outcome(const WriteResult& r) override;
 
+  // The format the flash file was read as, for the places of its records.
+  void FileFormat(const std::string& format) {
+    text_.FileFormat(format);
+    if (json_) json_->FileFormat(format);
+  }
   // The flash file could not be loaded, before the write.
   void FlashFileRefused(std::string_view message, const std::string& file, std::string_view reason);
 

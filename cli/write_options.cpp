@@ -84,7 +84,9 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
         ->type_name("HOW")
         ->check(CLI::IsMember({"sum", "read", "none"}));
   }
-  verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
+  verb.add_flag("-q,--quiet", o.quiet,
+                o.erase ? "no progress on stderr"
+                        : "no progress on stderr; the file's warnings are still told");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
   if (!o.erase) {
     verb.add_flag("--save", o.save,

@@ -294,7 +294,6 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     request.flash = LoadFlashImage(
         text1,
         {.ignore_checksums = opt.ignore_checksums, .any_format = true, .binary_base = opt.base});
-    op.FileFormat(request.flash.loaded.format);
   }
   if (CaughtEnd()) {
     // Nothing was stored and nothing sent: the run ends as if not begun.
@@ -331,6 +330,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     return kExitDataErr;
   }
   if (!opt.erase) {
+    op.FileLoaded(request.flash.loaded);
     const FlashWriter::FileCheck checked = writer.Check(request, op);
     if (checked.ended) return checked.ended->code;
   }

@@ -33,7 +33,9 @@ void Put32(std::string& s, std::size_t at, uint32_t v) {
 // per run, each run's bytes at its load address.
 std::string ElfFile(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& runs) {
   std::string s(52, '\0');
-  s.replace(0, 4, "\x7f" "ELF");
+  s.replace(0, 4,
+            "\x7f"
+            "ELF");
   s[4] = 1;  // 32-bit
   s[5] = 2;  // big-endian
   s[6] = 1;
@@ -131,8 +133,7 @@ TEST(ImageFormats, ABinaryAtItsBaseAndWithout) {
 
   const Captured none = Image({"--cpu", "3067F", bin});
   EXPECT_EQ(none.status, kExitDataErr);
-  EXPECT_NE(none.err.find("none of the formats taken (S-record, Intel HEX, ELF"),
-            std::string::npos)
+  EXPECT_NE(none.err.find("none of the formats taken (S-record, Intel HEX, ELF"), std::string::npos)
       << none.err;
   EXPECT_EQ(none.err.find("objcopy"), std::string::npos) << none.err;
 }
@@ -175,11 +176,10 @@ TEST(WriteFormats, TheFlashHoldsTheImageOfEveryFormat) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.file + " " + std::string(RowOf(chip).name));
       ImageState expected;
-      const LoadResult loaded =
-          LoadRomImage(expected, c.file,
-                       {.any_format = true,
-                        .binary_base = c.options.empty() ? std::nullopt
-                                                         : std::optional<uint32_t>(0x4000)});
+      const LoadResult loaded = LoadRomImage(
+          expected, c.file,
+          {.any_format = true,
+           .binary_base = c.options.empty() ? std::nullopt : std::optional<uint32_t>(0x4000)});
       ASSERT_TRUE(loaded.ok) << loaded.reason;
       Bench bench(chip);
       std::vector<std::string> options = c.options;

@@ -117,11 +117,15 @@ void CliOperator::DataOutsideFlash(const ChipRow& chip, std::span<const OutsideP
   if (json_) json_->DataOutsideFlash(chip, parts);
 }
 
-void CliOperator::FlashFileLoaded(const LoadResult& loaded) {
-  bar_.End();
+void CliOperator::FileLoaded(const LoadResult& loaded) {
+  text_.FileFormat(loaded.format);
+  if (json_) json_->FileFormat(loaded.format);
   text_.FlashFileLoaded(loaded);
   if (json_) json_->FlashFileLoaded(loaded);
 }
+
+// The warnings of the file were told when it was loaded.
+void CliOperator::FlashFileLoaded(const LoadResult&) {}
 
 void CliOperator::FlashFileRefused(std::string_view message, const std::string& file,
                                    std::string_view reason) {

@@ -53,6 +53,12 @@ class CliOperator final : public WriteOperator {
   void FlashFileLoaded(const LoadResult& loaded) override;
   void Outcome(const WriteResult& r) override;
 
+  // The flash file has loaded: its format is kept for the places of its
+  // records, and its warnings (wrong checksums taken, lines after the end,
+  // a count that disagrees) are told now, before any port is opened, so a
+  // write that never reaches the board still tells what is wrong with the
+  // file. --quiet keeps them: they are about the data, not progress.
+  void FileLoaded(const LoadResult& loaded);
   // The flash file could not be loaded, before the write.
   void FlashFileRefused(std::string_view message, const std::string& file, std::string_view reason);
 

@@ -15,6 +15,7 @@
 #include "cli/verb_args.h"
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
+#include "flashwrite/values.h"
 #include "fmt/core.h"
 #include "images/image.h"
 #include "settings/program_folder.h"
@@ -27,7 +28,9 @@ namespace {
 constexpr int kExitCantCreate = 73;
 
 const char kDescription[] =
-    "Loads the S-record FILE as a write of the chip would and prints the used length\n"
+    "Loads FILE as a write of the chip would (S-records, Intel HEX, ELF or COFF, told\n"
+    "by its content, or a raw binary at --base) and prints its format, the byte-wise\n"
+    "sum of the chip's flash it makes (erased bytes count as 0xFF), the used length\n"
     "(the highest address whose byte is not 0xFF, plus one), the highest address of\n"
     "the data, and how many blocks the chip's dialogue would send and leave out.\n"
     "Records beyond the chip's flash and records with a wrong checksum are placed\n"
@@ -40,19 +43,20 @@ struct Options {
   std::optional<std::string> cpu;
   std::optional<std::string> writer;
   std::optional<std::string> out;
+  std::optional<std::string> base;
   std::string file;
   bool json = false;
 };
 
 // A warning of a record as an event, with --json; stderr tells it as text
 // (the first ten of a kind), the events tell every one.
-void JsonRecordWarning(const Options& o, const RecordNote& rec, std::string_view kind,
-                       const std::string& text) {
+void JsonRecordWarning(const Options& o, const LoadResult& r, const RecordNote& rec,
+                       std::string_view kind, const std::string& text) {
   if (!o.json) return;
-  JsonObject("warning")
-      .Add("kind", kind)
-      .Add("line", rec.line)
-      .Add("address", static_cast<int64_t>(rec.address))
+  JsonObject event("warning");
+  event.Add("kind", kind).Add("line", rec.line);
+  AddPlace(event, r.format, rec);
+  event.Add("address", static_cast<int64_t>(rec.address))
       .Add("bytes", rec.count)
       .Add("message", text)
       .Print();
@@ -62,7 +66,7 @@ void JsonChecksumWarnings(const Options& o, const LoadResult& r) {
   for (const RecordNote& rec : r.records) {
     if (!rec.checksum_ok) {
       JsonRecordWarning(
-          o, rec, "checksum",
+          o, r, rec, "checksum",
           fmt::format("record at 0x{:06X} has a wrong checksum; placed all the same", rec.address));
     }
   }
@@ -93,10 +97,15 @@ void Declare(CLI::App& verb, Options* o) {
       ->type_name("CHIP");
   verb.add_option("--out", o->out, "write the image: 524288 bytes, or 8192 for a writer")
       ->type_name("FILE");
+  verb.add_option("--base", o->base, kBaseHelp)->type_name("ADDR");
   verb.add_flag("--json", o->json,
                 "print the result as one JSON object a line on stdout, after a line for each "
                 "warning (stderr keeps its text)");
-  verb.add_option("FILE", o->file, "the S-record file")->type_name("")->required();
+  verb.add_option("FILE", o->file,
+                  "the file: S-records, Intel HEX, ELF or COFF, told by its content, or a raw "
+                  "binary with --base; a writer program is S-records")
+      ->type_name("")
+      ->required();
   verb.footer(kFooter);
 }
 
@@ -175,17 +184,19 @@ int WriteOut(const Options& o, const ImageState& image, int range) {
   return kExitOk;
 }
 
-int RunFlashImage(const Options& o, Chip chip) {
+int RunFlashImage(const Options& o, Chip chip, std::optional<uint32_t> base) {
   const ChipRow& info = RowOf(chip);
 
   ImageState image;
   // A look at the file, not a write: records with a wrong checksum are
   // placed and told rather than refused.
-  const LoadResult r = SetRomImage(image, o.file, {.ignore_checksums = true});
+  const LoadResult r = LoadRomImage(
+      image, o.file, {.ignore_checksums = true, .any_format = true, .binary_base = base});
   if (!r.ok) {
     LoadFailed(o, "SetRomImage", r);
     return kExitDataErr;
   }
+  const uint32_t sum = ByteSum(image.ImageBuffer, info.flash_size);
 
   std::optional<uint64_t> highest;
   for (const RecordNote& rec : r.records) {
@@ -193,7 +204,7 @@ int RunFlashImage(const Options& o, Chip chip) {
     const uint64_t end = uint64_t{rec.address} + static_cast<uint64_t>(rec.count) - 1;
     if (!highest || end > *highest) highest = end;
   }
-  WarnOfOutsideFlash(stderr, info, PartsOutsideFlash(r, info.flash_size), o.json);
+  WarnOfOutsideFlash(stderr, info, PartsOutsideFlash(r, info.flash_size), o.json, r.format);
   WarnOfLoad(stderr, r);
   JsonChecksumWarnings(o, r);
 
@@ -207,10 +218,15 @@ int RunFlashImage(const Options& o, Chip chip) {
         .Add("blocks_left_out", b.left_out)
         .Add("blocks", b.total)
         .Add("block_size", b.size)
+        .Add("format", r.format)
+        .Add("sum", fmt::format("{:08X}", sum))
         .Print();
     return WriteOut(o, image, kFlashRange);
   }
   std::printf("chip: %s\n", std::string(info.name).c_str());
+  std::printf("format: %s\n", r.format.c_str());
+  std::printf("sum: 0x%08X (the %s's %s flash, erased bytes as 0xFF)\n", static_cast<unsigned>(sum),
+              std::string(info.name).c_str(), SizeText(info.flash_size).c_str());
   std::printf("used length: %d\n", static_cast<int>(r.length));
   if (highest) {
     std::printf("highest address: 0x%06llX\n", static_cast<unsigned long long>(*highest));
@@ -249,7 +265,7 @@ int RunWriterImage(const Options& o, Chip chip) {
             "image; that part is not downloaded",
             rec.address, rec.count, kWriterRange);
         past.Add(fmt::format("line {}: {}", rec.line, text));
-        JsonRecordWarning(o, rec, "beyond_writer", text);
+        JsonRecordWarning(o, r, rec, "beyond_writer", text);
       }
     }
   }
@@ -282,7 +298,15 @@ int RunImage(std::vector<std::string> args, std::string dir) {
   if (named && !ChipFromText(*named, &chip)) {
     return VerbUsage(verb, fmt::format("unknown chip '{}'", *named));
   }
-  if (!o.writer) return RunFlashImage(o, named ? chip : DefaultChip(dir));
+  std::optional<uint32_t> base;
+  if (o.base) {
+    base = ParseAddress(*o.base);
+    if (!base) {
+      return VerbUsage(verb, "--base needs an address such as 0x100 or 256, not '" + *o.base + "'");
+    }
+    if (o.writer) return VerbUsage(verb, "--base is for a flash image; a writer is S-records");
+  }
+  if (!o.writer) return RunFlashImage(o, named ? chip : DefaultChip(dir), base);
   if (RowOf(chip).writer_file.empty()) {
     return VerbUsage(verb,
                      fmt::format("the {} is written through its boot program and has no writer",

@@ -7,9 +7,9 @@ _kakikomi_writer_chips="3048F 3052F 3067F"
 
 _kakikomi_cli_global_opts="-h --help --version --dir"
 _kakikomi_cli_verbs="write erase image ports"
-_kakikomi_cli_write_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate --verify -q --quiet --trace --save --ignore-checksums --json --repeat --dir"
+_kakikomi_cli_write_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate --verify -q --quiet --trace --save --base --ignore-checksums --json --repeat --dir"
 _kakikomi_cli_erase_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate -q --quiet --trace --json --repeat --dir"
-_kakikomi_cli_image_opts="-h --help --cpu --writer --out --json --dir"
+_kakikomi_cli_image_opts="-h --help --cpu --writer --out --base --json --dir"
 _kakikomi_cli_ports_opts="-h --help --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"
 _kakikomi_sim_opts="-h --help --version --cpu --link --clock --rates --line-time --any-frame

@@ -57,6 +57,26 @@ const char kFixedStatuses[] =
     "130 Ctrl-C, 143 SIGTERM and 129 SIGHUP (reset the board into boot mode and\n"
     "write again);\n";
 
+// The statuses that are not outcome codes, for the README's table; the
+// help tells the same in kFixedStatuses and the "80" line after it.
+struct FixedStatus {
+  int status;
+  std::string_view words;
+};
+constexpr FixedStatus kFixedStatusRows[] = {
+    {0, "written (erase: erased)"},
+    {64, "bad usage"},
+    {65, "the flash file could not be loaded"},
+    {69, "the port could not be opened"},
+    {70, "any other end of the program"},
+    {80,
+     "several ports, some boards failed and not all alike (each board's status is in the "
+     "table; all alike: that status)"},
+    {129, "SIGHUP (reset the board into boot mode and write again)"},
+    {130, "Ctrl-C (reset the board into boot mode and write again)"},
+    {143, "SIGTERM (reset the board into boot mode and write again)"},
+};
+
 const OutcomeRow* RowWithCode(const ChipRow& chip, size_t code) {
   for (const OutcomeRow& row : chip.outcomes) {
     if (row.code == code) return &row;
@@ -244,7 +264,14 @@ std::string ExitStatusText() {
 }
 
 std::string ExitStatusMarkdown() {
-  std::string s = "| code |";
+  std::string s = "| status | of `write` and `erase` |\n|---|---|\n";
+  for (const FixedStatus& f : kFixedStatusRows)
+    s += fmt::format("| {} | {} |\n", f.status, f.words);
+  s += fmt::format(
+      "| 1-{} | the outcome code, which differs by chip (with the step number its message "
+      "ends with), below |\n\n",
+      HighestCode());
+  s += "| code |";
   for (const ChipRow& row : kChips) s += fmt::format(" {} |", row.menu_caption);
   s += "\n|---|";
   for (size_t i = 0; i < kChips.size(); ++i) s += "---|";

@@ -25,9 +25,9 @@ std::string Gloss(const WriteResult& r);
 // The name the JSON events give the meaning.
 std::string_view MeaningName(OutcomeId id);
 
-// The exit statuses of write: the fixed ones, then every chip's outcome
-// codes side by side, for the help (plain text within 80 columns) or the
-// README (a Markdown table).
+// The exit statuses of write and erase: the fixed ones, then every chip's
+// outcome codes side by side, for the help (plain text within 80 columns)
+// or the README (two Markdown tables).
 std::string ExitStatusText();
 std::string ExitStatusMarkdown();
 

@@ -39,6 +39,23 @@ std::optional<int> ParseVerbArgs(CLI::App& verb, const std::vector<std::string>&
   return VerbUsage(verb, r.text, usage_reason);
 }
 
+std::optional<uint32_t> ParseAddress(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
 int VerbUsage(const CLI::App& verb, const std::string& reason, std::string* record) {
   if (record != nullptr) *record = reason;
   // The reason and where the options are told: a whole help under it would

@@ -289,11 +289,8 @@ class BoardOperator final : public WriteOperator {
     if (sent) bytes_ = std::min<int64_t>(p.bytes_total, p.bytes_sent + block_bytes());
     total_ = p.bytes_total;
   }
-  void FlashFileLoaded(const LoadResult& loaded) override {
-    // The file is one: its warnings were told once, by the first board.
-    if (index_ != 0) return;
-    if (json_) json_->FlashFileLoaded(loaded);
-  }
+  // The file is one: its warnings were told once, when it was loaded.
+  void FlashFileLoaded(const LoadResult&) override {}
   void Outcome(const WriteResult& r) override {
     result = r;
     hint = OutcomeHint(r, replies_.first_reply_byte());

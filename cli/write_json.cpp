@@ -187,7 +187,7 @@ void JsonReporter::Flush() {
 
 void JsonReporter::DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts) {
   Flush();
-  PrintOutsideFlashEvents(chip, parts);
+  PrintOutsideFlashEvents(chip, parts, format_);
 }
 
 void JsonReporter::FlashFileLoaded(const LoadResult& loaded) {
@@ -195,12 +195,10 @@ void JsonReporter::FlashFileLoaded(const LoadResult& loaded) {
   int64_t bad = 0;
   for (const RecordNote& rec : loaded.records) {
     if (rec.checksum_ok || ++bad > kWarningsTold) continue;
-    JsonObject("warning")
-        .Add("kind", "checksum")
-        .Add("line", rec.line)
-        .Add("address", static_cast<int64_t>(rec.address))
-        .Add("bytes", rec.count)
-        .Print();
+    JsonObject event("warning");
+    event.Add("kind", "checksum").Add("line", rec.line);
+    AddPlace(event, loaded.format, rec);
+    event.Add("address", static_cast<int64_t>(rec.address)).Add("bytes", rec.count).Print();
   }
   PrintWarningsNotTold("checksum", bad);
   for (const std::string& text : loaded.warnings) {

@@ -44,8 +44,11 @@ class JsonReporter {
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts);
   void FlashFileLoaded(const LoadResult& loaded);
   void Outcome(const WriteResult& r, const std::string& hint);
+  // The format the file was read as, for the places of its records.
+  void FileFormat(std::string format) { format_ = std::move(format); }
 
  private:
+  std::string format_;
   Clock& clock_;
   int block_size_;
   int32_t start_ms_;

@@ -13,8 +13,9 @@ namespace kakikomi::cli {
 namespace {
 
 const char kDescription[] =
-    "Writes the S-record FILE into the flash memory of the chip, which must be in\n"
-    "boot mode and reset. FILE defaults to the file of the last write (FLASHFileName\n"
+    "Writes FILE into the flash memory of the chip, which must be in boot mode and\n"
+    "reset. FILE is S-records, Intel HEX, ELF or COFF, told by its content, or a raw\n"
+    "binary placed at --base. FILE defaults to the file of the last write (FLASHFileName\n"
     "in Mon0.ini). The write reads Mon0.ini but changes nothing in it: the stored\n"
     "file, chip, clock, port and serial settings stay as the desktop program left\n"
     "them, unless --save is given.";
@@ -74,6 +75,7 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
       ->type_name("BPS");
   std::optional<std::string> verify;
+  std::optional<std::string> base_text;
   if (!o.erase) {
     verb.add_option("--verify", verify,
                     "3069F: after the write, compare the boot program's sum of the flash with the "
@@ -82,12 +84,15 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
         ->type_name("HOW")
         ->check(CLI::IsMember({"sum", "read", "none"}));
   }
-  verb.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
+  verb.add_flag("-q,--quiet", o.quiet,
+                o.erase ? "no progress on stderr"
+                        : "no progress on stderr; the file's warnings are still told");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
   if (!o.erase) {
     verb.add_flag("--save", o.save,
                   "store what the write settles in Mon0.ini as the desktop program does: the "
                   "file, the clock of --clock, the port handle");
+    verb.add_option("--base", base_text, kBaseHelp)->type_name("ADDR");
     verb.add_flag("--ignore-checksums", o.ignore_checksums,
                   "write records whose checksum is wrong, each told as a warning; without it "
                   "such a file is refused");
@@ -97,7 +102,12 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                 "question, block, skipped, warning, verify, outcome, ended, error; round, summary "
                 "with several ports; the man page "
                 "tells their fields); nothing else goes there");
-  if (!o.erase) verb.add_option("FILE", o.file, "the S-record file to write")->type_name("");
+  if (!o.erase) {
+    verb.add_option("FILE", o.file,
+                    "the file to write: S-records, Intel HEX, ELF or COFF, told by its content, or "
+                    "a raw binary with --base")
+        ->type_name("");
+  }
   verb.footer((o.erase ? kEraseFooterHead : kFooterHead) + ExitStatusText());
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir, usage_reason))
     return *status;
@@ -115,6 +125,14 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
     }
     o.rate = static_cast<uint32_t>(bps);
     o.fast = true;
+  }
+  if (base_text) {
+    o.base = ParseAddress(*base_text);
+    if (!o.base) {
+      return VerbUsage(verb,
+                       "--base needs an address such as 0x100 or 256, not '" + *base_text + "'",
+                       usage_reason);
+    }
   }
   if (verify) {
     o.verify = *verify == "sum" ? Verify::Sum : *verify == "read" ? Verify::Read : Verify::None;

@@ -24,6 +24,8 @@ struct WriteOptions {
   bool repeat = false;
   std::optional<std::string> clock;
   std::optional<std::string> file;
+  // --base: where a raw binary's first byte goes.
+  std::optional<uint32_t> base;
   // 3069F fast mode: --fast / --no-fast, or nothing given (the stored
   // setting decides); --rate asks for one bit rate and implies --fast.
   std::optional<bool> fast;

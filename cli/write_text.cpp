@@ -160,7 +160,7 @@ void TextReporter::NotVerified(NotVerifiedWhy why, std::optional<uint8_t> error,
 }
 
 void TextReporter::DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts) {
-  WarnOfOutsideFlash(stderr, chip, parts, false);
+  WarnOfOutsideFlash(stderr, chip, parts, false, format_);
 }
 
 void TextReporter::FlashFileLoaded(const LoadResult& loaded) { WarnOfLoad(stderr, loaded); }

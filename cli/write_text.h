@@ -42,8 +42,11 @@ class TextReporter {
   void DataTime(const WriteResult& r);
   // The outcome's lines; hint is empty when there is nothing to check.
   void Outcome(const WriteResult& r, const std::string& hint);
+  // The format the file was read as, for the places of its records.
+  void FileFormat(std::string format) { format_ = std::move(format); }
 
  private:
+  std::string format_;
   bool quiet_;
   std::optional<int32_t> transfer_ms_;
   int64_t verify_tenth_ = -1;

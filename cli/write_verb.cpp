@@ -3,6 +3,7 @@
 // line's operator (cli/cli_operator.h); the run's end and exit status.
 #include <fmt/core.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "flashwrite/boot_errors.h"
 #include "flashwrite/flash_writer.h"
 #include "images/image.h"
+#include "images/input_file.h"
 #include "serial/clock.h"
 #include "serial/forwarding_port.h"
 #include "serial/line_watch.h"
@@ -52,6 +54,31 @@ std::optional<int> ComIndex(const std::string& port) {
 }
 
 using Options = WriteOptions;
+
+// The format LoadRomImage will read path as, by the same look at its first
+// bytes: "S-record", "Intel HEX", "ELF", "COFF", "binary" (none shown, a
+// base given), or empty (none shown, or the file cannot be read). Only a
+// regular file is opened, as the loader opens it.
+std::string FormatShown(const std::string& path, bool base_given) {
+  InputFile file;
+  std::string why;
+  if (!file.Open(path, &why)) return {};
+  uint8_t b[4096];
+  std::size_t n = 0;
+  while (n < sizeof b) {
+    const int64_t got = file.Read(b + n, sizeof b - n, &why);
+    if (got < 0) return {};
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  if (n >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') return kFormatElf;
+  if (n >= 2 && b[0] == 0x83 && b[1] <= 0x06) return kFormatCoff;
+  std::size_t i = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+  while (i < n && (b[i] == '\n' || b[i] == '\r')) ++i;
+  if (i + 1 < n && b[i] == ':' && std::isxdigit(b[i + 1])) return kFormatIntelHex;
+  if (i + 1 < n && b[i] == 'S' && b[i + 1] >= '0' && b[i + 1] <= '9') return kFormatSRecord;
+  return base_given ? kFormatBinary : "";
+}
 
 int Usage(const char* verb, const std::string& problem) {
   // The options themselves are told by the generated help.
@@ -186,7 +213,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   // A settings file without the key reads as the profile's "???": no file
   // was ever chosen either way.
   if (!opt.erase && (text1.empty() || (!opt.file && text1 == "???"))) {
-    return Usage("no file given: name the S-record file to write (none is stored in Mon0.ini)");
+    return Usage("no file given: name the file to write (none is stored in Mon0.ini)");
   }
 
   // The devices the ports name; one device given twice would have two
@@ -246,6 +273,11 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
       started.Add("erase", true);
     } else {
       started.Add("file", text1);
+      // The event comes before the load, which a large file makes long: the
+      // format is what the file's first bytes show.
+      if (const std::string format = FormatShown(text1, opt.base.has_value()); !format.empty()) {
+        started.Add("format", format);
+      }
     }
     if (opt.ports.size() == 1) started.Add("port", request.line.device_override);
     if (opt.ports.size() > 1) {
@@ -258,7 +290,11 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   }
   // The file is loaded once, here: a file that cannot be loaded, or that
   // leaves the flash erased, is told before the board is talked to.
-  if (!opt.erase) request.flash = LoadFlashImage(text1, {.ignore_checksums = opt.ignore_checksums});
+  if (!opt.erase) {
+    request.flash = LoadFlashImage(
+        text1,
+        {.ignore_checksums = opt.ignore_checksums, .any_format = true, .binary_base = opt.base});
+  }
   if (CaughtEnd()) {
     // Nothing was stored and nothing sent: the run ends as if not begun.
     std::fprintf(stderr,
@@ -286,15 +322,15 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   }
   if (!opt.erase && !request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
-    const std::string hint = FormatHint(text1);
     op.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address), text1,
-                        hint.empty() ? loaded.reason : hint + " (" + loaded.reason + ")");
+                        loaded.reason);
     if (opt.json) {
       JsonObject("ended").Add("exit_status", kExitDataErr).Add("reason", loaded.reason).Print();
     }
     return kExitDataErr;
   }
   if (!opt.erase) {
+    op.FileLoaded(request.flash.loaded);
     const FlashWriter::FileCheck checked = writer.Check(request, op);
     if (checked.ended) return checked.ended->code;
   }

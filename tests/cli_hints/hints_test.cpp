@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "cli/outcome_hints.h"
@@ -170,6 +171,32 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
   EXPECT_NE(text.find("\n  26" + std::string(40, ' ') + "erased             not blank\n"),
             std::string::npos)
       << text;
+}
+
+// The README's tables tell every status the help tells, the several
+// boards' 80 and the erase's codes among them.
+TEST(ExitStatus, TheMarkdownTellsEveryStatusTheHelpTells) {
+  const std::string text = ExitStatusText();
+  const std::string md = ExitStatusMarkdown();
+  const std::string fixed = text.substr(0, text.find("\n1-"));
+  static const std::regex kStatus(R"((?:^|[ ;\n])([0-9]{1,3}) )");
+  int statuses = 0;
+  for (std::sregex_iterator it(fixed.begin(), fixed.end(), kStatus), end; it != end; ++it) {
+    ++statuses;
+    EXPECT_NE(md.find("\n| " + (*it)[1].str() + " | "), std::string::npos)
+        << "status " << (*it)[1] << " of the help is not in the README's table\n"
+        << md;
+  }
+  EXPECT_GE(statuses, 9) << fixed;
+  EXPECT_NE(md.find("\n| 80 | several ports"), std::string::npos) << md;
+  EXPECT_NE(md.find("\n| 1-26 | the outcome code"), std::string::npos) << md;
+  // The erase's codes: each chip's success of an erase, the 3069F's blank check.
+  EXPECT_NE(md.find("\n| 23 | erased | no data | clock off range 0031 | erased |\n"),
+            std::string::npos)
+      << md;
+  EXPECT_NE(md.find("\n| 25 |  | erased | writer garbled 88 | wrong answer |\n"), std::string::npos)
+      << md;
+  EXPECT_NE(md.find("\n| 26 |  |  | erased | not blank |\n"), std::string::npos) << md;
 }
 
 TEST(ExitStatus, TheReadmeCarriesTheTable) {

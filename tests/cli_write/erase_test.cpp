@@ -14,66 +14,21 @@
 #include "flashwrite/outcomes.h"
 #include "serial/clock.h"
 #include "sim/sim.h"
+#include "tests/cli_write/in_process_write.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
 namespace kakikomi::cli {
 namespace {
 
+using test_support::Bench;
+using test_support::VerbRun;
+
 const std::string kBlink = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
 
 bool AllFF(const std::vector<uint8_t>& flash) {
   return std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; });
 }
-
-struct VerbRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// One board of the chip, its program folder with the stand-in writers;
-// each run of a verb on it sees the board as the last one left it.
-class Bench {
- public:
-  explicit Bench(Chip chip, std::vector<std::string> faults = {}) : chip_(chip) {
-    test::CopyStandInWriters(dir_.path());
-    sim::Options o;
-    o.chip = chip;
-    o.erase_ms = 50;
-    for (const std::string& text : faults) {
-      sim::Fault f;
-      std::string why;
-      EXPECT_TRUE(sim::ParseFault(text, &f, &why)) << text << ": " << why;
-      o.faults.push_back(f);
-    }
-    port_ = std::make_unique<sim::SimPort>(o, clock_);
-  }
-
-  // verb with --dir, --cpu, the port and a 3069F's clock; options follow.
-  VerbRun Verb(const std::string& verb, const std::vector<std::string>& options) {
-    std::vector<std::string> args{verb, "--dir", dir_.path(), "--cpu",
-                                  std::string(RowOf(chip_).menu_caption), "-p", "sim"};
-    if (RowOf(chip_).clock_from_user) args.insert(args.end(), {"--clock", "20"});
-    args.insert(args.end(), options.begin(), options.end());
-    port_->target().Reset();
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    VerbRun r;
-    r.status = RunWriteOn(args, "", *port_, clock_);
-    r.err = ::testing::internal::GetCapturedStderr();
-    r.out = ::testing::internal::GetCapturedStdout();
-    return r;
-  }
-
-  sim::SimPort& port() { return *port_; }
-  const test::TempDir& dir() const { return dir_; }
-
- private:
-  Chip chip_;
-  test::TempDir dir_{"cli-erase"};
-  VirtualClock clock_;
-  std::unique_ptr<sim::SimPort> port_;
-};
 
 class EraseVerb : public ::testing::TestWithParam<Chip> {};
 
@@ -157,8 +112,10 @@ TEST(EraseVerb3069, ABlankCheckThatFailsGivesItsCode) {
 
 TEST(EraseVerbUsage, TakesNoFileAndNoOptionOfTheWritesFile) {
   Bench bench(Chip::H8_3052F);
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{kBlink}, {"--save"}, {"--ignore-checksums"}, {"--verify", "sum"}}) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{kBlink},
+                                                  {"--save"},
+                                                  {"--ignore-checksums"},
+                                                  {"--verify", "sum"}}) {
     SCOPED_TRACE(options.front());
     const VerbRun r = bench.Verb("erase", options);
     EXPECT_EQ(r.status, kExitUsage) << r.err;

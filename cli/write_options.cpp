@@ -50,26 +50,33 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
                   "(CPUName in Mon0.ini)")
       ->type_name("CHIP");
+  const std::string done = o.erase ? "erased" : "written";
   verb.add_option("-p,--port", o.ports,
                   "open DEVICE instead of the one the port settings name; COM1, COM2 or COM3: "
                   "the device that port stands for ('kakikomi-cli ports' lists them); given "
-                  "more than once, a board on each port is written, side by side")
+                  "more than once, a board on each port is " +
+                      done + ", side by side")
       ->type_name("DEVICE")
       ->allow_extra_args(false);
   verb.add_flag("--repeat", o.repeat,
-                "after each round, wait for Enter (the next boards in boot mode and reset) and "
-                "write them again; Ctrl-C or the end of input ends with a summary of the rounds");
+                std::string("after each round, wait for Enter (the next boards in boot mode and "
+                            "reset) and ") +
+                    (o.erase ? "erase" : "write") +
+                    " them again; Ctrl-C or the end of input ends with a summary of the rounds");
   verb.add_option("--clock", o.clock,
                   "3069F: the target's clock, 10 to 25 MHz; default: the stored clock (25 MHz "
                   "at first)")
       ->type_name("MHZ");
   bool fast = false, no_fast = false;
   std::optional<std::string> rate;
-  verb.add_flag(
-      "--fast", fast,
-      "fast writes: the 3069F raises the line to the highest of 115200, 57600 and 38400 bit/s "
-      "the clock makes and takes each answer as it comes; the 3052F and 3067F send a block's "
-      "data ahead of their echoes; default: the stored setting (Fast in [Write])");
+  verb.add_flag("--fast", fast,
+                o.erase ? "3069F: the fast dialogue, its line raised to the highest of 115200, "
+                          "57600 and 38400 bit/s the clock makes; default: the stored setting "
+                          "(Fast in [Write])"
+                        : "fast writes: the 3069F raises the line to the highest of 115200, 57600 "
+                          "and 38400 bit/s the clock makes and takes each answer as it comes; the "
+                          "3052F and 3067F send a block's data ahead of their echoes; default: "
+                          "the stored setting (Fast in [Write])");
   verb.add_flag("--no-fast", no_fast,
                 "the standard dialogue (the default unless fast writes are stored)");
   verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")

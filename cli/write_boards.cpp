@@ -517,10 +517,12 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
     if (table == stdout && StdoutLost()) table = stderr;
     int boards = 0, written = 0;
     for (const Round& r : rounds) boards += r.boards, written += r.written;
-    std::fprintf(table, "%zu rounds, %d of %d boards written\n", rounds.size(), written, boards);
+    const char* done_word = opt.erase ? "erased" : "written";
+    std::fprintf(table, "%zu round%s, %d of %d boards %s\n", rounds.size(),
+                 rounds.size() == 1 ? "" : "s", written, boards, done_word);
     for (const Round& r : rounds) {
-      std::fprintf(table, "round %d: %d of %d written (exit status %d)\n", r.number, r.written,
-                   r.boards, r.status);
+      std::fprintf(table, "round %d: %d of %d %s (exit status %d)\n", r.number, r.written,
+                   r.boards, done_word, r.status);
     }
     std::fflush(table);
   }

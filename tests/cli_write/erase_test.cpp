@@ -163,7 +163,8 @@ TEST(EraseVerbBoards, EachBoardIsErasedOnItsOwn) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   const int status = RunWriteWith(
-      {"erase", "--dir", dir.path(), "--cpu", "3067F", "-p", "A", "-p", "B"}, "", seams);
+      {"erase", "--dir", dir.path(), "--cpu", "3067F", "-p", "A", "-p", "B", "--repeat"}, "",
+      seams);
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, kExitSomeBoardsFailed) << out << err;
@@ -173,6 +174,9 @@ TEST(EraseVerbBoards, EachBoardIsErasedOnItsOwn) {
   EXPECT_TRUE(ports[0]->target().Deviations().empty());
   EXPECT_NE(out.find("消去が成功しました。"), std::string::npos) << out;
   EXPECT_NE(out.find("H8から応答がありません。"), std::string::npos) << out;
+  // The rounds' summary counts the boards erased, not written.
+  EXPECT_NE(out.find("round 1: 1 of 2 erased (exit status 80)"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 round, 1 of 2 boards erased"), std::string::npos) << out;
   EXPECT_NE(err.find("erasing the flash of the H8/3067F on 2 ports"), std::string::npos) << err;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "serial/stop_signal.h"
 
@@ -247,21 +248,27 @@ void SerialLink::Take(uint8_t* out, int n) {
   input_.erase(input_.begin(), input_.begin() + n);
 }
 
-void SerialLink::Block(int64_t us) {
+bool SerialLink::Block(int64_t us) {
   // A line that is gone wakes every wait on it at once: sleep instead, so
   // the wait runs out its time as one with no answer does, and the loops
   // bounded by time end without spinning a core.
   const int room = kInputQueueSize - static_cast<int>(input_.size());
+  bool drained = false;
   if (!open_ || LineGone() || room <= 0) {
     clock_.SleepUnlessStopped(us, stop_);
   } else {
     std::array<uint8_t, 4096> area;
-    const int got =
-        port_.Read(handle_, area.data(), std::min<int>(room, std::ssize(area)), us, stop_);
+    const int max = std::min<int>(room, std::ssize(area));
+    const int got = port_.Read(handle_, area.data(), max, us, stop_);
     if (got > 0) input_.insert(input_.end(), area.begin(), area.begin() + got);
+    // A read that did not fill its area took all the system held (on a
+    // port whose wait reads all that waits).
+    drained = got > 0 && got < max;
+    if (drained) sent_unfilled_ = 0;
     if (got < 0) read_failed_ = true;
   }
   CheckStop();
+  return drained;
 }
 
 void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
@@ -282,7 +289,7 @@ void SerialLink::SendBytes(std::span<const uint8_t> buffer, int32_t count) {
     if (port_.Write(handle_, buffer.data(), n)) {
       // A long send, or a long run of sends, echoed by the target would
       // overrun a system that holds fewer bytes before the next count; a
-      // send followed by its wait is counted by the wait.
+      // send followed by its wait is drained by the wait's read.
       sent_unfilled_ += n;
       if (sent_unfilled_ >= kSentBetweenFills) Fill();
       read_failed_ = false;
@@ -329,12 +336,21 @@ int64_t SerialLink::BlockMicros(int32_t now, int32_t deadline) const {
 int32_t SerialLink::ReceiveExact(std::span<uint8_t> buffer, int32_t count) {
   read_failed_ = false;
   const int32_t deadline = AddMs(clock_.TickCount(), 1000 + 2 * (count & 0x3FF));
+  // Right after a wait, or a read of its own, that took bytes, what the
+  // link holds is the count, and more is waited for in the port at once
+  // (its wait returns at once for bytes still in the system): no count is
+  // asked of the system then.
+  bool fresh = std::exchange(waited_in_, false);
   for (;;) {
     CheckStop();
-    InputCount();
+    if (fresh && !lost_ && open_) {
+      queue_count_ = static_cast<int>(input_.size());
+    } else {
+      InputCount();
+    }
     const int32_t now = clock_.TickCount();
     if (!(queue_count_ < count && !Past(now, deadline))) break;
-    Block(BlockMicros(now, deadline));
+    fresh = Block(BlockMicros(now, deadline));
   }
   // A read of the port that failed on the way gives nothing, as the read
   // itself failing would.
@@ -396,16 +412,27 @@ void SerialLink::WaitMs(float ms) {
 
 bool SerialLink::WaitForInput(int32_t limit, int32_t count, std::optional<int32_t> start) {
   const int32_t deadline = AddMs(start ? *start : clock_.TimerMs(), limit);
+  waited_in_ = false;
+  bool drained = false;
   for (bool blocked = false;; blocked = true) {
     CheckStop();
-    // What a wait read is counted without asking the system again: the
-    // caller's next receive counts what waits there.
     const auto queued = static_cast<int32_t>(input_.size());
-    const int32_t waiting =
-        blocked && !lost_ && queued >= count ? (queue_count_ = queued) : InputCount();
+    // Nothing held yet: the port's wait returns at once when bytes wait
+    // in the system, and meets a line that is gone, so no count is asked
+    // before it. What a wait read is counted without asking the system
+    // again, and the receive after it takes it so.
+    if (!blocked && !lost_ && open_ && queued < count && !Past(clock_.TimerMs(), deadline)) {
+      drained = Block(BlockMicros(clock_.TimerMs(), deadline));
+      continue;
+    }
+    const bool read_in = blocked && !lost_ && queued >= count;
+    const int32_t waiting = read_in ? (queue_count_ = queued) : InputCount();
     const int32_t now = clock_.TimerMs();
-    if (!(waiting < count && !Past(now, deadline))) break;
-    Block(BlockMicros(now, deadline));
+    if (!(waiting < count && !Past(now, deadline))) {
+      waited_in_ = read_in && drained;
+      break;
+    }
+    drained = Block(BlockMicros(now, deadline));
   }
   return !Past(clock_.TimerMs(), deadline);
 }

@@ -178,11 +178,17 @@ class SerialLink {
   // what the system holds (4095 bytes on Linux).
   int sent_unfilled_ = 0;
   static constexpr int kSentBetweenFills = 1024;
+  // The last wait ended on bytes its own read took: the receive after it
+  // counts what the link holds without asking the system again, and waits
+  // in the port at once for any byte still to come.
+  bool waited_in_ = false;
 
   int64_t BlockMicros(int32_t now, int32_t deadline) const;
   // Blocks a waiting loop's turn in the port: until input, the stop or us
-  // pass.
-  void Block(int64_t us);
+  // pass. True when it took bytes without filling its area: all the system
+  // held, on a port whose wait reads what waits (Windows' reads one byte,
+  // and the link's next read takes the rest).
+  bool Block(int64_t us);
   // Moves what the port has into the input queue while it has room; false
   // when the port failed.
   bool Fill();

@@ -1,5 +1,5 @@
 // What a standard 3052F or 3067F write asks of the port per data byte: the
-// send, one wait for its echo, and the counts around it. Each call is a
+// send and one wait for its echo, which reads it; no count. Each call is a
 // system call on a real line, so this holds the write's CPU down; the time
 // it takes is the benchmark's (bench/flashwrite).
 #include <gtest/gtest.h>
@@ -50,9 +50,10 @@ Calls CallsOfWrite(Chip chip, int blocks) {
 
 // Per block sent, the difference of a write of 32 blocks and one of 16:
 // every byte the host sends is one write; every reply it waits for (the
-// '?', the 'R', the number's echo or echoes, each data byte's) one wait and
-// at most two counts, one before the wait and one as it is taken.
-TEST(PortCalls, AnEchoedByteIsOneSendOneWaitAndTwoCounts) {
+// '?', the 'R', the number's echo or echoes, each data byte's) one wait,
+// whose read takes it, and no count: neither before the wait nor as the
+// reply is taken.
+TEST(PortCalls, AnEchoedByteIsOneSendAndOneWait) {
   struct Case {
     Chip chip;
     int sends_per_block;    // 'Y', the number, the data, 'E'
@@ -68,8 +69,8 @@ TEST(PortCalls, AnEchoedByteIsOneSendOneWaitAndTwoCounts) {
     const Calls few = CallsOfWrite(c.chip, 16);
     const Calls more = CallsOfWrite(c.chip, 32);
     EXPECT_EQ(more.writes - few.writes, 16 * c.sends_per_block);
-    EXPECT_LE(more.waits - few.waits, 16 * c.replies_per_block);
-    EXPECT_LE(more.counts - few.counts, 2 * 16 * c.replies_per_block);
+    EXPECT_EQ(more.waits - few.waits, 16 * c.replies_per_block);
+    EXPECT_EQ(more.counts - few.counts, 0);
     EXPECT_EQ(more.reads - few.reads, 0);
   }
 }

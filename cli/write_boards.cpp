@@ -521,8 +521,8 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
     std::fprintf(table, "%zu round%s, %d of %d boards %s\n", rounds.size(),
                  rounds.size() == 1 ? "" : "s", written, boards, done_word);
     for (const Round& r : rounds) {
-      std::fprintf(table, "round %d: %d of %d %s (exit status %d)\n", r.number, r.written,
-                   r.boards, done_word, r.status);
+      std::fprintf(table, "round %d: %d of %d %s (exit status %d)\n", r.number, r.written, r.boards,
+                   done_word, r.status);
     }
     std::fflush(table);
   }

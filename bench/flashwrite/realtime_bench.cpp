@@ -89,9 +89,13 @@ RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
   }
   const int devnull = open("/dev/null", O_WRONLY);
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t cli = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", cpu, "--port",
-                           link, "--quiet", image.string()},
-                          devnull);
+  std::vector<std::string> args = {KAKIKOMI_CLI, "write",  "--dir", dir.string(), "--cpu",
+                                   cpu,          "--port", link,    "--quiet"};
+  // The 3069F is told its clock, the board's 20 MHz; the default 25 MHz
+  // would fail its bit-rate confirmation.
+  if (std::string(cpu) == "3069F") args.insert(args.end(), {"--clock", "20"});
+  args.push_back(image.string());
+  const pid_t cli = Spawn(args, devnull);
   int st = 0;
   rusage ru{};
   wait4(cli, &st, 0, &ru);

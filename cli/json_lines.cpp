@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <list>
 #include <mutex>
 
 namespace kakikomi::cli {
@@ -36,7 +37,12 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 }
 
 std::atomic<bool> g_stdout_lost{false};
-thread_local std::string t_port;
+// A board thread's port name points into names kept for the program's
+// life: a thread_local with a destructor can crash at thread exit in the
+// Windows build (MinGW's emulated thread storage), a plain pointer cannot.
+thread_local const std::string* t_port = nullptr;
+std::mutex g_port_names_lock;
+std::list<std::string> g_port_names;
 std::mutex g_print;
 
 }  // namespace
@@ -53,7 +59,21 @@ bool ValidUtf8(std::string_view s) {
 bool StdoutLost() { return g_stdout_lost.load(); }
 void NoteStdoutLost() { g_stdout_lost.store(true); }
 
-void JsonObject::SetThreadPort(std::string port) { t_port = std::move(port); }
+void JsonObject::SetThreadPort(std::string port) {
+  if (port.empty()) {
+    t_port = nullptr;
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(g_port_names_lock);
+  for (const std::string& known : g_port_names) {
+    if (known == port) {
+      t_port = &known;
+      return;
+    }
+  }
+  g_port_names.push_back(std::move(port));
+  t_port = &g_port_names.back();
+}
 
 std::string JsonString(std::string_view s) {
   // Only a string that is not UTF-8 has its backslashes doubled in the
@@ -105,7 +125,7 @@ std::string JsonString(std::string_view s) {
 }
 
 JsonObject::JsonObject(std::string_view event) : text_("{\"event\":" + JsonString(event)) {
-  if (!t_port.empty()) Add("port", t_port);
+  if (t_port) Add("port", *t_port);
 }
 
 JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {

@@ -55,31 +55,6 @@ std::optional<int> ComIndex(const std::string& port) {
 
 using Options = WriteOptions;
 
-// The format LoadRomImage will read path as, by the same look at its first
-// bytes: "S-record", "Intel HEX", "ELF", "COFF", "binary" (none shown, a
-// base given), or empty (none shown, or the file cannot be read). Only a
-// regular file is opened, as the loader opens it.
-std::string FormatShown(const std::string& path, bool base_given) {
-  InputFile file;
-  std::string why;
-  if (!file.Open(path, &why)) return {};
-  uint8_t b[4096];
-  std::size_t n = 0;
-  while (n < sizeof b) {
-    const int64_t got = file.Read(b + n, sizeof b - n, &why);
-    if (got < 0) return {};
-    if (got == 0) break;
-    n += static_cast<std::size_t>(got);
-  }
-  if (n >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') return kFormatElf;
-  if (n >= 2 && b[0] == 0x83 && b[1] <= 0x06) return kFormatCoff;
-  std::size_t i = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
-  while (i < n && (b[i] == '\n' || b[i] == '\r')) ++i;
-  if (i + 1 < n && b[i] == ':' && std::isxdigit(b[i + 1])) return kFormatIntelHex;
-  if (i + 1 < n && b[i] == 'S' && b[i + 1] >= '0' && b[i + 1] <= '9') return kFormatSRecord;
-  return base_given ? kFormatBinary : "";
-}
-
 int Usage(const char* verb, const std::string& problem) {
   // The options themselves are told by the generated help.
   std::fprintf(stderr, "kakikomi-cli %s: %s\nsee 'kakikomi-cli %s --help'\n", verb, problem.c_str(),
@@ -273,11 +248,6 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
       started.Add("erase", true);
     } else {
       started.Add("file", text1);
-      // The event comes before the load, which a large file makes long: the
-      // format is what the file's first bytes show.
-      if (const std::string format = FormatShown(text1, opt.base.has_value()); !format.empty()) {
-        started.Add("format", format);
-      }
     }
     if (opt.ports.size() == 1) started.Add("port", request.line.device_override);
     if (opt.ports.size() > 1) {
@@ -294,6 +264,11 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     request.flash = LoadFlashImage(
         text1,
         {.ignore_checksums = opt.ignore_checksums, .any_format = true, .binary_base = opt.base});
+    // The format is told once the file is read, from that one reading: the
+    // started event comes before the load, which a large file makes long.
+    if (opt.json && request.flash.loaded.ok && !CaughtEnd()) {
+      JsonObject("loaded").Add("format", request.flash.loaded.format).Print();
+    }
   }
   if (CaughtEnd()) {
     // Nothing was stored and nothing sent: the run ends as if not begun.

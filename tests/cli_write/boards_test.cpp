@@ -206,8 +206,10 @@ TEST(Boards, JsonEventsCarryTheirPort) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 3u) << r.out;
   EXPECT_NE(lines.front().find(R"("ports":["A","B"])"), std::string::npos) << lines.front();
+  // The file's loaded event is the run's own, as started is: no port.
+  EXPECT_EQ(lines[1], R"({"event":"loaded","format":"S-record"})");
   std::map<std::string, int> outcomes;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(lines[i], m, std::regex(R"re(^\{"event":"[a-z]+","port":"([AB])")re")))

@@ -69,9 +69,9 @@ TEST_P(JsonWrite, EveryEventIsALineAndTheBlocksAddUpToTheOutcome) {
   std::string last_event;
   for (const std::string& line : r.lines) {
     const std::string event = EventOf(line);
-    ASSERT_TRUE(event == "started" || event == "rate" || event == "clock" || event == "inquiry" ||
-                event == "question" || event == "block" || event == "skipped" ||
-                event == "verify" || event == "outcome")
+    ASSERT_TRUE(event == "started" || event == "loaded" || event == "rate" || event == "clock" ||
+                event == "inquiry" || event == "question" || event == "block" ||
+                event == "skipped" || event == "verify" || event == "outcome")
         << line;
     // Blocks left out come as runs: each run is one event, from the block
     // after the last told to the block before the next sent one.

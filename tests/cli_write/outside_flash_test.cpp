@@ -74,27 +74,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutsideFlash, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// With --json the parts are warning events before the outcome, and the
-// outcome is the chip's "no data" with no "ended" event after it.
+// With --json the parts are warning events after the file's loaded event
+// and before the outcome, and the outcome is the chip's "no data" with no
+// "ended" event after it.
 TEST(OutsideFlashJson, WarningsThenTheNoDataOutcome) {
   const CliRun r = Write(Chip::H8_3067F, {{0x20000, {1, 2}}}, true);
   EXPECT_EQ(r.status, 24);
   std::istringstream in(r.out);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[0].rfind(R"({"event":"started")", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], R"({"event":"loaded","format":"S-record"})");
   EXPECT_EQ(
-      lines[1].rfind(
+      lines[2].rfind(
           R"({"event":"warning","kind":"beyond_flash","line":2,"address":131072,"bytes":2,)", 0),
       0u)
-      << lines[1];
-  EXPECT_NE(lines[1].find(R"("outside_first":131072,"outside_last":131073,"outside_bytes":2)"),
-            std::string::npos)
-      << lines[1];
-  EXPECT_EQ(
-      lines[2].rfind(R"({"event":"outcome","code":24,"success":false,"meaning":"no_data")", 0), 0u)
       << lines[2];
+  EXPECT_NE(lines[2].find(R"("outside_first":131072,"outside_last":131073,"outside_bytes":2)"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_EQ(
+      lines[3].rfind(R"({"event":"outcome","code":24,"success":false,"meaning":"no_data")", 0), 0u)
+      << lines[3];
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "images/image.h"
 #include "serial/posix_port.h"
+#include "tests/e2e/cli_child.h"
 #include "tests/support/srecord_text.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
@@ -33,146 +34,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Starts a program with its stdout and stderr on pipes.
-struct Child {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-};
-
-Child Spawn(const std::vector<std::string>& args) {
-  int o[2], e[2];
-  if (pipe(o) != 0 || pipe(e) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, o[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, e[1], 2);
-  posix_spawn_file_actions_addclose(&fa, o[0]);
-  posix_spawn_file_actions_addclose(&fa, e[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Child c;
-  if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(o[1]);
-  close(e[1]);
-  c.out = o[0];
-  c.err = e[0];
-  return c;
-}
-
-// Reads both pipes until the child closes them, then reaps it.
-Result Finish(Child c, int timeout_ms = 60000) {
-  Result r;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-  int open_fds = 2;
-  while (open_fds > 0 && std::chrono::steady_clock::now() < end) {
-    if (poll(fds, 2, 200) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      } else {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  if (open_fds > 0) kill(c.pid, SIGKILL);
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  int st = 0;
-  waitpid(c.pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
+using kakikomi::e2e::Child;
+using kakikomi::e2e::Finish;
+using kakikomi::e2e::Folder;
+using kakikomi::e2e::Result;
+using kakikomi::e2e::Sim;
+using kakikomi::e2e::Slurp;
+using kakikomi::e2e::Spawn;
 
 Result RunProgram(const std::vector<std::string>& args) { return Finish(Spawn(args)); }
-
-// kakikomi-sim serving a pty at link; ready once it printed READY.
-class Sim {
- public:
-  explicit Sim(std::vector<std::string> args) {
-    args.insert(args.begin(), KAKIKOMI_SIM);
-    child_ = Spawn(args);
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{child_.out, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char ch;
-      if (read(child_.out, &ch, 1) != 1) break;
-      line.push_back(ch);
-    }
-    ready_ = line.rfind("READY ", 0) == 0;
-    first_line_ = line;
-  }
-  bool ready() const { return ready_; }
-  const std::string& first_line() const { return first_line_; }
-  // Waits for the simulator to end by itself (with --once, the dialogue
-  // ended; a hangup fault), or ends it.
-  Result Stop(int wait_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    int st = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(child_.pid, &st, WNOHANG) == child_.pid) {
-        reaped_ = true;
-        break;
-      }
-      usleep(20000);
-    }
-    if (!reaped_) kill(child_.pid, SIGTERM);
-    Result r;
-    if (reaped_) {
-      // Drain what it printed.
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(child_.out, buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<std::size_t>(n));
-      close(child_.out);
-      close(child_.err);
-      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    } else {
-      r = Finish(child_, 5000);
-    }
-    stopped_ = true;
-    return r;
-  }
-  ~Sim() {
-    if (!stopped_) Stop(0);
-  }
-
- private:
-  Child child_;
-  bool ready_ = false;
-  bool reaped_ = false;
-  bool stopped_ = false;
-  std::string first_line_;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A program folder that holds the writer programs.
-struct Folder {
-  Folder() { kakikomi::test::CopyStandInWriters(path); }
-  kakikomi::test::TempDir temp{"e2e"};
-  const fs::path path = temp.path();
-};
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 

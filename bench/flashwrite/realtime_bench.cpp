@@ -7,15 +7,31 @@
 // each byte, the pauses and quiet times the dialogue prescribes, and the
 // target's own delays, so its duration is what a host with no cost of its
 // own would take.
+//
+// The CPU share is set beside that of a bare echo loop on a pseudo-terminal
+// at the same rate: one byte written, then a blocking read of its echo,
+// with no time-out, no stop and no compare. That is the least a dialogue
+// that waits for each echo can cost on this machine, whatever its code:
+// the kernel's side of a write and a wake-up per byte. A second loop waits
+// as one that ends on the user's stop must: a ppoll on the line and the
+// stop's event, then the read.
+//
+//   bench_flashwrite_realtime [rounds]   (each round: every chip, then the loop)
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -67,6 +83,7 @@ std::pair<double, bool> Floor(Chip chip, const fs::path& dir, const fs::path& im
 
 struct RealRun {
   double wall = 0, user = 0, sys = 0;
+  long long from_host = 0;  // bytes the board took, from its summary
   int status = -1;
 };
 
@@ -106,13 +123,96 @@ RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
   close(devnull);
   kill(sim, SIGTERM);
   waitpid(sim, nullptr, 0);
+  std::string summary;
+  while (read(p[0], &ch, 1) == 1) summary.push_back(ch);
   close(p[0]);
+  const auto at = summary.find(" bytes from the host");
+  if (at != std::string::npos) {
+    const auto from = summary.rfind(' ', at - 1);
+    r.from_host = std::atoll(summary.c_str() + from + 1);
+  }
+  return r;
+}
+
+int64_t MonoMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The scheduler's count of the time this thread ran, in seconds.
+double ThreadRunSeconds() {
+  std::ifstream f("/proc/thread-self/schedstat");
+  unsigned long long ns = 0;
+  f >> ns;
+  return static_cast<double>(ns) / 1e9;
+}
+
+struct LoopRun {
+  int bytes = 0;
+  double wall = 0, cpu = 0;
+};
+
+// A far end that echoes each byte as a board at the line's rate does: the
+// byte is in one line time after it was handed over (or after the one
+// before it), the echo one line time later. With stoppable the host waits
+// as a wait that must also end on a stop does: a ppoll on the line and an
+// event, then a read.
+LoopRun BareEchoLoop(int bytes, int64_t byte_us, bool stoppable) {
+  int host = -1, board = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&host, &board, nullptr, &raw, nullptr) != 0) return {};
+  const pid_t echo = fork();
+  if (echo == 0) {
+    close(host);
+    int64_t in_at = 0;
+    uint8_t b;
+    while (read(board, &b, 1) == 1) {
+      in_at = std::max(in_at, MonoMicros()) + byte_us;
+      const int64_t out_at = in_at + byte_us;
+      const timespec due{static_cast<time_t>(out_at / 1000000),
+                         static_cast<long>(out_at % 1000000 * 1000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+      if (write(board, &b, 1) != 1) break;
+    }
+    _exit(0);
+  }
+  close(board);
+  const int stop = eventfd(0, EFD_CLOEXEC);
+  if (stoppable) fcntl(host, F_SETFL, fcntl(host, F_GETFL) | O_NONBLOCK);
+  auto echoed = [&](uint8_t* got) {
+    if (!stoppable) return read(host, got, 1) == 1;
+    for (;;) {
+      pollfd p[2] = {{host, POLLIN, 0}, {stop, POLLIN, 0}};
+      const timespec limit{1, 0};
+      if (ppoll(p, 2, &limit, nullptr) <= 0) return false;
+      const ssize_t n = read(host, got, 1);
+      if (n == 1) return true;
+      if (n == 0 || errno != EAGAIN) return false;
+    }
+  };
+  LoopRun r;
+  const double cpu0 = ThreadRunSeconds();
+  const int64_t t0 = MonoMicros();
+  for (int i = 0; i < bytes; ++i) {
+    uint8_t b = static_cast<uint8_t>(i), got = 0;
+    if (write(host, &b, 1) != 1 || !echoed(&got) || got != b) break;
+    ++r.bytes;
+  }
+  r.wall = (MonoMicros() - t0) / 1e6;
+  r.cpu = ThreadRunSeconds() - cpu0;
+  close(host);
+  close(stop);
+  kill(echo, SIGTERM);
+  waitpid(echo, nullptr, 0);
   return r;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const test::TempDir folder("bench");
   const fs::path dir = folder.path();
   test::CopyStandInWriters(dir);
@@ -120,8 +220,8 @@ int main() {
   WriteImage(image);
   fmt::print("image: {} bytes at 0 (no 0xFF), target 20 MHz, 19200 bit/s, erase {} ms\n",
              kImageBytes, kEraseMs);
-  fmt::print("{:<6} {:>9} {:>9} {:>9} {:>10} {:>10} {:>7}\n", "chip", "wall s", "floor s", "over s",
-             "cpu user s", "cpu sys s", "exit");
+  fmt::print("{:<6} {:>9} {:>9} {:>9} {:>10} {:>10} {:>6} {:>7} {:>8}\n", "chip", "wall s",
+             "floor s", "over s", "cpu user s", "cpu sys s", "cpu %", "exit", "us/byte");
   const struct {
     Chip chip;
     const char* cpu;
@@ -129,12 +229,30 @@ int main() {
                {Chip::H8_3052F, "3052F"},
                {Chip::H8_3067F, "3067F"},
                {Chip::H8_3069F, "3069F"}};
-  for (const auto& c : chips) {
-    const auto [floor, floor_ok] = Floor(c.chip, dir, image);
-    const RealRun r = Real(c.cpu, dir, image);
-    fmt::print("{:<6} {:>9.3f} {:>9.3f} {:>9.3f} {:>10.3f} {:>10.3f} {:>7}{}\n", c.cpu, r.wall,
-               floor, r.wall - floor, r.user, r.sys, r.status,
-               floor_ok ? "" : "  (floor run failed)");
+  // 10 bits a byte at 19200 bit/s, the rate the writes run at.
+  constexpr int64_t kByteMicros = 521;
+  for (int round = 1; round <= rounds; ++round) {
+    if (rounds > 1) fmt::print("round {}\n", round);
+    for (const auto& c : chips) {
+      const auto [floor, floor_ok] = Floor(c.chip, dir, image);
+      const RealRun r = Real(c.cpu, dir, image);
+      fmt::print("{:<6} {:>9.3f} {:>9.3f} {:>9.3f} {:>10.3f} {:>10.3f} {:>6.2f} {:>7} {:>8.1f}{}\n",
+                 c.cpu, r.wall, floor, r.wall - floor, r.user, r.sys,
+                 r.wall > 0 ? 100 * (r.user + r.sys) / r.wall : 0.0, r.status,
+                 r.from_host > 0 ? 1e6 * (r.user + r.sys) / static_cast<double>(r.from_host) : 0.0,
+                 floor_ok ? "" : "  (floor run failed)");
+      std::fflush(stdout);
+    }
+    for (const bool stoppable : {false, true}) {
+      const LoopRun loop = BareEchoLoop(kImageBytes, kByteMicros, stoppable);
+      fmt::print(
+          "bare echo loop, {}, {} bytes: wall {:.3f} s, cpu {:.3f} s, {:.2f} % of a core, {:.1f} "
+          "us "
+          "a byte\n",
+          stoppable ? "ppoll with a stop, then read" : "blocking read", loop.bytes, loop.wall,
+          loop.cpu, loop.wall > 0 ? 100 * loop.cpu / loop.wall : 0.0,
+          loop.bytes > 0 ? 1e6 * loop.cpu / loop.bytes : 0.0);
+    }
     std::fflush(stdout);
   }
   std::error_code ec;

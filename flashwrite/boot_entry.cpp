@@ -93,9 +93,9 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   }
   link.MarkOpen();
 
-  if (!tries_rates) {
-    const int32_t deadline = AddMs(s.Timer(), 1500);
-    s.SendZerosUntil(deadline);
+  // Once the zeros have had their answer, or their time ran out at
+  // deadline: the answer must be 0x00, and the handshake's its own.
+  auto handshake = [&](int32_t deadline) -> std::optional<Step> {
     if (Past(s.Timer(), deadline)) return Step::MatchSilent;
     if (s.Gather(), s.First() != kMatchByte) return Step::MatchNotZero;
     s.Send(kHandshake);
@@ -103,6 +103,12 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
     if (s.Gather(), s.First() != chip.answer_to_55) return Step::Answer55Wrong;
     op.RateMatched(link.LineRate());
     return std::nullopt;
+  };
+
+  if (!tries_rates) {
+    const int32_t deadline = AddMs(s.Timer(), 1500);
+    s.SendZerosUntil(deadline);
+    return handshake(deadline);
   }
 
   int32_t deadline = 0;
@@ -121,12 +127,7 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   // None answered: the index ends one below the last rate tried, where a
   // loop counting down the indices stops.
   if (!answered) link.SetBaudIndex(static_cast<int16_t>(link.BaudIndex() - 1));
-  if (Past(s.Timer(), deadline)) return Step::MatchSilent;
-  if (s.Gather(), s.First() != kMatchByte) return Step::MatchNotZero;
-  s.Send(kHandshake);
-  s.Pause(100);
-  if (s.Gather(), s.First() != chip.answer_to_55) return Step::Answer55Wrong;
-  op.RateMatched(link.LineRate());
+  if (const auto failed = handshake(deadline)) return failed;
 
   return DownloadWriter(s, chip, request.writer);
 }

@@ -10,15 +10,8 @@
 // mode only the 200 ms before the confirmation).
 //
 // usage: bench_flashwrite_fast [--erase-ms MS] [--program-ms MS] [--no-standard]
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +40,8 @@ struct Board {
 
 using bench::BenchRequest;
 using bench::QuietOperator;
-using bench::Spawn;
+using bench::RealRun;
+using bench::RealWrite;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -79,47 +73,13 @@ FloorRun Floor(bool fast, const Board& board, const fs::path& dir, const fs::pat
   return {clock.NowMicros() / 1e6, result.success, port.target().LineRate()};
 }
 
-struct RealRun {
-  double wall = 0, user = 0, sys = 0;
-  int status = -1;
-};
-
 RealRun Real(bool fast, const Board& board, const fs::path& dir, const fs::path& image) {
   const std::string link = (dir / "tty").string();
-  int p[2];
-  if (pipe(p) != 0) return {};
-  const pid_t sim =
-      Spawn({KAKIKOMI_SIM, "--cpu", "3069F", "--link", link, "--line-time", "--erase-ms",
-             std::to_string(board.erase_ms), "--program-ms", std::to_string(board.program_ms)},
-            p[1]);
-  close(p[1]);
-  std::string line;
-  char ch;
-  while (read(p[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-  RealRun r;
-  if (line.rfind("READY", 0) != 0) {
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
-    return r;
-  }
-  const int devnull = open("/dev/null", O_WRONLY);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t cli =
-      Spawn({KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", "3069F", "--clock", "20",
-             fast ? "--fast" : "--no-fast", "--port", link, "--quiet", image.string()},
-            devnull);
-  int st = 0;
-  rusage ru{};
-  wait4(cli, &st, 0, &ru);
-  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
-  r.sys = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  close(devnull);
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
-  close(p[0]);
-  return r;
+  return RealWrite(
+      {KAKIKOMI_SIM, "--cpu", "3069F", "--link", link, "--line-time", "--erase-ms",
+       std::to_string(board.erase_ms), "--program-ms", std::to_string(board.program_ms)},
+      {KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", "3069F", "--clock", "20",
+       fast ? "--fast" : "--no-fast", "--port", link, "--quiet", image.string()});
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -57,7 +56,8 @@ constexpr int kImageBytes = 2048;
 
 using bench::BenchRequest;
 using bench::QuietOperator;
-using bench::Spawn;
+using bench::RealRun;
+using bench::RealWrite;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -81,57 +81,17 @@ std::pair<double, bool> Floor(Chip chip, const fs::path& dir, const fs::path& im
   return {clock.NowMicros() / 1e6, result.success};
 }
 
-struct RealRun {
-  double wall = 0, user = 0, sys = 0;
-  long long from_host = 0;  // bytes the board took, from its summary
-  int status = -1;
-};
-
 RealRun Real(const char* cpu, const fs::path& dir, const fs::path& image) {
   const std::string link = (dir / "tty").string();
-  int p[2];
-  if (pipe(p) != 0) return {};
-  const pid_t sim = Spawn({KAKIKOMI_SIM, "--cpu", cpu, "--link", link, "--line-time", "--erase-ms",
-                           std::to_string(kEraseMs)},
-                          p[1]);
-  close(p[1]);
-  std::string line;
-  char ch;
-  while (read(p[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-  RealRun r;
-  if (line.rfind("READY", 0) != 0) {
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
-    return r;
-  }
-  const int devnull = open("/dev/null", O_WRONLY);
-  const auto t0 = std::chrono::steady_clock::now();
-  std::vector<std::string> args = {KAKIKOMI_CLI, "write",  "--dir", dir.string(), "--cpu",
-                                   cpu,          "--port", link,    "--quiet"};
+  std::vector<std::string> cli = {KAKIKOMI_CLI, "write",  "--dir", dir.string(), "--cpu",
+                                  cpu,          "--port", link,    "--quiet"};
   // The 3069F is told its clock, the board's 20 MHz; the default 25 MHz
   // would fail its bit-rate confirmation.
-  if (std::string(cpu) == "3069F") args.insert(args.end(), {"--clock", "20"});
-  args.push_back(image.string());
-  const pid_t cli = Spawn(args, devnull);
-  int st = 0;
-  rusage ru{};
-  wait4(cli, &st, 0, &ru);
-  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
-  r.sys = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  close(devnull);
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
-  std::string summary;
-  while (read(p[0], &ch, 1) == 1) summary.push_back(ch);
-  close(p[0]);
-  const auto at = summary.find(" bytes from the host");
-  if (at != std::string::npos) {
-    const auto from = summary.rfind(' ', at - 1);
-    r.from_host = std::atoll(summary.c_str() + from + 1);
-  }
-  return r;
+  if (std::string(cpu) == "3069F") cli.insert(cli.end(), {"--clock", "20"});
+  cli.push_back(image.string());
+  return RealWrite({KAKIKOMI_SIM, "--cpu", cpu, "--link", link, "--line-time", "--erase-ms",
+                    std::to_string(kEraseMs)},
+                   cli);
 }
 
 int64_t MonoMicros() {

@@ -13,14 +13,8 @@
 // ones so too (about ten minutes more).
 //
 // usage: bench_flashwrite_verify [--real | --real-standard]
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +37,6 @@ constexpr int kImageBytes = 64 * 1024;
 
 using bench::BenchRequest;
 using bench::QuietOperator;
-using bench::Spawn;
 
 void WriteImage(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -87,33 +80,13 @@ FloorRun Floor(const Mode& mode, Verify verify, const fs::path& dir, const fs::p
 // Wall seconds of kakikomi-cli's write, or a negative number when it failed.
 double Real(const Mode& mode, Verify verify, const fs::path& dir, const fs::path& image) {
   const std::string link = (dir / "tty").string();
-  int p[2];
-  if (pipe(p) != 0) return -1;
   const std::string mhz = fmt::format("{}", mode.clock / 100.0);
-  const pid_t sim =
-      Spawn({KAKIKOMI_SIM, "--cpu", "3069F", "--link", link, "--line-time", "--clock", mhz}, p[1]);
-  close(p[1]);
-  std::string line;
-  char ch;
-  while (read(p[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-  double wall = -1;
-  if (line.rfind("READY", 0) == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t cli = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", "3069F",
-                             "--clock", mhz, mode.fast ? "--fast" : "--no-fast", "--verify",
-                             Name(verify), "--port", link, "--quiet", image.string()},
-                            devnull);
-    int st = 0;
-    waitpid(cli, &st, 0);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) wall = -1;
-    close(devnull);
-  }
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
-  close(p[0]);
-  return wall;
+  const bench::RealRun r = bench::RealWrite(
+      {KAKIKOMI_SIM, "--cpu", "3069F", "--link", link, "--line-time", "--clock", mhz},
+      {KAKIKOMI_CLI, "write", "--dir", dir.string(), "--cpu", "3069F", "--clock", mhz,
+       mode.fast ? "--fast" : "--no-fast", "--verify", Name(verify), "--port", link, "--quiet",
+       image.string()});
+  return r.status == 0 ? r.wall : -1;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "serial/operator.h"
+#include "serial/send_pacing.h"
 #include "serial/stop_signal.h"
 
 namespace kakikomi {
@@ -131,11 +132,25 @@ void DcbFromFrame(const LineFrame& f, DCB* dcb) {
   }
 }
 
+namespace {
+
+// The system's clock, for the pacing of a device's sends. A write that XOFF
+// holds back is given up by the system at the write limit the opening set
+// (WriteFile's time-outs), so the driver's queue need not be watched here.
+struct WinPacing final : SendPacing {
+  int64_t Now() override { return NowMicros(); }
+  void SleepUntil(int64_t us) override { ::kakikomi::SleepUntil(us); }
+  int Queued() override { return 0; }
+  bool Drain() override { return true; }
+};
+
+}  // namespace
+
 struct WinPort::Line {
   HANDLE h = INVALID_HANDLE_VALUE;
-  int64_t line_free_us = 0;  // when the last send's bytes ended on the line
-  LineFrame frame;           // the frame writes are timed in
-  COMMTIMEOUTS timeouts{};   // as the system has them now
+  WinPacing pacing;         // when the sends' bytes are (or were) out on the line
+  LineFrame frame;          // the frame writes are timed in
+  COMMTIMEOUTS timeouts{};  // as the system has them now
   std::string lost;
 };
 
@@ -210,7 +225,6 @@ int WinPort::Open(const std::string& device, const LineSettings& settings, LineF
   auto line = std::make_unique<Line>();
   line->h = h;
   line->frame = FrameFromDcb(dcb);
-  line->line_free_us = NowMicros();
   const int number = NumberOf(h);
   lines_[number] = std::move(line);
   Line* l = lines_[number].get();
@@ -231,6 +245,8 @@ int WinPort::Open(const std::string& device, const LineSettings& settings, LineF
 bool WinPort::Configure(int handle, const LineSettings& settings, LineFrame* frame) {
   Line* line = Find(handle);
   if (!line) return false;
+  // Bytes sent at the old settings leave at them.
+  line->pacing.AwaitFree();
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(line->h, &dcb)) return Fail("get state", NoteLost(line, GetLastError()));
@@ -249,6 +265,8 @@ bool WinPort::Configure(int handle, const LineSettings& settings, LineFrame* fra
 bool WinPort::Close(int handle) {
   auto it = lines_.find(handle);
   if (it == lines_.end()) return Fail("close", ERROR_INVALID_HANDLE);
+  // The last send is out before the line goes.
+  it->second->pacing.AwaitFree();
   const HANDLE h = it->second->h;
   lines_.erase(it);
   if (!CloseHandle(h)) return Fail("close", GetLastError());
@@ -258,6 +276,11 @@ bool WinPort::Close(int handle) {
 bool WinPort::Write(int handle, const uint8_t* data, int count) {
   Line* line = Find(handle);
   if (!line || count < 0) return false;
+  // Without flow control the bytes before must be out first; this send's
+  // own line time is waited for by the next use of the line, so a byte
+  // sent and then awaited as an echo blocks once, in the wait.
+  const bool held_late = !line->frame.xon_xoff;
+  if (held_late) line->pacing.AwaitFree();
   const int64_t start = NowMicros();
   if (count > 0) {
     // The system gives the write up at the limit the opening set.
@@ -269,11 +292,13 @@ bool WinPort::Write(int handle, const uint8_t* data, int count) {
     if (written < static_cast<DWORD>(count)) return Fail("write", ERROR_TIMEOUT);
   }
   // The driver takes the bytes into its queue and reports them written long
-  // before they are on the wire: hold until their line time has passed, so
-  // a caller never queues faster than the line runs.
-  const int64_t ends = std::max(start, line->line_free_us) + LineTimeMicros(line->frame, count);
-  SleepUntil(ends);
-  line->line_free_us = std::max(ends, NowMicros());
+  // before they are on the wire: their line time is counted from when the
+  // line was free, so a caller never queues faster than the line runs.
+  if (held_late) {
+    line->pacing.Sent(line->frame, start, count);
+  } else {
+    line->pacing.Hold(line->frame, start, count, 0);
+  }
   return true;
 }
 

@@ -404,6 +404,17 @@ int RunServer(const ServerConfig& config) {
   constexpr int64_t kQuietAfterEndUs = 2'000'000;
   int64_t last_from_host = 0, last_to_host = 0;
 
+  // A byte the host handed over at got, on its way to the board: as through
+  // a UART, bytes handed over faster than the line carries them arrive one
+  // line time after the other.
+  auto from_the_host = [&](uint8_t byte, int64_t got) {
+    const int64_t per =
+        config.line_time ? ByteMicros(line.baud, line.data_bits, line.parity, line.stop_bits) : 0;
+    rx_free = std::max(rx_free, got) + per;
+    rx.push_back({per ? rx_free : got, byte});
+    last_from_host = std::max(last_from_host, per ? rx_free : got);
+  };
+
   while (true) {
     if (g_stop) {
       signalled = true;
@@ -466,16 +477,27 @@ int RunServer(const ServerConfig& config) {
         p += sizeof(inotify_event) + e->len;
       }
     }
+    // Bytes a new host sent after the close, kept for the board once reset.
+    std::vector<uint8_t> next_host;
     if (host_closed) {
       // What the host sent before it closed is the board's still, though paced
       // at the line's rate it may not have reached it: a 3052F or 3067F write
       // ends with an 'N' the host does not wait to see taken. No new host has
-      // opened yet while the count is 0, so the master's bytes are the old one's.
-      if (host_opens == 0) {
-        uint8_t buf[4096];
-        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
-          for (ssize_t i = 0; i < n; ++i) rx.push_back({now(), buf[i]});
-          from_host += n;
+      // opened yet while the count is 0, so the master's bytes are the old
+      // one's. When a new host opened in the same look at the line, its bytes
+      // may follow them: a new host starts with the 0x00 of the rate's
+      // matching, so what comes before the first 0x00 is the old host's.
+      bool old_host = true;
+      uint8_t buf[4096];
+      for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+        from_host += n;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (host_opens > 0 && buf[i] == 0x00) old_host = false;
+          if (old_host) {
+            rx.push_back({now(), buf[i]});
+          } else {
+            next_host.push_back(buf[i]);
+          }
         }
       }
       for (const TimedByte& b : rx) target.Receive(b.byte, std::min(b.at_us, now()));
@@ -488,27 +510,21 @@ int RunServer(const ServerConfig& config) {
         // boot mode, its program and RAM held starts over, the flash stays.
         target.Reset();
         rx.clear();
-        // Nor do its replies still on their way to the host that closed. What
-        // the master holds is left: it cannot be told from a new host's bytes.
+        // Nor do its replies still on their way to the host that closed; the
+        // bytes the host side held were shared out above.
         tcflush(held, TCIFLUSH);
         ++resets;
         if (config.verbose) std::fprintf(stderr, "kakikomi-sim: host closed; board reset\n");
       }
+      const int64_t got = now();
+      for (const uint8_t b : next_host) from_the_host(b, got);
     }
     if (r > 0 && (p.revents & POLLIN)) {
       uint8_t buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
+      const ssize_t n = read(master, buf, sizeof buf);
       const int64_t got = now();
-      const int64_t per =
-          config.line_time ? ByteMicros(line.baud, line.data_bits, line.parity, line.stop_bits) : 0;
-      for (ssize_t i = 0; i < n; ++i) {
-        // As through a UART: bytes the host hands over faster than the line
-        // carries them arrive one line time after the other.
-        rx_free = std::max(rx_free, got) + per;
-        rx.push_back({per ? rx_free : got, buf[i]});
-        ++from_host;
-        last_from_host = std::max(last_from_host, per ? rx_free : got);
-      }
+      for (ssize_t i = 0; i < n; ++i) from_the_host(buf[i], got);
+      from_host += std::max<ssize_t>(n, 0);
     } else if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
       usleep(10000);  // no host on the terminal just now
     }

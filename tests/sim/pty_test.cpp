@@ -356,6 +356,39 @@ TEST(SimProgram, TheHostsCloseResetsTheBoardIntoBootModeAndItsFlashStays) {
   unlink(flash.c_str());
 }
 
+// A host that leaves a byte behind and closes while the next host opens:
+// both reach the board in one look at the line (the board is held stopped
+// meanwhile), and the byte is the old dialogue's, not the new one's first.
+TEST(SimProgram, AByteTheLastHostLeftIsNotTheNextHostsFirst) {
+  const std::string link = TempPath("link-left");
+  SimProcess sim({"--cpu", "3052F", "--link", link});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B19200);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  Send(fd, {0x55});
+  ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0xAA});
+
+  ASSERT_EQ(kill(sim.pid(), SIGSTOP), 0);
+  Send(fd, {0x4E});  // a write's closing 'N', not waited for
+  close(fd);
+  fd = OpenHost(link, B19200);
+  ASSERT_EQ(kill(sim.pid(), SIGCONT), 0);
+  ASSERT_GE(fd, 0);
+  Send(fd, {0x00});
+  EXPECT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+  Send(fd, {0x55});
+  EXPECT_EQ(ReadFor(fd, 1, 2000), Bytes{0xAA});
+  close(fd);
+
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string out = RestOfOutput(sim);
+  EXPECT_EQ(out.find("sent before the bit rate was matched"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 0 deviations"), std::string::npos) << out;
+  EXPECT_NE(out.find("reset into boot mode 2 times"), std::string::npos) << out;
+}
+
 TEST(SimProgram, TheSummaryNamesEachFaultThatNeverFired) {
   const std::string link = TempPath("link6");
   SimProcess sim({"--cpu", "3048F", "--link", link, "--fault", "55=wrong", "--fault",

@@ -16,17 +16,6 @@
 namespace kakikomi::e2e {
 namespace {
 
-const std::string kBlink = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
-
-bool FlashHolds(const std::string& flash_file, const std::string& image) {
-  ImageState expected;
-  if (!SetRomImage(expected, image).ok) return false;
-  const std::string flash = Slurp(flash_file);
-  return flash.size() == 512 * 1024 &&
-         std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
-
 // Reads fd into *text until it holds what, or timeout_ms passed.
 bool ReadUntil(int fd, std::string* text, const std::string& what, int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "images/image.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"
 
@@ -155,6 +158,20 @@ inline std::string Slurp(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The example program the end-to-end writes send.
+inline const std::string kBlink = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+
+// Whether a 512 KB board's flash, as the simulator wrote it out, holds the
+// image the file loads to.
+inline bool FlashHolds(const std::string& flash_file, const std::string& image) {
+  ImageState expected;
+  if (!SetRomImage(expected, image).ok) return false;
+  const std::string flash = Slurp(flash_file);
+  return flash.size() == 512 * 1024 &&
+         std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
 // A program folder that holds the writer programs.

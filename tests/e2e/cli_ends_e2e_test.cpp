@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBlink = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
-
-bool FlashHolds(const std::string& flash_file, const std::string& image) {
-  ImageState expected;
-  if (!SetRomImage(expected, image).ok) return false;
-  const std::string flash = Slurp(flash_file);
-  return flash.size() == 512 * 1024 &&
-         std::equal(flash.begin(), flash.end(), expected.ImageBuffer.begin(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
-
 // A reader that goes away (`| head -1`) ends no write: it runs to its end,
 // and its outcome is on stderr and in the exit status.
 TEST(CliEnds, AReaderOfStdoutThatGoesAwayEndsNoWrite) {

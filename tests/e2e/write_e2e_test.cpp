@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using kakikomi::e2e::Child;
 using kakikomi::e2e::Finish;
 using kakikomi::e2e::Folder;
+using kakikomi::e2e::kBlink;
 using kakikomi::e2e::Result;
 using kakikomi::e2e::Sim;
 using kakikomi::e2e::Slurp;
@@ -49,7 +50,7 @@ std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); 
 // blink.mot without its table at 0x8000: the 3048F sends every byte up to
 // the last one that is not 0xFF, and 32 KB at 19200 bit/s take over a minute.
 std::string VectorsAndCode(const fs::path& dir) {
-  std::ifstream in(std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot");
+  std::ifstream in(kBlink);
   const fs::path out_path = dir / "blink_code.mot";
   std::ofstream out(out_path);
   std::string line;
@@ -84,8 +85,7 @@ TEST_P(WriteE2E, TheImageReachesTheFlash) {
   Sim sim(sim_args);
   ASSERT_TRUE(sim.ready()) << sim.first_line();
 
-  const std::string image =
-      c.code_only ? VectorsAndCode(dir.path) : std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image = c.code_only ? VectorsAndCode(dir.path) : kBlink;
   std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
                                "--cpu",      c.cpu,   "--port", link};
   cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
@@ -125,9 +125,8 @@ TEST(WriteE2EFailures, OutcomeCodeIsTheExitStatus) {
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--fault", "Y=wrong"});
   ASSERT_TRUE(sim.ready()) << sim.first_line();
-  const Result r =
-      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
-                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F",
+                               "--port", link, kBlink});
   sim.Stop(0);
   EXPECT_EQ(r.status, 12) << r.err;
   EXPECT_EQ(FirstLine(r.out), "エラーが発生しました。もう一度最初からお願いします。101");
@@ -139,9 +138,8 @@ TEST(WriteE2EFailures, TraceNamesTheBootProgramsErrorReply) {
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--fault", "device=wrong:9021"});
   ASSERT_TRUE(sim.ready()) << sim.first_line();
-  const Result r =
-      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--port",
-                  link, "--trace", std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
+                               "--port", link, "--trace", kBlink});
   sim.Stop(0);
   EXPECT_EQ(r.status, 5) << r.err;
   EXPECT_EQ(FirstLine(r.out), "エラーが発生しました。もう一度最初からお願いします。199");
@@ -154,8 +152,7 @@ TEST(WriteE2EFailures, TraceNamesTheBootProgramsErrorReply) {
 TEST(WriteE2EFailures, PortThatCannotBeOpenedNamesTheDevice) {
   Folder dir;
   const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F",
-                               "--port", "/dev/kakikomi-no-such-tty",
-                               std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+                               "--port", "/dev/kakikomi-no-such-tty", kBlink});
   EXPECT_EQ(r.status, 69) << r.err;
   EXPECT_NE(r.err.find("/dev/kakikomi-no-such-tty"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
@@ -172,9 +169,8 @@ TEST(WriteE2EFailures, AMissingWriterProgramSaysWhereItWasLookedFor) {
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3052F", "--link", link, "--line-time"});
   ASSERT_TRUE(sim.ready()) << sim.first_line();
-  const Result r =
-      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
-                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F",
+                               "--port", link, kBlink});
   EXPECT_EQ(r.status, 20) << r.err;
   EXPECT_EQ(FirstLine(r.out), "書込みプログラム RAMWR52.MOT を読み込めません。") << r.out;
   EXPECT_NE(r.err.find("looked for " + (dir.path / "RAMWR52.MOT").string()), std::string::npos)
@@ -189,9 +185,8 @@ TEST(WriteE2EFailures, APortHeldByAnotherProgramSaysSo) {
   kakikomi::PosixPort holder;
   std::string reason;
   ASSERT_GT(holder.Open(link, {}, nullptr, &reason), 0) << reason;
-  const Result r =
-      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
-                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F",
+                               "--port", link, kBlink});
   EXPECT_EQ(r.status, 69) << r.err;
   EXPECT_NE(r.err.find("another program holds the port"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(held by e2e_write_tests (pid " + std::to_string(getpid()) + "))"),
@@ -248,9 +243,8 @@ TEST(WriteE2EFailures, APortAnotherProcessHasOpenIsRefused) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 1) << "the holder could not open the port";
-  const Result r =
-      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F", "--port",
-                  link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3048F",
+                               "--port", link, kBlink});
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   close(ready[0]);
@@ -312,7 +306,7 @@ TEST(WriteE2EFast, TheImageReachesTheFlashAtTheRaisedRate) {
     sim_args.insert(sim_args.end(), c.sim_extra.begin(), c.sim_extra.end());
     Sim sim(sim_args);
     ASSERT_TRUE(sim.ready()) << sim.first_line();
-    const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+    const std::string image = kBlink;
     std::vector<std::string> cli{KAKIKOMI_CLI, "write",   "--dir", dir.path.string(), "--cpu",
                                  "3069F",      "--clock", "20",    "--port",          link};
     cli.insert(cli.end(), c.cli_extra.begin(), c.cli_extra.end());
@@ -398,7 +392,7 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
 // The settings a user made in the window stay as they are after a write from
 // the command line, unless it is asked to store like the window.
 TEST(WriteE2ESettings, OnlySaveChangesMon0Ini) {
-  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image = kBlink;
   for (const bool save : {false, true}) {
     Folder dir;
     const std::string link = (dir.path / "tty").string();
@@ -442,7 +436,7 @@ TEST(WriteE2ESettings, OnlySaveChangesMon0Ini) {
 
 // -p is --port; COM1..COM3 name the device the port settings give them.
 TEST(WriteE2EPorts, PortNamedByItsCOMnOrShortOption) {
-  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image = kBlink;
   struct Case {
     const char* option;
     const char* value;  // nullptr: the simulator's link
@@ -475,9 +469,8 @@ TEST(WriteE2EPorts, AHolderThatTakesNoLockIsNamed) {
   Child cat = Spawn({"/bin/cat", link});
   ASSERT_GT(cat.pid, 0);
   usleep(200000);
-  const Result r =
-      RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock",
-                  "20", "--port", link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+  const Result r = RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
+                               "--clock", "20", "--port", link, kBlink});
   kill(cat.pid, SIGTERM);
   Finish(cat, 2000);
   sim.Stop(0);
@@ -495,9 +488,8 @@ TEST(WriteE2ESignals, AnInterruptedWriteSaysToResetAndWriteAgain) {
     // A long erase keeps the write waiting.
     Sim sim({"--cpu", "3069F", "--link", link, "--line-time", "--erase-ms", "20000"});
     ASSERT_TRUE(sim.ready());
-    Child cli =
-        Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock", "20",
-               "--port", link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+    Child cli = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F",
+                       "--clock", "20", "--port", link, kBlink});
     usleep(2500000);
     kill(cli.pid, sig);
     const auto start = std::chrono::steady_clock::now();
@@ -543,7 +535,7 @@ TEST(WriteE2EHints, EachFailureSaysWhatToCheck) {
     std::vector<std::string> cli{KAKIKOMI_CLI, "write", "--dir",  dir.path.string(),
                                  "--cpu",      c.cpu,   "--port", link};
     if (std::string(c.cpu) == "3069F") cli.insert(cli.end(), {"--clock", "20"});
-    cli.push_back(std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot");
+    cli.push_back(kBlink);
     const Result r = RunProgram(cli);
     sim.Stop(0);
     EXPECT_NE(r.status, 0) << c.hint;
@@ -567,7 +559,7 @@ TEST(WriteE2ETerminal, TheEndAfterCtrlCStartsItsOwnLine) {
   ws.ws_row = 24;
   ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
   const std::string slave = ptsname(master);
-  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image = kBlink;
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
@@ -636,7 +628,7 @@ TEST(WriteE2ETerminal, TheBarFitsTheWidthAndFollowsAResize) {
   ws.ws_row = 24;
   ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
   const std::string slave = ptsname(master);
-  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image = kBlink;
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
@@ -794,7 +786,7 @@ TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
     Sim sim({"--cpu", "3052F", "--link", link, "--fault", "match=silence"});
     ASSERT_TRUE(sim.ready()) << sim.first_line();
     Child c = Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port",
-                     link, std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot"});
+                     link, kBlink});
     ASSERT_GT(c.pid, 0);
     usleep(500000);
     kill(c.pid, sig);
@@ -808,7 +800,7 @@ TEST(WriteE2EFailures, SignalsEndTheWriteWithAMessage) {
 
 // The check after a 3069F write, against the simulated board's answers.
 TEST(WriteE2EVerify, TheFlashIsCheckedAfterTheWrite) {
-  const std::string image = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
+  const std::string image = kBlink;
   kakikomi::ImageState expected;
   ASSERT_TRUE(kakikomi::SetRomImage(expected, image).ok);
   uint32_t first_block = 0;

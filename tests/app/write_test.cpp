@@ -592,6 +592,29 @@ TEST(FastWrite, OtherChipsAreNotChanged) {
   b.ExpectFlashHoldsTheImage();
 }
 
+// On the 3052F and 3067F the item keeps the rate and sends a block's data
+// in runs ahead of their echoes: the same image takes less of the line.
+TEST(FastWrite, TheMenuItemSendsThe3052FsAnd3067FsDataAhead) {
+  for (const Chip chip : {Chip::H8_3052F, Chip::H8_3067F}) {
+    SCOPED_TRACE(RowOf(chip).name);
+    int64_t took_us[2] = {0, 0};
+    for (const bool fast : {false, true}) {
+      Bench b(chip);
+      if (fast) Find<QAction>(*b.window_, "C_Fast")->trigger();
+      const int64_t start = b.clock_.NowMicros();
+      b.PressWrite();
+      ASSERT_TRUE(b.result_.success);
+      b.ExpectFlashHoldsTheImage();
+      EXPECT_EQ(b.port_->frame().rate, 19200u);
+      took_us[fast] = b.clock_.NowMicros() - start;
+    }
+    // The image's 340 bytes fill blocks of 512 (3052F) or 352 (3067F)
+    // bytes; a byte whose echo is not waited for alone saves up to a byte's
+    // line time (0.52 ms): 258 and 194 ms here.
+    EXPECT_LT(took_us[1], took_us[0] - 100000);
+  }
+}
+
 TEST(WriteDialogs, APathTypedIntoText1IsWhatTheWriteLoadsAndStores) {
   Bench b(Chip::H8_3052F);
   const std::string typed = b.folder_.path().toStdString() + "/typed.mot";

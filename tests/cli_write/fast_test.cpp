@@ -24,8 +24,8 @@ TEST(CliFast, AWrongEchoSentAheadIsToldWithTheNoFastHint) {
   for (const Chip chip : {Chip::H8_3052F, Chip::H8_3067F}) {
     for (const bool fast : {false, true}) {
       SCOPED_TRACE(std::string(RowOf(chip).name) + (fast ? " --fast" : " standard"));
-      const std::vector<std::string> options =
-          fast ? std::vector<std::string>{"--fast", "--quiet"} : std::vector<std::string>{"--quiet"};
+      const std::vector<std::string> options = fast ? std::vector<std::string>{"--fast", "--quiet"}
+                                                    : std::vector<std::string>{"--quiet"};
       const test_support::CliRun run =
           test_support::WriteInProcess(chip, kBlink, options, {WrongEcho()});
       EXPECT_NE(run.status, 0) << run.err;

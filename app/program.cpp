@@ -11,6 +11,7 @@
 #include "app/dialogs.h"
 #include "app/flash_window.h"
 #include "cmdline/command_line.h"
+#include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/single_instance.h"
@@ -70,13 +71,36 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
     }
     o.simulate = chip;
   }
-  if (o.file && !o.file->empty()) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(*o.file, ec);
-    if (!ec) o.file = absolute.lexically_normal().string();
-  }
+  if (o.file && !o.file->empty()) o.file = AbsolutePathOf(*o.file);
   *options = std::move(o);
   return true;
+}
+
+std::string AbsolutePathOf(const std::string& path) {
+  if (path.empty() || path == "???") return path;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) return path;
+  fs::path out = absolute.root_path();
+  for (const fs::path& part : absolute.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !out.has_relative_path()) continue;  // the root's parent is the root
+    if (part == ".." && out.has_relative_path() && out.filename() != ".." &&
+        !fs::is_symlink(out, ec)) {
+      out = out.parent_path();
+      continue;
+    }
+    out /= part;
+  }
+  return out.string();
+}
+
+void StoreComDevices(Settings& settings, const std::array<std::string, 3>& devices) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string& device = devices[static_cast<std::size_t>(i)];
+    if (device.empty() || device == ComDeviceName(settings, i)) continue;
+    settings.WriteIniString("COM", "COM" + std::to_string(i + 1), device);
+  }
 }
 
 std::string ProgramUsage() {

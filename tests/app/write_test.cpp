@@ -6,11 +6,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -127,6 +129,8 @@ class Bench {
     writer_ = std::make_unique<FlashWriter>(*wrapped_, clock_, &window_->Stop());
     UseWriters(KAKIKOMI_WRITERS_DIR);
     window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
+    // The system's own ports have no place in a test.
+    window_->SetPortLister([this](const std::array<std::string, 3>&) { return ports_; });
 
     const std::string mot = dir + "/prog.mot";
     std::ofstream(mot) << SRecords(UserImage());
@@ -204,6 +208,7 @@ class Bench {
   std::unique_ptr<FlashWriterRunner> runner_;
   WriteResult result_;  // of the last write
   std::vector<int> fatal_;
+  std::vector<SerialDevice> ports_;  // what RS232の設定 offers
 };
 
 class WholeWrite : public ::testing::TestWithParam<Chip> {};
@@ -685,6 +690,115 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   b.ExpectFlashHoldsTheImage();
 }
 
+// RS232の設定 after a failed opening: the device chosen behind the same
+// COM1 is another port to try, this write opens it, and OK stores [COM]
+// and the device for the next writes; the rate the write set for its
+// matching is not stored over the user's.
+TEST(WriteDialogs, Rsset32DuringAWriteStoresComAndTheDeviceChosen) {
+  Bench b(Chip::H8_3052F);
+  SerialDevice usb3;
+  usb3.device = "/dev/ttyUSB3";
+  usb3.by_id = {"/dev/serial/by-id/usb-Board-if00"};
+  b.ports_ = {usb3};
+  b.port_->only_device = "/dev/serial/by-id/usb-Board-if00";
+  b.settings_->WriteIniString("COM", "BAUDRATE", " 9");
+  b.dialogs_.answers.push_back(Answer::No);  // do not force COM1
+  b.dialogs_.dialog_scripts.push_back([&](QDialog& d) {
+    auto* dev = Find<QComboBox>(d, "RSDev");
+    EXPECT_EQ(dev->currentText(), "/dev/ttyUSB0");
+    ASSERT_EQ(dev->count(), 2);
+    EXPECT_EQ(dev->itemText(0), "/dev/serial/by-id/usb-Board-if00");
+    dev->setCurrentIndex(0);
+    emit dev->activated(0);
+    Find<QComboBox>(d, "RSSet(3)")->setCurrentIndex(1);  // odd parity
+    QTest::mouseClick(Find<QPushButton>(d, "CmdSet(0)"), Qt::LeftButton);
+  });
+  b.PressWrite();
+  EXPECT_EQ(b.dialogs_.dialogs_shown, (std::vector<QString>{"Rsset32"}));
+  for (const auto& m : b.dialogs_.messages) {
+    EXPECT_NE(m.text, QString::fromUtf8("ポート番号が変更されていません"));
+  }
+  const ComSettings stored = ReadComSettings(*b.settings_);
+  EXPECT_EQ(stored.ComPortIndex, 0);
+  EXPECT_EQ(stored.ParityIndex, 1);
+  EXPECT_EQ(stored.BaudIndex, 9);
+  EXPECT_EQ(stored.TxCRLF, 0);
+  EXPECT_EQ(ComDeviceName(*b.settings_, 0), "/dev/serial/by-id/usb-Board-if00");
+  EXPECT_EQ(b.settings_->ReadIniString("COM", "COM2"), "???");
+}
+
+// The stop question goes with its write: left open while the write comes
+// to its end, it is closed (as No) before the outcome's box opens, and the
+// window stays, ready for the next write.
+TEST(WriteEnds, TheStopQuestionClosesBeforeTheOutcomesBox) {
+  sim::Fault silent;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("ready=silence", &silent, &error)) << error;
+  struct Case {
+    const char* name;
+    Chip chip;
+    std::vector<sim::Fault> faults;
+    bool erase;
+    const char* question;
+    const char* outcome;
+  } cases[] = {
+      {"a write that succeeds",
+       Chip::H8_3052F,
+       {},
+       false,
+       "書込み中です。中断しますか？",
+       "書き込みが成功しました。"},
+      {"a write that fails",
+       Chip::H8_3048F,
+       {silent},
+       false,
+       "書込み中です。中断しますか？",
+       "H8から応答がありません。005"},
+      {"an erase", Chip::H8_3052F, {}, true, "消去中です。中断しますか？", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(c.chip, 20.0, c.faults);
+    if (c.erase) b.dialogs_.answers.push_back(Answer::Yes);  // erase the whole flash
+    b.wrapped_->at_write = 3;
+    // The close comes as a click does, while the write goes on.
+    b.wrapped_->action = [&] {
+      QTimer::singleShot(0, b.window_.get(), [&] { b.window_->close(); });
+    };
+    std::optional<std::size_t> question;
+    b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+      if (m.text != QString::fromUtf8(c.question)) return;
+      question = b.dialogs_.messages.size() - 1;
+      // The user leaves it open: the window's events run meanwhile.
+      QElapsedTimer t;
+      t.start();
+      while (!b.dialogs_.Closed(*question) && t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+    };
+    if (c.erase) {
+      Find<QAction>(*b.window_, "C_Erase")->trigger();
+      testing::WaitForWrite(*b.window_);
+    } else {
+      b.PressWrite();
+    }
+    ASSERT_TRUE(question.has_value());
+    ASSERT_EQ(b.dialogs_.closed_questions.size(), 1u) << "the question outlived its write";
+    const auto [closed, shown_by_then] = b.dialogs_.closed_questions[0];
+    EXPECT_EQ(closed, *question);
+    // Nothing was shown after the question before it closed.
+    EXPECT_EQ(shown_by_then, *question + 1);
+    ASSERT_GT(b.dialogs_.messages.size(), shown_by_then);
+    if (c.outcome != nullptr) {
+      EXPECT_EQ(b.dialogs_.messages[shown_by_then].text, QString::fromUtf8(c.outcome));
+    }
+    EXPECT_TRUE(b.window_->isVisible());
+    EXPECT_FALSE(b.window_->CloseRequested());
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+    EXPECT_TRUE(b.fatal_.empty());
+  }
+}
+
 // A flash file that cannot be loaded is found before the board is talked
 // to: its error and why, nothing sent, and the window stays for another try.
 TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
@@ -1004,17 +1118,38 @@ TEST(WriteEnds, SettingsThatCannotBeReadStopTheWriteBeforeThePort) {
   }
 }
 
-TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
-  Bench b(Chip::H8_3067F);
-  b.port_->fail_open = "No such file or directory";
-  b.dialogs_.answers.push_back(Answer::Yes);  // force it: nothing to force
-  b.PressWrite();
-  EXPECT_EQ(b.dialogs_.messages.back().text,
-            QString::fromUtf8("通信ポートのオープンに失敗しました。"));
-  EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::Exclamation);
-  EXPECT_EQ(b.fatal_.size(), 1u);
-  EXPECT_FALSE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
-  EXPECT_EQ(b.port_->opens, 0);
+// The force question's Enter: Yes takes over only a port that something
+// holds; a device missing or refused cannot be forced, so Enter there
+// leads to RS232の設定. A forced opening that fails has its box and leaves
+// the window as a file that would not load does, ready for another write.
+TEST(WriteEnds, TheForceQuestionAndAForcedOpeningThatFails) {
+  struct Case {
+    const char* reason;
+    Answer by_enter;
+  } cases[] = {{"No such file or directory", Answer::No},
+               {"Permission denied", Answer::No},
+               {"Input/output error", Answer::No},
+               {"Device or resource busy", Answer::Yes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Bench b(Chip::H8_3067F);
+    b.port_->fail_open = c.reason;
+    b.dialogs_.answers.push_back(Answer::Yes);  // force it: nothing this program holds
+    b.PressWrite();
+    ASSERT_EQ(b.dialogs_.messages.size(), 3u);
+    EXPECT_EQ(b.dialogs_.messages[1].text,
+              QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
+    EXPECT_EQ(b.dialogs_.messages[1].by_enter, c.by_enter);
+    EXPECT_EQ(b.dialogs_.messages.back().text,
+              QString::fromUtf8("通信ポートのオープンに失敗しました。"));
+    EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::Exclamation);
+    EXPECT_TRUE(b.fatal_.empty());
+    EXPECT_TRUE(b.window_->isVisible());
+    EXPECT_FALSE(b.window_->Writing());
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+    EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+    EXPECT_EQ(b.port_->opens, 0);
+  }
 }
 
 // Both boxes of a port that will not open keep their words and tell, as

@@ -124,7 +124,9 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   text2_ = new QPlainTextEdit(central);
   text2_->setObjectName("Text2");
   text2_->setReadOnly(true);
-  PlaceInTwips(text2_, 90, 1320, 4305, 690);
+  PlaceInTwips(text2_, 90, 1320, 4305, 480);
+  label1_7_ = MakeLabel(central, 7, "");
+  PlaceInTwips(label1_7_, 90, 1830, 4305, 225);
 
   auto* file = new QPushButton(QString::fromUtf8("ファイルの指定"), central);
   file->setObjectName("File");
@@ -273,6 +275,7 @@ void Flash::StartMadeReady() {
   // The bar shows this write or erase alone, not lines of the last write
   // under it.
   picture1_->Clear();
+  label1_7_->clear();
   writing_ = true;
   stop_confirmed_ = false;
   if (!runner_) {
@@ -401,5 +404,6 @@ void Flash::ReplaceLastText2Line(const QString& line) {
   cursor.insertText(line);
 }
 void Flash::SetText3_0(const QString& text) { text3_0_->setText(text); }
+void Flash::ShowRate(const QString& text) { label1_7_->setText(text); }
 
 }  // namespace kakikomi::app

@@ -102,6 +102,8 @@ class Flash : public QMainWindow {
   // Replaces Text2's last line, as a progress line that keeps its place.
   void ReplaceLastText2Line(const QString& line);
   void SetText3_0(const QString& text);
+  // Label1(7): the bit rate the write runs at, as it is matched and raised.
+  void ShowRate(const QString& text);
   Picture1* picture1() const { return picture1_; }
   Dialogs& dialogs() { return dialogs_; }
   const Settings& settings() const { return settings_; }
@@ -167,6 +169,7 @@ class Flash : public QMainWindow {
   QLineEdit* text3_1_ = nullptr;
   QLabel* label1_3_ = nullptr;
   QLabel* label1_4_ = nullptr;
+  QLabel* label1_7_ = nullptr;
   Picture1* picture1_ = nullptr;
   QPushButton* write0_ = nullptr;
 };

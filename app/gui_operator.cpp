@@ -150,6 +150,16 @@ void GuiOperator::TimerRead(int32_t ms) {
   Post([this, ms] { window_.SetText2(QString::number(ms)); });
 }
 
+void GuiOperator::RateMatched(uint32_t bit_rate) {
+  Post([this, bit_rate] { window_.ShowRate(QString::fromUtf8("通信速度 %1bps").arg(bit_rate)); });
+}
+
+void GuiOperator::RateRaised(uint32_t bit_rate) {
+  Post([this, bit_rate] {
+    window_.ShowRate(QString::fromUtf8("通信速度 %1bps（高速書込み）").arg(bit_rate));
+  });
+}
+
 void GuiOperator::ClockMeasured(int mhz) {
   Post([this, mhz] { window_.SetText3_0(QString::number(mhz)); });
 }

@@ -46,6 +46,10 @@ class GuiOperator final : public WriteOperator {
   void ClockEntered(int32_t clock) override;
   void PortOpened(std::string_view device, int handle) override;
   void TimerRead(int32_t ms) override;
+  // The bit rate in use, in Label1(7): as matched, then as fast mode raised
+  // it.
+  void RateMatched(uint32_t bit_rate) override;
+  void RateRaised(uint32_t bit_rate) override;
   void ClockMeasured(int mhz) override;
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override;
   void BlockDrawn(float x_twips, bool sent, const Progress& p) override;

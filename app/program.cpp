@@ -11,6 +11,7 @@
 #include "app/dialogs.h"
 #include "app/flash_window.h"
 #include "cmdline/command_line.h"
+#include "flashwrite/write_request.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
@@ -101,6 +102,19 @@ void StoreComDevices(Settings& settings, const std::array<std::string, 3>& devic
     if (device.empty() || device == ComDeviceName(settings, i)) continue;
     settings.WriteIniString("COM", "COM" + std::to_string(i + 1), device);
   }
+}
+
+uint32_t StoredMaxRate(const Settings& settings) {
+  const std::string text = settings.ReadIniString("Write", "MaxRate");
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos) return kDefaultMaxRate;
+  uint64_t rate = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    rate = rate * 10 + static_cast<uint64_t>(text[at] - '0');
+    if (rate > 100000000) return kDefaultMaxRate;
+  }
+  if (text.find_first_not_of(' ', at) != std::string::npos || rate == 0) return kDefaultMaxRate;
+  return static_cast<uint32_t>(rate);
 }
 
 std::string ProgramUsage() {

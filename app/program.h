@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ std::string AbsolutePathOf(const std::string& path);
 // each only where it differs from what the settings give now, so that the
 // system's defaults stay defaults.
 void StoreComDevices(Settings& settings, const std::array<std::string, 3>& devices);
+
+// The highest rate the window's fast writes pick by themselves: [Write]
+// MaxRate, a rate in bit/s; kDefaultMaxRate when absent or not a rate.
+uint32_t StoredMaxRate(const Settings& settings);
 
 // The generated help, to go with a reason of bad usage.
 std::string ProgramUsage();

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -527,6 +528,38 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
       EXPECT_EQ(lines, 2) << c.name;
     }
     if (c.success) b.ExpectFlashHoldsTheImage();
+  }
+}
+
+// The rate a write runs at is shown as it goes (Label1(7)); fast mode picks
+// the fastest rate the clock makes up to the cap stored as [Write] MaxRate
+// (115200 when none is stored): a 25 MHz board runs above 38400.
+TEST(FastWrite, TheStoredCapChoosesTheRateAndTheWindowShowsIt) {
+  struct Case {
+    const char* name;
+    bool fast;
+    const char* stored;  // [Write] MaxRate; nullptr: none
+    uint32_t rate;       // the line's rate at the end
+    const char* shown;
+  } cases[] = {
+      {"standard", false, nullptr, 19200, "通信速度 19200bps"},
+      {"fast, no cap stored", true, nullptr, 76800, "通信速度 76800bps（高速書込み）"},
+      {"fast, cap 153600", true, " 153600", 153600, "通信速度 153600bps（高速書込み）"},
+      {"fast, cap 57600", true, " 57600", 38400, "通信速度 38400bps（高速書込み）"},
+      {"fast, a cap that is no rate", true, "fast", 76800, "通信速度 76800bps（高速書込み）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(Chip::H8_3069F, 25.0);
+    if (c.stored != nullptr) b.settings_->WriteIniString("Write", "MaxRate", c.stored);
+    b.settings_->WriteIniString("CPU", "Clk69", " 2500");
+    b.dialogs_.answers.push_back(Answer::Yes);  // 25 MHz is right
+    if (c.fast) Find<QAction>(*b.window_, "C_Fast")->trigger();
+    b.PressWrite();
+    EXPECT_TRUE(b.result_.success) << std::string(b.result_.message);
+    EXPECT_EQ(b.port_->target().LineRate(), c.rate);
+    EXPECT_EQ(Find<QLabel>(*b.window_, "Label1(7)")->text(), QString::fromUtf8(c.shown));
+    b.ExpectFlashHoldsTheImage();
   }
 }
 

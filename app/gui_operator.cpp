@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/japanese_reason.h"
 #include "app/outcome_hint.h"
 #include "app/picture1.h"
 #include "app/program.h"
@@ -135,7 +136,7 @@ void GuiOperator::PortOpened(std::string_view, int handle) {
 void GuiOperator::FlashFileRefused(std::string_view message, std::string_view reason) {
   // The message as the failure path has it; what is wrong with the file as
   // the box's second text.
-  const QString m = Q(message), r = Q(reason);
+  const QString m = Q(message), r = JapaneseFileReason(reason);
   OnWindow([&] { window_.dialogs().MessageWithDetail(&window_, m, r); });
 }
 

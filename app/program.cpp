@@ -10,6 +10,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/japanese_reason.h"
 #include "cmdline/command_line.h"
 #include "flashwrite/write_request.h"
 #include "serial/serial_link.h"
@@ -152,7 +153,7 @@ bool SettingsReadable(const std::string& ini_path, Dialogs& dialogs) {
   if (why.empty()) return true;
   std::fprintf(stderr, "kakikomi: %s\n", why.c_str());
   dialogs.Message(nullptr,
-                  QString::fromUtf8("設定ファイルを読めません。\n") + QString::fromStdString(why),
+                  QString::fromUtf8("設定ファイルを読めません。\n") + JapaneseSettingsReason(why),
                   Buttons::Ok, Icon::Exclamation);
   return false;
 }

@@ -837,13 +837,14 @@ TEST(WriteEnds, TheStopQuestionClosesBeforeTheOutcomesBox) {
 TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
   struct Case {
     const char* name;
-    std::string text;  // the file's contents; empty: no file
-    const char* reason;
+    std::string text;    // the file's contents; empty: no file
+    const char* reason;  // in the box's second text, in the window's words
   } cases[] = {
-      {"missing", "", "No such file"},
+      {"missing", "", "bad.mot を開けません（ファイルもデバイスもありません）"},
       // The other formats are refused in their reader's words.
       {"Intel HEX with a wrong checksum",
-       ":10000000000102030405060708090A0B0C0D0E0F77\n:00000001FF\n", "line 1"},
+       ":10000000000102030405060708090A0B0C0D0E0F77\n:00000001FF\n",
+       "1 行目: レコードのチェックサムは 0x77 ですが"},
       {"an ELF that is no linked program",
        std::string("\x7f"
                    "ELF\x01\x02\x01",
@@ -855,14 +856,16 @@ TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
        std::string("\x00\x01\x02\xFF\xFE"
                    "binary",
                    10),
-       "none of the formats the window takes (S-record, Intel HEX, ELF (H8/300), COFF (H8/300, "
-       "H8/300H)); a raw binary needs a base address, which the window does not take"},
-      {"no end record", "S10500100102E7\n", "line 2: the file ends before an end record"},
+       "ファイルはウィンドウが読める形式（Sレコード、Intel HEX、ELF (H8/300)、COFF (H8/300、"
+       "H8/300H)）のどれでもありません。生のバイナリはベース・アドレスが要るため、"
+       "ウィンドウでは読めません"},
+      {"no end record", "S10500100102E7\n",
+       "2 行目: 終わりのレコードの前にファイルが終わっています"},
       // The window takes no damaged record: the box names its line and sums.
       {"wrong checksum", "S10500100102E6\nS9030000FC\n",
-       "line 1: the record's checksum is 0xE6, its bytes call for 0xE7"},
+       "1 行目: レコードのチェックサムは 0xE6 ですが、そのバイトからは 0xE7 になります"},
       {"a line not beginning with S", "X10500100102E7\nS9030000FC\n",
-       "line 1: the line begins with 'X'"},
+       "1 行目: 行が 'X' で始まっています。レコードは S で始まります"},
   };
   for (const Case& c : cases) {
     Bench b(Chip::H8_3052F);
@@ -1190,18 +1193,21 @@ TEST(WriteEnds, TheForceQuestionAndAForcedOpeningThatFails) {
 TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
   struct Case {
     const char* reason;
+    const char* said;  // the reason, in the window's words
     // A part of each box's detail; nullptr: no hint beyond the reason. The
     // question's No opens the serial settings; after its Yes the program
     // ends, so the notice tells how to reach them at the next write.
     const char* question_hint;
     const char* notice_hint;
   } cases[] = {
-      {"Permission denied", "sudo usermod -aG dialout $USER", "sudo usermod -aG dialout $USER"},
-      {"No such file or directory", "つながっていれば、「いいえ」で開く RS232の設定 で別のポート",
-       "もう一度書き込み、強制的に開くかの問いに「いいえ」と答えて RS232の設定 で別のポート"},
-      {"Device or resource busy", "ほかのプログラムがポートを使っています。",
-       "ほかのプログラムがポートを使っています。"},
-      {"Input/output error", nullptr, nullptr},
+      {"Permission denied", "アクセスが許可されていません", "sudo usermod -aG dialout $USER",
+       "sudo usermod -aG dialout $USER"},
+      {"No such file or directory", "ファイルもデバイスもありません",
+       "つながっていれば、「いいえ」で開く RS232の設定 で、別のポート",
+       "設定(S) メニューの RS232の設定 で、別のポート"},
+      {"Device or resource busy", "ほかのプログラムが使用中です",
+       "ほかのプログラムがポートを使っています。", "ほかのプログラムがポートを使っています。"},
+      {"Input/output error", "入出力エラーです", nullptr, nullptr},
   };
   const QString force =
       QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？");
@@ -1223,7 +1229,7 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
          {std::pair{&question, c.question_hint}, std::pair{&notice, c.notice_hint}}) {
       const QString& detail = box->detail;
       EXPECT_TRUE(
-          detail.startsWith(QString::fromStdString(std::string("/dev/ttyUSB0: ") + c.reason)))
+          detail.startsWith(QString::fromUtf8((std::string("/dev/ttyUSB0: ") + c.said).c_str())))
           << detail.toStdString();
       if (hint != nullptr) {
         EXPECT_TRUE(detail.contains(QString::fromUtf8(hint))) << detail.toStdString();

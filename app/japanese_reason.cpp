@@ -57,11 +57,13 @@ const std::vector<Rule>& LineRules() {
        }},
       {QRegularExpression("^the line begins with '(.*)', not with the colon of a record$"),
        [](const QRegularExpressionMatch& m) {
-         return U("行が '") + Cap(m, 1) + U("' で始まっています。レコードはコロン (:) で始まります");
+         return U("行が '") + Cap(m, 1) +
+                U("' で始まっています。レコードはコロン (:) で始まります");
        }},
       {QRegularExpression("^(.+) holds '(.*)', not two hex digits$"),
        [](const QRegularExpressionMatch& m) {
-         return FieldName(Cap(m, 1)) + U(" が '") + Cap(m, 2) + U("' で、2 桁の16進数ではありません");
+         return FieldName(Cap(m, 1)) + U(" が '") + Cap(m, 2) +
+                U("' で、2 桁の16進数ではありません");
        }},
       {QRegularExpression("^'(.*)' at column (\\d+) is not two hex digits$"),
        [](const QRegularExpressionMatch& m) {
@@ -69,10 +71,11 @@ const std::vector<Rule>& LineRules() {
        }},
       {QRegularExpression("^the record has no byte count$"),
        [](const QRegularExpressionMatch&) { return U("レコードにバイト数がありません"); }},
-      {QRegularExpression("^the byte count (\\d+) asks for (\\d+) characters, the line holds (\\d+)$"),
+      {QRegularExpression(
+           "^the byte count (\\d+) asks for (\\d+) characters, the line holds (\\d+)$"),
        [](const QRegularExpressionMatch& m) {
-         return U("バイト数 ") + Cap(m, 1) + U(" には ") + Cap(m, 2) + U(" 文字が要りますが、行は ") +
-                Cap(m, 3) + U(" 文字です");
+         return U("バイト数 ") + Cap(m, 1) + U(" には ") + Cap(m, 2) +
+                U(" 文字が要りますが、行は ") + Cap(m, 3) + U(" 文字です");
        }},
       {QRegularExpression(
            "^the byte count (\\d+) calls for (\\d+) bytes after the colon, the line holds (\\d+)$"),
@@ -126,13 +129,13 @@ const std::vector<Rule>& FileRules() {
   static const std::vector<Rule> rules{
       {QRegularExpression("^cannot open (.+): ([^:]+)$"),
        [](const QRegularExpressionMatch& m) {
-         return Cap(m, 1) + U(" を開けません（") +
-                JapaneseSystemError(Cap(m, 2).toStdString()) + U("）");
+         return Cap(m, 1) + U(" を開けません（") + JapaneseSystemError(Cap(m, 2).toStdString()) +
+                U("）");
        }},
       {QRegularExpression("^cannot read (.+): ([^:]+)$"),
        [](const QRegularExpressionMatch& m) {
-         return Cap(m, 1) + U(" を読めません（") +
-                JapaneseSystemError(Cap(m, 2).toStdString()) + U("）");
+         return Cap(m, 1) + U(" を読めません（") + JapaneseSystemError(Cap(m, 2).toStdString()) +
+                U("）");
        }},
       {QRegularExpression("^(.+) is not a regular file$"),
        [](const QRegularExpressionMatch& m) {
@@ -161,21 +164,24 @@ const std::vector<Rule>& FileRules() {
        [](const QRegularExpressionMatch& m) {
          return Cap(m, 1) + U(" のようです。objcopy -O srec で変換してください");
        }},
-      {QRegularExpression("^the (ELF|COFF) header is cut short: the file holds (\\d+) of its (\\d+) "
-                          "bytes$"),
+      {QRegularExpression(
+           "^the (ELF|COFF) header is cut short: the file holds (\\d+) of its (\\d+) "
+           "bytes$"),
        [](const QRegularExpressionMatch& m) {
          return Cap(m, 1) + U(" のヘッダが途中で切れています（") + Cap(m, 3) + U(" バイトのうち ") +
                 Cap(m, 2) + U(" バイト）");
        }},
       {QRegularExpression("^an ELF object file, not a linked program: no loadable segment$"),
        [](const QRegularExpressionMatch&) {
-         return U("ELF のオブジェクト・ファイルで、リンクしたプログラムではありません"
-                  "（ロードするセグメントがありません）");
+         return U(
+             "ELF のオブジェクト・ファイルで、リンクしたプログラムではありません"
+             "（ロードするセグメントがありません）");
        }},
       {QRegularExpression("^a COFF object file, not a linked program: link it first$"),
        [](const QRegularExpressionMatch&) {
-         return U("COFF のオブジェクト・ファイルで、リンクしたプログラムではありません。"
-                  "先にリンクしてください");
+         return U(
+             "COFF のオブジェクト・ファイルで、リンクしたプログラムではありません。"
+             "先にリンクしてください");
        }},
       {QRegularExpression("^ELF for machine (\\d+), not the H8/300 family \\((\\d+)\\)$"),
        [](const QRegularExpressionMatch& m) {

@@ -15,7 +15,8 @@ TEST(JapaneseReason, TheLayersReasonsInTheWindowsWords) {
     const char* japanese;
   } cases[] = {
       {JapaneseSystemError, "Permission denied", "アクセスが許可されていません"},
-      {JapaneseSystemError, "port index 3 names no device", "ポート番号 3 にはデバイスがありません"},
+      {JapaneseSystemError, "port index 3 names no device",
+       "ポート番号 3 にはデバイスがありません"},
       // Words the window has none for are shown as the system gave them.
       {JapaneseSystemError, "Access is denied. (error 5)", "Access is denied. (error 5)"},
       {JapaneseFileReason, "cannot open /w/a b.mot: No such file or directory",

@@ -47,8 +47,8 @@ class Dialogs {
   }
   // A question as Ask asks it, with a second text; CloseQuestion does not
   // close it (the write itself asks it).
-  virtual Answer AskWithDetail(const std::string& text, const std::string& detail,
-                               Buttons buttons, Icon icon, Answer by_enter) {
+  virtual Answer AskWithDetail(const std::string& text, const std::string& detail, Buttons buttons,
+                               Icon icon, Answer by_enter) {
     (void)detail;
     return Ask(text, buttons, icon, by_enter);
   }

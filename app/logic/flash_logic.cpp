@@ -125,9 +125,9 @@ void FlashLogic::OnErase() {
   write_command_ = true;
   const Chip chip = static_cast<Chip>(CpuIndex);
   // Yes loses the whole flash: Enter, Esc and the close box answer No.
-  const Answer a =
-      dialogs_.Ask(std::string(RowOf(chip).name) + " のフラッシュの全バイトを消去します。よろしいですか？",
-                   Buttons::YesNo, Icon::Exclamation, Answer::No);
+  const Answer a = dialogs_.Ask(
+      std::string(RowOf(chip).name) + " のフラッシュの全バイトを消去します。よろしいですか？",
+      Buttons::YesNo, Icon::Exclamation, Answer::No);
   if (a != Answer::Yes || stop_.Requested()) {
     write_command_ = false;
     if (stop_.Requested()) view_.Close();
@@ -209,8 +209,9 @@ bool FlashLogic::CloseAsked() {
   if (stop_.Requested() || stop_question_open_) return false;
   stop_question_open_ = true;
   stop_question_closed_ = false;
-  const Answer a = dialogs_.Ask(erasing_ ? "消去中です。中断しますか？" : "書込み中です。中断しますか？",
-                                Buttons::YesNo, Icon::Exclamation, Answer::No);
+  const Answer a =
+      dialogs_.Ask(erasing_ ? "消去中です。中断しますか？" : "書込み中です。中断しますか？",
+                   Buttons::YesNo, Icon::Exclamation, Answer::No);
   stop_question_open_ = false;
   // A signal that came while the question was up has ended it already;
   // a write that ended then has closed it: a Yes given after that is for

@@ -11,7 +11,9 @@ namespace kakikomi::window {
 class ValsetModel {
  public:
   ValsetModel(const std::array<std::string, 3>& labels, std::string& value_text, int select_length)
-      : labels_(labels), value_text_(value_text), offered_(value_text),
+      : labels_(labels),
+        value_text_(value_text),
+        offered_(value_text),
         select_length_(select_length) {}
 
   const std::array<std::string, 3>& Labels() const { return labels_; }

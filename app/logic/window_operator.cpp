@@ -21,6 +21,8 @@ bool AnotherHolds(const std::string& device, const std::string& reason) {
   if (OpenFailureOf(reason) == OpenFailure::Busy) return true;
 #ifndef _WIN32
   if (!device.empty() && !FindPortHolders(device).empty()) return true;
+#else
+  (void)device;  // Windows tells no program which other one holds a port
 #endif
   return false;
 }

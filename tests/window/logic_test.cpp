@@ -275,8 +275,9 @@ TEST(Logic, TheStopQuestionDuringAWrite) {
     EXPECT_EQ(b.view.closed, c.stopped);
     EXPECT_EQ(b.result.success, !c.stopped);
     if (c.stopped) {
-      EXPECT_EQ(b.dialogs.boxes.back().text,
-                "書込みを中断しました。ボードをブート・モードでリセットし、もう一度書き込んでください。");
+      EXPECT_EQ(
+          b.dialogs.boxes.back().text,
+          "書込みを中断しました。ボードをブート・モードでリセットし、もう一度書き込んでください。");
       EXPECT_LT(b.wrapped->writes, 400) << "the write went on";
     } else {
       EXPECT_EQ(b.dialogs.boxes.back().text, kSuccess);
@@ -309,7 +310,8 @@ TEST(Logic, TheEraseAsksFirstAndNoSendsNothing) {
   b.dialogs.answers.push_back(Answer::No);
   b.logic->OnErase();
   ASSERT_EQ(b.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(b.dialogs.boxes[0].text, "H8/3052F のフラッシュの全バイトを消去します。よろしいですか？");
+  EXPECT_EQ(b.dialogs.boxes[0].text,
+            "H8/3052F のフラッシュの全バイトを消去します。よろしいですか？");
   EXPECT_EQ(b.dialogs.boxes[0].by_enter, Answer::No);
   EXPECT_EQ(b.port->opens, 0);
   b.dialogs.answers.push_back(Answer::Yes);

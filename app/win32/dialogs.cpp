@@ -1,6 +1,9 @@
 #include "app/win32/dialogs.h"
 
+// After windows.h (from dialogs.h), which it needs for its types.
+// clang-format off
 #include <commdlg.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -52,13 +55,17 @@ void RunModal(HWND dialog, HWND owner, const bool& done) {
   if (quit) PostQuitMessage(static_cast<int>(quit_code));
 }
 
+// width and height: the client area the controls are laid out in.
 HWND MakeDialog(const wchar_t* caption, double width, double height, double left, double top,
                 HWND owner, WNDPROC proc, void* self) {
   RegisterDialogClass();
   const int dpi = DpiOf(owner);
-  HWND h = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kDialogClass, caption,
-                           WS_POPUP | WS_CAPTION | WS_SYSMENU, Twips(left, dpi), Twips(top, dpi),
-                           Twips(width, dpi), Twips(height, dpi), owner, nullptr,
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+  RECT r{0, 0, Twips(width, dpi), Twips(height, dpi)};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  HWND h = CreateWindowExW(ex_style, kDialogClass, caption, style, Twips(left, dpi),
+                           Twips(top, dpi), r.right - r.left, r.bottom - r.top, owner, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
@@ -117,10 +124,9 @@ Answer Win32Dialogs::Box(const std::string& text, const std::string& detail, But
       type |= MB_YESNO | (by_enter == Answer::No ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
       break;
     case Buttons::AbortRetryIgnore:
-      type |= MB_ABORTRETRYIGNORE |
-              (by_enter == Answer::Retry    ? MB_DEFBUTTON2
-               : by_enter == Answer::Ignore ? MB_DEFBUTTON3
-                                            : MB_DEFBUTTON1);
+      type |= MB_ABORTRETRYIGNORE | (by_enter == Answer::Retry    ? MB_DEFBUTTON2
+                                     : by_enter == Answer::Ignore ? MB_DEFBUTTON3
+                                                                  : MB_DEFBUTTON1);
       break;
   }
   if (icon == Icon::Exclamation) type |= MB_ICONEXCLAMATION;
@@ -216,7 +222,7 @@ void Win32Dialogs::Beep() { MessageBeep(MB_OK); }
 
 Rsset32Window::Rsset32Window(window::Rsset32Model& model, HWND owner)
     : model_(model), owner_(owner) {
-  hwnd_ = MakeDialog(L"RS232の設定", 3615, 2745, 3870, 1305, owner, &Rsset32Window::Proc, this);
+  hwnd_ = MakeDialog(L"RS232の設定", 3525, 2580, 3870, 1305, owner, &Rsset32Window::Proc, this);
   const int dpi = DpiOf(hwnd_);
   font_ = UiFont(9, dpi);
   for (int i = 0; i < 6; ++i) {
@@ -232,16 +238,18 @@ Rsset32Window::Rsset32Window(window::Rsset32Model& model, HWND owner)
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(model_.Selected(i)), 0);
   }
   Child(hwnd_, L"STATIC", L"デバイス", SS_LEFT, -1, 90, 1380, 3360, 240, font_);
-  HWND dev = Child(hwnd_, L"COMBOBOX", L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP | WS_VSCROLL,
-                   kIdRsDev, 90, 1635, 3360, 2400, font_);
+  HWND dev =
+      Child(hwnd_, L"COMBOBOX", L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP | WS_VSCROLL,
+            kIdRsDev, 90, 1635, 3360, 2400, font_);
   for (const window::DeviceItem& item : model_.DeviceItems()) {
     SendMessageW(dev, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item.text).c_str()));
   }
-  ShowDeviceOf(static_cast<int>(SendMessageW(Control(kIdRsSet0 + window::kPortList), CB_GETCURSEL, 0, 0)));
+  ShowDeviceOf(
+      static_cast<int>(SendMessageW(Control(kIdRsSet0 + window::kPortList), CB_GETCURSEL, 0, 0)));
   Child(hwnd_, L"BUTTON", L"設定", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdCmdSet0, 1320, 2100, 1020, 390,
         font_);
-  Child(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdRsCancel, 2460, 2100, 1020,
-        390, font_);
+  Child(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdRsCancel, 2460, 2100, 1020, 390,
+        font_);
   ShowWindow(hwnd_, SW_SHOW);
   SetFocus(Control(kIdCmdSet0));
 }
@@ -330,7 +338,7 @@ void Rsset32Window::OnOk() {
 // --- VALUE SET ---
 
 ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner) : model_(model), owner_(owner) {
-  hwnd_ = MakeDialog(L"VALUE SET", 3120, 1260, 4380, 1740, owner, &ValsetWindow::Proc, this);
+  hwnd_ = MakeDialog(L"VALUE SET", 3030, 1170, 4380, 1740, owner, &ValsetWindow::Proc, this);
   const int dpi = DpiOf(hwnd_);
   font_ = UiFont(9, dpi);
   for (int i = 0; i < 3; ++i) {
@@ -339,8 +347,8 @@ ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner) : model_(mode
   }
   Child(hwnd_, L"BUTTON", L"設定", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_0, 2070, 60, 900, 330,
         font_);
-  Child(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_1, 2070, 420, 900,
-        330, font_);
+  Child(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_1, 2070, 420, 900, 330,
+        font_);
   HWND text1 = Child(hwnd_, L"EDIT", Wide(model_.Offered()), WS_TABSTOP | ES_AUTOHSCROLL,
                      kIdValText1, 90, 810, 2880, 300, font_, WS_EX_CLIENTEDGE);
   ShowWindow(hwnd_, SW_SHOW);

@@ -36,8 +36,8 @@ class Win32Dialogs : public window::Dialogs {
  protected:
   // The message box itself: text and detail, buttons, icon, what Enter gives;
   // closable: CloseQuestion may close it.
-  virtual Answer Box(const std::string& text, const std::string& detail, Buttons buttons,
-                     Icon icon, Answer by_enter, bool closable);
+  virtual Answer Box(const std::string& text, const std::string& detail, Buttons buttons, Icon icon,
+                     Answer by_enter, bool closable);
 
  private:
   HWND main_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/win32/flash_window.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/win32/ui.h"
 #include "app/win32/wide.h"
@@ -11,7 +13,6 @@ namespace kakikomi::win32 {
 namespace {
 
 constexpr UINT kPostMessage = WM_APP + 1;  // lParam: a std::function<void()>* to run and free
-constexpr UINT kRunMessage = WM_APP + 2;   // lParam: a const std::function<void()>* to run
 constexpr wchar_t kClass[] = L"KakikomiFlash";
 constexpr wchar_t kPictureClass[] = L"KakikomiPicture1";
 
@@ -134,8 +135,8 @@ void Win32Flash::Build() {
   SelectObject(bar_dc_, bar_bitmap_);
   ClearBar();
 
-  Child(hwnd_, L"EDIT", L"", ES_READONLY | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, kIdText2,
-        90, 1320, 4305, 480, font_, WS_EX_CLIENTEDGE);
+  Child(hwnd_, L"EDIT", L"", ES_READONLY | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, kIdText2, 90,
+        1320, 4305, 480, font_, WS_EX_CLIENTEDGE);
   label(kIdLabel1_7, L"", 90, 1830, 4305, 225);
   Child(hwnd_, L"BUTTON", L"ファイルの指定", WS_TABSTOP | BS_PUSHBUTTON, kIdFile, 90, 2100, 1500,
         390, font_);
@@ -192,9 +193,6 @@ LRESULT Win32Flash::Handle(UINT m, WPARAM w, LPARAM l) {
       delete f;
       return 0;
     }
-    case kRunMessage:
-      (*reinterpret_cast<const std::function<void()>*>(l))();
-      return 0;
     default:
       break;
   }
@@ -343,8 +341,25 @@ void Win32Flash::Post(std::function<void()> f) {
   }
 }
 void Win32Flash::RunOnWindow(const std::function<void()>& f) {
+  // Posted, not sent: the boxes f may show then run as the window's own
+  // (a message box inside a sent message's handler does not come up in
+  // front), and the write waits here until f has run.
   if (destroyed_) return;
-  SendMessageW(hwnd_, kRunMessage, 0, reinterpret_cast<LPARAM>(&f));
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  auto* held = new std::function<void()>([&] {
+    f();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    cv.notify_all();
+  });
+  if (!PostMessageW(hwnd_, kPostMessage, 0, reinterpret_cast<LPARAM>(held))) {
+    delete held;
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  cv.wait(lock, [&] { return done; });
 }
 
 bool Win32Flash::TakeKey(const MSG& msg) {

@@ -41,7 +41,9 @@ class InProcessBoard final : public PortServices {
   }
   int BytesWaiting(int handle) override { return port_->BytesWaiting(handle); }
   std::string FailureReason() const override { return port_->FailureReason(); }
-  bool LineLost(int handle, std::string* reason) override { return port_->LineLost(handle, reason); }
+  bool LineLost(int handle, std::string* reason) override {
+    return port_->LineLost(handle, reason);
+  }
 
  private:
   VirtualClock& clock_;

@@ -1,8 +1,11 @@
 // kakikomi.exe, the desktop program drawn with Win32.
 #include <windows.h>
-
+// After windows.h, which they need for their types: the formatter must not
+// sort them above it.
+// clang-format off
 #include <commctrl.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <filesystem>
@@ -102,7 +105,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   SystemPort system_port;
   VirtualClock virtual_clock;
   std::unique_ptr<win32::InProcessBoard> board;
-  if (options.simulate) board = std::make_unique<win32::InProcessBoard>(*options.simulate, virtual_clock);
+  if (options.simulate)
+    board = std::make_unique<win32::InProcessBoard>(*options.simulate, virtual_clock);
   PortServices& port = board ? static_cast<PortServices&>(*board) : system_port;
   LineWatch watch(port);
   MonotonicClock monotonic;

@@ -50,9 +50,9 @@ bool HasFace(const wchar_t* face) {
 
 const wchar_t* JapaneseFace() {
   static const wchar_t* face = [] {
-    static constexpr std::array<const wchar_t*, 6> kFaces{
-        L"Meiryo UI", L"Yu Gothic UI", L"MS UI Gothic", L"Noto Sans CJK JP", L"IPAGothic",
-        L"MS Shell Dlg 2"};
+    static constexpr std::array<const wchar_t*, 6> kFaces{L"Meiryo UI",    L"Yu Gothic UI",
+                                                          L"MS UI Gothic", L"Noto Sans CJK JP",
+                                                          L"IPAGothic",    L"MS Shell Dlg 2"};
     for (const wchar_t* f : kFaces) {
       if (HasFace(f)) return f;
     }
@@ -77,11 +77,11 @@ HWND Child(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD styl
            double left, double top, double width, double height, HFONT font, DWORD ex_style) {
   const int dpi = DpiOf(parent);
   HWND h = CreateWindowExW(ex_style, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                           Twips(left, dpi), Twips(top, dpi), Twips(width, dpi),
-                           Twips(height, dpi), parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           Twips(left, dpi), Twips(top, dpi), Twips(width, dpi), Twips(height, dpi),
+                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), nullptr);
-  if (h != nullptr && font != nullptr) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (h != nullptr && font != nullptr)
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return h;
 }
 

@@ -1,9 +1,8 @@
 // The Win32 window under Wine: the real Flash window, RS232の設定, VALUE SET
 // and message boxes, driven by their messages; boxes answered through the
 // dialogs seam; each chip written on the board simulated in process.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <deque>
 #include <functional>
@@ -130,9 +129,8 @@ class Program {
     runner->after_write = [this](const WriteResult& r) { result = r; };
     runner->before_write = [this](Chip) { board.Reset(20.0); };
     flash->logic().SetWriteRunner(runner.get());
-    flash->logic().SetPortLister([](const std::array<std::string, 3>&) {
-      return std::vector<SerialDevice>{};
-    });
+    flash->logic().SetPortLister(
+        [](const std::array<std::string, 3>&) { return std::vector<SerialDevice>{}; });
     flash->logic().Load();
   }
 
@@ -205,7 +203,8 @@ TEST_P(EveryChip, WritesTheSimulatedBoardWithTheBarDrawn) {
   bool disabled_during = false;
   p.boxes.on_box = [&](const ScriptedBoxes::Shown& box) {
     if (getenv("KK_DBG")) fprintf(stderr, "box: %s\n", box.text.c_str());
-    if (box.text == "書き込みが成功しました。") disabled_during = !IsWindowEnabled(p.flash->Control(kIdWrite0));
+    if (box.text == "書き込みが成功しました。")
+      disabled_during = !IsWindowEnabled(p.flash->Control(kIdWrite0));
   };
   p.Click(kIdWrite0);
   ASSERT_TRUE(p.RunUntilIdle());
@@ -269,8 +268,9 @@ TEST(Win32Window, EscDuringAWriteAsksAndYesStops) {
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[1], "書込み中です。中断しますか？");
   EXPECT_EQ(p.boxes.shown[1].by_enter, Answer::No);
-  EXPECT_EQ(texts.back(),
-            "書込みを中断しました。ボードをブート・モードでリセットし、もう一度書き込んでください。");
+  EXPECT_EQ(
+      texts.back(),
+      "書込みを中断しました。ボードをブート・モードでリセットし、もう一度書き込んでください。");
   EXPECT_TRUE(p.flash->Destroyed());
   EXPECT_FALSE(p.board.port().is_open());
 }
@@ -296,8 +296,8 @@ TEST(Win32Window, TheStopQuestionIsARealBoxThatTheWriteCanClose) {
     seen_now->no_is_default = (GetWindowLongW(no, GWL_STYLE) & BS_DEFPUSHBUTTON) != 0;
     dialogs_now->CloseQuestion();
   });
-  const Answer a = p.boxes.Ask("書込み中です。中断しますか？", Buttons::YesNo, Icon::Exclamation,
-                               Answer::No);
+  const Answer a =
+      p.boxes.Ask("書込み中です。中断しますか？", Buttons::YesNo, Icon::Exclamation, Answer::No);
   EXPECT_EQ(a, Answer::No);
   EXPECT_EQ(seen.caption, "FLASH");
   EXPECT_TRUE(seen.no_is_default);

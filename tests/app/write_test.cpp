@@ -807,6 +807,8 @@ TEST(WriteEnds, TheStopQuestionClosesBeforeTheOutcomesBox) {
       QElapsedTimer t;
       t.start();
       while (!b.dialogs_.Closed(*question) && t.elapsed() < 20000) {
+        // Posted events straight away too: this runs inside the delivery of one.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       }
     };

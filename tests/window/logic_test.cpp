@@ -9,6 +9,7 @@
 
 #include "app/logic/flash_logic.h"
 #include "app/logic/program.h"
+#include "app/logic/window_facts.h"
 #include "app/logic/window_operator.h"
 #include "app/logic/write_runner.h"
 #include "flashwrite/flash_writer.h"
@@ -177,6 +178,15 @@ TEST(Logic, StartUpShowsTheStoredChipAndFileAndTheMenuStoresAtOnce) {
   restarted.Load();
   EXPECT_TRUE(again.fast_checked);
   EXPECT_FALSE(again.verify_checked);
+}
+
+// The bar's scale names the middle and the end of each chip's flash.
+TEST(Logic, TheScaleNamesTheMiddleAndTheEndOfTheFlash) {
+  for (const ChipRow& row : kChips) {
+    EXPECT_EQ(FactsOf(row.chip).scale_middle, std::to_string(row.flash_size / 2048) + "kB")
+        << row.name;
+    EXPECT_EQ(row.scale_end, std::to_string(row.flash_size / 1024) + "kB") << row.name;
+  }
 }
 
 TEST(Logic, TheFileCommandKeepsTheWholePathOrNothing) {

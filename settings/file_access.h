@@ -61,10 +61,11 @@ inline constexpr int kLockStepMs = 100;
 // is absent) goes through edit, and what comes out replaces the file
 // atomically. A file that cannot be read whole, or that this user may not
 // write, is left as it is. The lock is waited for at most kLockWaitMs, in
-// pauses of kLockStepMs (pause holds the thread; empty: the system's sleep).
-// False, with why, on a failure.
+// pauses of kLockStepMs (pause holds the thread and gives false when the
+// wait is to end at once; empty: the system's sleep). False, with why, on a
+// failure.
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why);
+                 const std::function<bool(int ms)>& pause, std::string* why);
 
 }  // namespace kakikomi::settings_detail

@@ -209,7 +209,7 @@ std::string LockHolder(int fd) {
 // starts again.
 class IniLock {
  public:
-  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why)
+  IniLock(const std::string& ini_path, const std::function<bool(int ms)>& pause, std::string* why)
       : path_(ini_path + ".lock") {
     int waited = 0;
     for (;;) {
@@ -231,10 +231,12 @@ class IniLock {
           Release();
           return;
         }
-        if (pause) {
-          pause(kLockStepMs);
-        } else {
+        if (!pause) {
           std::this_thread::sleep_for(std::chrono::milliseconds(kLockStepMs));
+        } else if (!pause(kLockStepMs)) {
+          *why = "the wait for the settings lock " + path_ + " was ended: nothing was stored";
+          Release();
+          return;
         }
         waited += kLockStepMs;
       }
@@ -351,7 +353,7 @@ bool WriteAll(int fd, const std::string& out) {
 
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why_out) {
+                 const std::function<bool(int ms)>& pause, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;

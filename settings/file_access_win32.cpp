@@ -117,7 +117,7 @@ namespace {
 // taking it away would race with that writer's open.
 class IniLock {
  public:
-  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why) {
+  IniLock(const std::string& ini_path, const std::function<bool(int ms)>& pause, std::string* why) {
     const std::string path = ini_path + ".lock";
     const std::wstring wide = Wide(path);
     file_ = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -156,10 +156,12 @@ class IniLock {
         Release();
         return;
       }
-      if (pause) {
-        pause(kLockStepMs);
-      } else {
+      if (!pause) {
         ::Sleep(kLockStepMs);
+      } else if (!pause(kLockStepMs)) {
+        *why = "the wait for the settings lock " + path + " was ended: nothing was stored";
+        Release();
+        return;
       }
     }
     locked_ = true;
@@ -277,7 +279,7 @@ bool WriteAll(HANDLE h, const std::string& out) {
 
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why_out) {
+                 const std::function<bool(int ms)>& pause, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kakikomi::settings_detail {
 
@@ -50,6 +51,29 @@ enum class ReadOutcome { kRead, kAbsent, kFailed };
 // open, and must be a regular file of a sane size. A read that fails part
 // way is a failure, never a shorter file.
 ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::string* why);
+
+// Whether name is one of the temporary files a rewrite of the file base
+// makes beside it: base + ".tmp" + the process number + "." + a random
+// number, all digits. Only those are cleared as leftovers; other names
+// that begin alike (Mon0.ini.tmp-notes) are another tool's or the user's.
+inline bool IsTempNameOf(std::string_view name, std::string_view base) {
+  const std::string_view prefix = ".tmp";
+  if (name.size() <= base.size() + prefix.size() || name.substr(0, base.size()) != base ||
+      name.substr(base.size(), prefix.size()) != prefix) {
+    return false;
+  }
+  const std::string_view rest = name.substr(base.size() + prefix.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size()) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dot && (rest[i] < '0' || rest[i] > '9')) return false;
+  }
+  return true;
+}
+
+// The name of the temporary file a rewrite of path writes first (attempt
+// counts the names tried), one IsTempNameOf takes for the file's.
+std::string TempName(const std::string& path, unsigned attempt);
 
 // How long a settings write waits for the lock another writer holds, and
 // the step it waits in.

@@ -298,26 +298,25 @@ class IniLock {
 };
 
 // Temporary files of writes that were killed before their rename. Every
-// writer holds the lock while its own exists, so under the lock any such name
-// is a leftover; a link planted there goes the same way, its target untouched.
+// writer holds the lock while its own exists, so under the lock any name a
+// rewrite makes is a leftover; a link planted there goes the same way, its
+// target untouched. Only this user's go: in a folder others write too (a
+// root run in a shared one) another user's file is theirs, whatever its
+// name, and a name a rewrite does not make is no leftover at all.
 void ClearLeftovers(const std::string& folder, const std::string& base) {
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
-  const std::string prefix = base + ".tmp";
+  const uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-      ::unlinkat(::dirfd(d), name.c_str(), 0);
+    if (!IsTempNameOf(name, base)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) {
+      continue;
     }
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
   }
   ::closedir(d);
-}
-
-// A name nobody can guess ahead of the write, so nothing can be planted there.
-std::string TempName(const std::string& path, unsigned attempt) {
-  static std::random_device random;
-  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
-         std::to_string(attempt);
 }
 
 mode_t CurrentUmask() {
@@ -350,6 +349,13 @@ bool WriteAll(int fd, const std::string& out) {
 }
 
 }  // namespace
+
+// A name nobody can guess ahead of the write, so nothing can be planted there.
+std::string TempName(const std::string& path, unsigned attempt) {
+  static std::random_device random;
+  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
+         std::to_string(attempt);
+}
 
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,

@@ -322,6 +322,26 @@ TEST(WriteSafety, AFileTheUserMayNotWriteIsNotReplaced) {
   }
 }
 
+// The system's own links on the way (root's, as /home put on another disk)
+// are followed for every user: a user's settings behind one are theirs.
+TEST(WriteSafety, AUsersSettingsBehindRootsFolderLinkAreWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir system("system"), home("home");
+  ASSERT_EQ(::chmod(system.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
+  const std::string target = home.Write("Mon0.ini", kOld);
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::symlink(home.path().c_str(), system.File("user").c_str()), 0);
+  const int rc = RunProbe({}, system.File("user") + "/Mon0.ini", "CPU", "Clk69", " 2000", kNobody);
+  if (rc == kProbeNotStarted) {
+    GTEST_SKIP() << "the other user cannot reach " << KAKIKOMI_SETTINGS_PROBE;
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Settings(target).ReadIniInt("CPU", "Clk69", 0), 2000);
+  EXPECT_EQ(Settings(target).ReadIniInt("COM", "BAUDRATE", 0), 4);
+}
+
 // A FIFO or a device at the settings file's name: reading must not block in
 // open() (the window would freeze before it shows), and a write must not
 // replace it. Run in a child with an alarm, so a blocking open fails the

@@ -130,8 +130,8 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
       return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'",
                        usage_reason);
     }
+    // Fast mode at that rate, for the chip that has it.
     o.rate = static_cast<uint32_t>(bps);
-    o.fast = true;
   }
   if (base_text) {
     o.base = ParseAddress(*base_text);

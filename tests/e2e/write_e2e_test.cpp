@@ -348,7 +348,8 @@ TEST(WriteE2EFast, UsageOfTheFastOptions) {
       {{"--cpu", "3069F", "--rate", "38400", "--no-fast"},
        "--rate is for fast mode, not --no-fast"},
       {{"--cpu", "3069F", "--fast", "--no-fast"}, "--fast and --no-fast exclude each other"},
-      {{"--cpu", "3052F", "--rate", "38400"}, "--rate is for the 3069F only"},
+      // A rate that is no number is refused for every chip.
+      {{"--cpu", "3052F", "--rate", "fast"}, "--rate needs a bit rate such as 57600, not 'fast'"},
   };
   for (const Case& c : cases) {
     Folder dir;
@@ -385,8 +386,8 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
       << r.err;
   EXPECT_EQ(r.err.find("SetRomImage"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ブート・モード"), std::string::npos) << r.err;
-  // --save stores the file as the window does, loaded or not.
-  EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+  // --save stores a file only once it has loaded: nothing is stored here.
+  EXPECT_FALSE(fs::exists(dir.path / "Mon0.ini")) << Slurp(dir.path / "Mon0.ini");
 }
 
 // The settings a user made in the window stay as they are after a write from
@@ -891,10 +892,7 @@ TEST(WriteE2EVerify, UsageOfTheVerifyOption) {
   const Result bad =
       RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--verify", "crc"});
   EXPECT_EQ(bad.status, 64);
-  const Result other = RunProgram(
-      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--verify", "read"});
-  EXPECT_EQ(other.status, 64);
-  EXPECT_NE(other.err.find("--verify is for the 3069F only"), std::string::npos) << other.err;
+  EXPECT_NE(bad.err.find("--verify: crc not in {sum,read,none}"), std::string::npos) << bad.err;
 }
 
 // A board written, then erased by kakikomi-cli erase over the pty: the

@@ -13,6 +13,7 @@ CliOperator::CliOperator(const WriteOptions& o, const Settings& settings, Clock&
       text_(o.quiet),
       replies_(replies),
       check_how_(check),
+      quiet_(o.quiet),
       // Only a check named on the command line is asked for; the stored
       // setting's is the window's default, which stands unverified.
       check_asked_(check != Verify::None && o.verify == check),
@@ -160,7 +161,8 @@ void CliOperator::Outcome(const WriteResult& r) {
   } else {
     text_.Outcome(r, hint);
   }
-  if (status_ == kExitNotVerified) {
+  // Quiet, the check's one line has said it could not verify.
+  if (status_ == kExitNotVerified && !quiet_) {
     TextReporter::CheckNotRun(check_how_ == Verify::Read ? "read" : "sum");
   }
 }

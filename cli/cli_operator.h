@@ -90,6 +90,7 @@ class CliOperator final : public WriteOperator {
   std::optional<JsonReporter> json_;
   const LineWatch& replies_;
   Verify check_how_;
+  bool quiet_;
   bool check_asked_;
   CheckEnd check_;
   int status_ = kExitSoftware;

@@ -16,8 +16,7 @@ ClockSource ClockSourceOf(const WriteOptions& o, const Settings& settings) {
 }
 
 ClockAnswer WriteAnswers::Clock(const ClockQuestion& q) const {
-  const int32_t clock = opt_.clock ? ParseClockEntry(*opt_.clock) : q.stored;
-  return {.clock = clock, .from = clock_from_, .yes = clock == q.stored};
+  return {.clock = q.stored, .from = clock_from_};
 }
 
 void WriteAnswers::OpenFailed(std::string_view device, std::string_view reason) {

@@ -18,13 +18,12 @@
 
 namespace kakikomi::cli {
 
-// The 3069F's clock as answered: the hundredths of a MHz, where it came
-// from, and whether it is the one the question offered (Yes) or another
-// entered in its place (No).
+// The 3069F's clock as answered: the hundredths of a MHz and where it came
+// from. The question offers the clock the write takes (the one given, else
+// the stored one), so the answer is always Yes.
 struct ClockAnswer {
   int32_t clock = 0;
   ClockSource from = ClockSource::Stored;
-  bool yes = true;
 };
 
 // The port that would not open, for the lines that end the run.

@@ -66,14 +66,12 @@ void TextReporter::PortUnopenable(const UnopenedPort& port) {
 
 void TextReporter::ClockSettled(const std::string& question, const ClockAnswer& a) {
   if (quiet_) return;
-  // The answer the window's user would give: Yes keeps the clock offered,
-  // No enters another.
+  // The question offers the clock the write takes, so the answer is Yes;
+  // what follows says where that clock came from.
   std::string answer;
   switch (a.from) {
     case ClockSource::Given:
-      answer = a.yes ? fmt::format("Yes (--clock {})", ClockText(a.clock))
-                     : fmt::format("No, {} MHz entered (--clock {})", ClockText(a.clock),
-                                   ClockText(a.clock));
+      answer = fmt::format("Yes (--clock {})", ClockText(a.clock));
       break;
     case ClockSource::Stored:
       answer = "Yes (the stored clock)";

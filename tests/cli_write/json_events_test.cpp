@@ -301,6 +301,13 @@ TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
        kBlink,
        69,
        {R"x({"event":"ended","exit_status":69,"port":"sim","reason":"No such device","detail":"No such device"})x"}},
+      // The line of what to do about the port goes into the event too.
+      {"missing_port",
+       {Chip::H8_3052F, {}, 0, "No such file or directory"},
+       {},
+       kBlink,
+       69,
+       {R"x({"event":"ended","exit_status":69,"port":"sim","hint":"is the board connected? name another device with --port, or under COM1..COM3 in section [COM] of Mon0.ini","reason":"No such file or directory","detail":"No such file or directory"})x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

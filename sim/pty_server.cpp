@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -258,21 +259,17 @@ int64_t NowMicros() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-uint32_t RateOf(speed_t s) {
-  struct Pair {
-    speed_t s;
-    uint32_t rate;
-  };
-  static const Pair kRates[] = {
-      {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-      {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-      {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-      {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
-  for (const Pair& p : kRates) {
-    if (p.s == s) return p.rate;
-  }
-  return 0;
-}
+// The kernel's terminal record with both speeds in bits per second, as
+// TCGETS2 gives it (Linux generic ABI). Its own header clashes with
+// <termios.h>, so the board declares what it reads.
+struct TerminalRecord {
+  uint32_t c_iflag, c_oflag, c_cflag, c_lflag;
+  uint8_t c_line;
+  uint8_t c_cc[19];
+  uint32_t c_ispeed, c_ospeed;
+};
+static_assert(sizeof(TerminalRecord) == 44);
+const unsigned long kReadRecord = _IOR('T', 0x2A, TerminalRecord);
 
 struct Line {
   uint32_t baud = 0;
@@ -282,10 +279,12 @@ struct Line {
 
 // The host's settings as the terminal holds them (on Linux the master sees
 // the settings the slave side was given).
+// The rate is read by number, so a host that set one with no code of its
+// own (76800, 153600) is heard at it.
 bool ReadLine(int fd, Line* line) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
-  line->baud = RateOf(cfgetospeed(&t));
+  TerminalRecord t{};
+  if (ioctl(fd, kReadRecord, &t) != 0) return false;
+  line->baud = t.c_ospeed;
   switch (t.c_cflag & CSIZE) {
     case CS5:
       line->data_bits = 5;

@@ -488,18 +488,18 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
   sim::Fault silent_confirm;
   silent_confirm.step = "confirm";
   const Case cases[] = {
-      {"raised", {}, 0, true, 57600, nullptr},
+      {"raised", {}, 0, true, 76800, nullptr},
       {"refused",
        {},
        19200,
        true,
        19200,
-       "通信速度 57600bps は受け付けられませんでした。19200bps で続けます。"},
+       "通信速度 76800bps は受け付けられませんでした。19200bps で続けます。"},
       {"not_confirmed",
        {silent_confirm},
        0,
        false,
-       57600,
+       76800,
        "高速書込みを外して、もう一度書き込んでください。"},
   };
   for (const Case& c : cases) {

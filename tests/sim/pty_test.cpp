@@ -673,6 +673,26 @@ TEST_F(CliWrite, A3069FHostClockThatNeedsAnotherRegisterFailsAtTheConfirmation) 
   }
 }
 
+// A host sets a rate that has no code of its own by number; the board reads
+// the rate in use the same way, so a fast 3069F write at such a rate goes
+// through (at 20 MHz each is made within 2 %).
+TEST_F(CliWrite, A3069FWriteAtARateSetByNumberGoesThrough) {
+  for (const char* rate : {"38400", "76800", "153600"}) {
+    SCOPED_TRACE(rate);
+    // Kept as the write left it, the board's summary tells the rate it ended at.
+    SimProcess sim(
+        {"--cpu", "3069F", "--link", link, "--erase-ms", "10", "--clock", "20", "--keep-state"});
+    ASSERT_EQ(sim.first_line(), "READY " + link);
+    const CliRun run = RunCli({"write", "--dir", dir, "--cpu", "3069F", "--clock", "20", "--port",
+                               link, "--rate", rate, "--quiet", file});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(sim.Stop(), 0);
+    const std::string out = RestOfOutput(sim);
+    EXPECT_NE(out.find(std::string("ended at ") + rate + " bit/s"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 0 deviations"), std::string::npos) << out;
+  }
+}
+
 struct ArgCase {
   std::vector<std::string> args;
   bool ok;

@@ -69,6 +69,13 @@ void CliOperator::RateMatched(uint32_t bit_rate) {
   if (json_) json_->RateMatched(bit_rate);
 }
 
+// The rate the bar and the events tell from here is the one in use.
+void CliOperator::RateRaised(uint32_t bit_rate) {
+  bar_.RateMatched(bit_rate);
+  text_.RateRaised(bit_rate);
+  if (json_) json_->RateRaised(bit_rate);
+}
+
 void CliOperator::InquiryReplied(std::span<const uint8_t> reply, std::string_view) {
   if (json_) json_->InquiryReplied(reply);
   text_.InquiryReplied(reply);

@@ -39,6 +39,7 @@ class CliOperator final : public WriteOperator {
   void SerialSettingsDialog(ComSettings&, int16_t&) override;
 
   void RateMatched(uint32_t bit_rate) override;
+  void RateRaised(uint32_t bit_rate) override;
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override;
   void ClockMeasured(int mhz) override;
   void TransferTimed(int32_t ms) override { text_.TransferTimed(ms); }

@@ -7,8 +7,8 @@ _kakikomi_writer_chips="3048F 3052F 3067F"
 
 _kakikomi_cli_global_opts="-h --help --version --dir"
 _kakikomi_cli_verbs="write erase image ports"
-_kakikomi_cli_write_opts="-h --help --version --cpu -p --port --clock --fast --no-fast --rate --verify -q --quiet --trace --save --base --ignore-checksums --json --repeat --dir"
-_kakikomi_cli_erase_opts="-h --help --version --cpu -p --port --clock --fast --no-fast --rate -q --quiet --trace --json --repeat --dir"
+_kakikomi_cli_write_opts="-h --help --version --cpu -p --port --clock --fast --no-fast --rate --max-rate --verify -q --quiet --trace --save --base --ignore-checksums --json --repeat --dir"
+_kakikomi_cli_erase_opts="-h --help --version --cpu -p --port --clock --fast --no-fast --rate --max-rate -q --quiet --trace --json --repeat --dir"
 _kakikomi_cli_image_opts="-h --help --version --cpu --writer --out --base --json --dir"
 _kakikomi_cli_ports_opts="-h --help --version --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"
@@ -54,9 +54,9 @@ _kakikomi_value() {
     --port | -p) _kakikomi_ports "$cur" ;;
     --dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
     --out | --flash-out | --writer-out | --transcript | --link) COMPREPLY=($(compgen -f -- "$cur")) ;;
-    --rate) COMPREPLY=($(compgen -W "115200 57600 38400" -- "$cur")) ;;
+    --rate | --max-rate) COMPREPLY=($(compgen -W "230400 153600 115200 76800 57600 38400" -- "$cur")) ;;
     --verify) COMPREPLY=($(compgen -W "sum read none" -- "$cur")) ;;
-    --clock | --rates | --max-rate | --erase-ms | --program-ms | --final-reply | --fault) COMPREPLY=() ;;
+    --clock | --rates | --erase-ms | --program-ms | --final-reply | --fault) COMPREPLY=() ;;
     *) return 1 ;;
   esac
   return 0

@@ -3,10 +3,12 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "chips/chips.h"
 #include "cli/verbs.h"
 #include "flashwrite/outcomes.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi::cli {
 
@@ -252,6 +254,38 @@ std::string Gloss(const WriteResult& r) {
 }
 
 std::string_view MeaningName(OutcomeId id) { return WordsOf(id).json; }
+
+std::string NamedRateRefusal(const ChipRow& chip, int32_t clock, uint32_t rate,
+                             ClockSource clock_from) {
+  const RateCheck check = CheckNamedRate(chip, clock, rate);
+  const std::string mhz = ClockText(clock);
+  const char* which = clock_from == ClockSource::Given    ? "given with --clock"
+                      : clock_from == ClockSource::Stored ? "the stored clock"
+                                                          : "none given nor stored";
+  switch (check.fault) {
+    case RateFault::None:
+      return {};
+    case RateFault::NotCarried:
+      return fmt::format(
+          "--rate {}: the {}'s bit-rate selection carries hundreds of bit/s: name a multiple of "
+          "100, such as 38400",
+          rate, chip.name);
+    case RateFault::RegisterOutOfRange:
+      return fmt::format(
+          "--rate {}: the {} at {} MHz ({}) cannot be set to it; is the clock the board's? give "
+          "it with --clock",
+          rate, chip.name, mhz, which);
+    case RateFault::MissedTooFar:
+      return fmt::format(
+          "--rate {}: the {} at {} MHz ({}) makes it {:.1f} % off, more than {:.0f} %; is the "
+          "clock the board's? give it with --clock, or name another rate",
+          rate, chip.name, mhz, which, std::abs(check.setting.error) * 100,
+          chip.fast_rate_tolerance * 100);
+    case RateFault::NoRateSelection:
+      break;
+  }
+  return fmt::format("--rate {}: the {} has no bit-rate selection", rate, chip.name);
+}
 
 std::string_view CheckName(CheckEnd check) {
   switch (check) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "chips/chips.h"
 #include "flashwrite/write_operator.h"
 
 namespace kakikomi::cli {
@@ -35,6 +36,11 @@ std::string_view CheckName(CheckEnd check);
 // asked for one (asked) is kExitNotVerified, the check left to its default
 // stays a success.
 int ExitStatusOf(const WriteResult& r, CheckEnd check, bool asked);
+
+// Why --rate cannot be raised to at the clock (hundredths of a MHz, from
+// where clock_from says), with what to change; empty when it can.
+std::string NamedRateRefusal(const ChipRow& chip, int32_t clock, uint32_t rate,
+                             ClockSource clock_from);
 
 // An English line after the message, for readers of logs who do not read
 // Japanese: what the outcome means, then the step number behind it.

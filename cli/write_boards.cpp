@@ -254,6 +254,11 @@ class BoardOperator final : public WriteOperator {
     display_.Rate(index_, bit_rate);
     if (json_) json_->RateMatched(bit_rate);
   }
+  void RateRaised(uint32_t bit_rate) override {
+    display_.Rate(index_, bit_rate);
+    display_.Note(index_, fmt::format("the line runs at {} bit/s from here", bit_rate));
+    if (json_) json_->RateRaised(bit_rate);
+  }
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override {
     if (json_) json_->InquiryReplied(reply);
   }

@@ -107,6 +107,11 @@ void JsonReporter::RateMatched(uint32_t bit_rate) {
   JsonObject("rate").Add("bit_rate", bit_rate).Print();
 }
 
+void JsonReporter::RateRaised(uint32_t bit_rate) {
+  Flush();
+  JsonObject("rate").Add("bit_rate", bit_rate).Add("raised", true).Print();
+}
+
 void JsonReporter::InquiryReplied(std::span<const uint8_t> reply) {
   Flush();
   std::string bytes = "[";

@@ -33,6 +33,8 @@ class JsonReporter {
   static void OptionUnused(std::string_view option, std::string_view chip);
 
   void RateMatched(uint32_t bit_rate);
+  // Fast mode's raised rate, confirmed: the rate in use from here.
+  void RateRaised(uint32_t bit_rate);
   void InquiryReplied(std::span<const uint8_t> reply);
   void ClockMeasured(int mhz);
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error);

@@ -33,12 +33,12 @@ const char kEraseFooterHead[] =
     "English line after it and a hint of what to check when the erase failed.\n";
 
 const char kEraseUnusedWords[] =
-    "An option the chip has no use for (--clock, --rate or --fast for a chip other\n"
-    "than the 3069F) is warned of and left out.\n";
+    "An option the chip has no use for (--clock, --rate, --max-rate or --fast for a\n"
+    "chip other than the 3069F) is warned of and left out.\n";
 
 const char kUnusedWords[] =
-    "An option the chip has no use for (--clock, --rate or --verify for a chip\n"
-    "other than the 3069F, --fast for the 3048F) is warned of and left out.\n";
+    "An option the chip has no use for (--clock, --rate, --max-rate or --verify for\n"
+    "a chip other than the 3069F, --fast for the 3048F) is warned of and left out.\n";
 
 const char kFooterHead[] =
     "The outcome's message goes to stdout, with an English line after it and a hint\n"
@@ -78,16 +78,24 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   bool fast = false, no_fast = false;
   std::optional<std::string> rate;
   verb.add_flag("--fast", fast,
-                o.erase ? "3069F: the fast dialogue, its line raised to the highest of 115200, "
-                          "57600 and 38400 bit/s the clock makes; default: the stored setting "
-                          "(Fast in [Write])"
-                        : "fast writes: the 3069F raises the line to the highest of 115200, 57600 "
-                          "and 38400 bit/s the clock makes and takes each answer as it comes; the "
-                          "3052F and 3067F send a block's data ahead of their echoes; default: "
-                          "the stored setting (Fast in [Write])");
+                o.erase ? "3069F: the fast dialogue, its line raised to the highest of 230400, "
+                          "153600, 115200, 76800, 57600 and 38400 bit/s up to --max-rate that the "
+                          "clock makes; default: the stored setting (Fast in [Write])"
+                        : "fast writes: the 3069F raises the line to the highest of 230400, "
+                          "153600, 115200, 76800, 57600 and 38400 bit/s up to --max-rate that the "
+                          "clock makes and takes each answer as it comes; the 3052F and 3067F "
+                          "send a block's data ahead of their echoes; default: the stored "
+                          "setting (Fast in [Write])");
   verb.add_flag("--no-fast", no_fast,
                 "the standard dialogue (the default unless fast writes are stored)");
-  verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
+  verb.add_option("--rate", rate,
+                  "3069F: fast mode at this bit rate: a multiple of 100 the clock makes within "
+                  "2 %")
+      ->type_name("BPS");
+  std::optional<std::string> max_rate;
+  verb.add_option("--max-rate", max_rate,
+                  "3069F: the highest bit rate fast mode picks by itself (default 115200); "
+                  "raise it when the adapter and cable carry more")
       ->type_name("BPS");
   std::optional<std::string> verify;
   std::optional<std::string> base_text;
@@ -134,16 +142,30 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
     return VerbUsage(verb, "--fast and --no-fast exclude each other", usage_reason);
   if (fast) o.fast = true;
   if (no_fast) o.fast = false;
+  // A bit rate as a whole number of bit/s, or nothing.
+  const auto bit_rate = [](const std::string& text) -> std::optional<uint32_t> {
+    char* end = nullptr;
+    const unsigned long bps = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || bps == 0 || bps > 4000000 || !std::isdigit(text[0])) {
+      return std::nullopt;
+    }
+    return static_cast<uint32_t>(bps);
+  };
   if (rate) {
     if (no_fast) return VerbUsage(verb, "--rate is for fast mode, not --no-fast", usage_reason);
-    char* end = nullptr;
-    const unsigned long bps = std::strtoul(rate->c_str(), &end, 10);
-    if (rate->empty() || *end != '\0' || bps == 0 || bps > 4000000 || !std::isdigit((*rate)[0])) {
+    // Fast mode at that rate, for the chip that has it.
+    o.rate = bit_rate(*rate);
+    if (!o.rate) {
       return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'",
                        usage_reason);
     }
-    // Fast mode at that rate, for the chip that has it.
-    o.rate = static_cast<uint32_t>(bps);
+  }
+  if (max_rate) {
+    o.max_rate = bit_rate(*max_rate);
+    if (!o.max_rate) {
+      return VerbUsage(verb, "--max-rate needs a bit rate such as 115200, not '" + *max_rate + "'",
+                       usage_reason);
+    }
   }
   if (base_text) {
     o.base = ParseAddress(*base_text);

@@ -31,6 +31,8 @@ struct WriteOptions {
   // implies --fast.
   std::optional<bool> fast;
   std::optional<uint32_t> rate;
+  // --max-rate: the highest rate fast mode picks by itself.
+  std::optional<uint32_t> max_rate;
   // 3069F: the check after the write (--verify sum|read|none); nothing
   // given: the stored setting decides between sum and none.
   std::optional<Verify> verify;

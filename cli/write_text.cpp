@@ -113,6 +113,11 @@ void TextReporter::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t
                asked, error, going_on_at);
 }
 
+void TextReporter::RateRaised(uint32_t bit_rate) {
+  if (!quiet_)
+    std::fprintf(stderr, "kakikomi-cli: the line runs at %u bit/s from here\n", bit_rate);
+}
+
 void TextReporter::FastModeHint() {
   std::fprintf(stderr,
                "kakikomi-cli: the fast write did not get through (the raised bit rate was not "

@@ -35,6 +35,7 @@ class TextReporter {
   void TransferTimed(int32_t ms) { transfer_ms_ = ms; }
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error);
   void FastModeHint();
+  void RateRaised(uint32_t bit_rate);
   void Verified(Verify how, uint32_t sum, std::string_view text);
   void VerifyRead(int64_t done, int64_t total);
   void VerifyMismatched(const VerifyMismatch& m, std::string_view text);

@@ -171,13 +171,18 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     if (!row.clock_from_user) {
       unused.push_back("--rate");
     } else {
-      const std::optional<RateSetting> setting = RateSettingFor(row, clock69, *opt.rate);
-      if (!setting) {
-        return Usage(fmt::format("--rate {}: the {} at {} MHz cannot make it within 2 %", *opt.rate,
-                                 row.name, ClockText(clock69)));
-      }
+      const std::string why =
+          NamedRateRefusal(row, clock69, *opt.rate, ClockSourceOf(opt, settings));
+      if (!why.empty()) return Usage(why);
       mode.rate = *opt.rate;
       mode.fast = true;
+    }
+  }
+  if (opt.max_rate) {
+    if (!row.clock_from_user) {
+      unused.push_back("--max-rate");
+    } else {
+      mode.max_rate = *opt.max_rate;
     }
   }
   // Fast mode is the 3069F's raised rate and, in a write, the 3052F's and

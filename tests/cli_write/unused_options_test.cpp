@@ -30,6 +30,7 @@ TEST(UnusedOptions, AreWarnedOfAndLeftOut) {
       {"write", Chip::H8_3052F, {"--clock", "20"}, "--clock"},
       {"write", Chip::H8_3067F, {"--rate", "38400"}, "--rate"},
       {"write", Chip::H8_3048F, {"--fast"}, "--fast"},
+      {"write", Chip::H8_3052F, {"--fast", "--max-rate", "230400"}, "--max-rate"},
       {"write", Chip::H8_3052F, {"--verify", "read"}, "--verify read"},
       {"write", Chip::H8_3048F, {"--verify", "sum"}, "--verify sum"},
       {"erase", Chip::H8_3052F, {"--fast"}, "--fast"},

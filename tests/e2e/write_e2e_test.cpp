@@ -341,9 +341,20 @@ TEST(WriteE2EFast, UsageOfTheFastOptions) {
     const char* err_part;
   } cases[] = {
       {{"--cpu", "3069F", "--clock", "20", "--rate", "115200"},
-       "--rate 115200: the H8/3069F at 20 MHz cannot make it within 2 %"},
-      {{"--cpu", "3069F", "--rate", "57600"},  // the stored clock, 25 MHz at first
-       "--rate 57600: the H8/3069F at 25 MHz cannot make it within 2 %"},
+       "--rate 115200: the H8/3069F at 20 MHz (given with --clock) makes it 8.5 % off, more than "
+       "2 %; is the clock the board's? give it with --clock"},
+      {{"--cpu", "3069F", "--rate", "57600"},  // no clock given nor stored: 25 MHz
+       "--rate 57600: the H8/3069F at 25 MHz (none given nor stored) makes it 3.1 % off"},
+      // The bit-rate selection carries hundreds of bit/s; a rate far below
+      // what the clock's register reaches cannot be set at all.
+      {{"--cpu", "3069F", "--clock", "20", "--rate", "9999"},
+       "--rate 9999: the H8/3069F's bit-rate selection carries hundreds of bit/s: name a "
+       "multiple of 100"},
+      {{"--cpu", "3069F", "--clock", "25", "--rate", "100"},
+       "--rate 100: the H8/3069F at 25 MHz (given with --clock) cannot be set to it; is the clock "
+       "the board's? give it with --clock"},
+      {{"--cpu", "3069F", "--max-rate", "fast"},
+       "--max-rate needs a bit rate such as 115200, not 'fast'"},
       {{"--cpu", "3069F", "--rate", "fast"}, "--rate needs a bit rate such as 57600, not 'fast'"},
       {{"--cpu", "3069F", "--rate", "38400", "--no-fast"},
        "--rate is for fast mode, not --no-fast"},

@@ -56,7 +56,14 @@ void StorePort(const Settings& settings, const std::string& given, const std::st
     index = stored >= 0 && stored <= 2 ? stored : 0;
     std::filesystem::path path = Utf8Path(device);
     std::error_code ec;
-    if (path.is_relative()) path = std::filesystem::absolute(path, ec);
+    if (path.is_relative()) {
+      // "." parts go; ".." stays, as it may step back over a link.
+      std::filesystem::path whole = std::filesystem::current_path(ec);
+      for (const std::filesystem::path& part : path) {
+        if (part != ".") whole /= part;
+      }
+      path = whole;
+    }
     const std::u8string whole = path.u8string();
     settings.WriteIniString("COM", fmt::format("COM{}", *index + 1),
                             ec ? device : std::string(whole.begin(), whole.end()));

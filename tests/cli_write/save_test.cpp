@@ -117,7 +117,7 @@ TEST(Save, ThePortGivenIsTheOneTheNextWriteOpens) {
        {"COMPORT= 1", "COM2=/dev/ttyKAKI5"},
        {"COM2=/dev/ttyKAKI1"}},
       // A relative link is kept whole, for a write started elsewhere.
-      {"relative", "", {"rel/tty"}, {"COMPORT= 0", "COM1=" + here + "/rel/tty"}, {}},
+      {"relative", "", {"./rel/tty"}, {"COMPORT= 0", "COM1=" + here + "/rel/tty"}, {}},
       // Several boards: no one port is the port.
       {"two_ports",
        "[COM]\nCOMPORT= 2\n",

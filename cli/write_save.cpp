@@ -56,7 +56,7 @@ void StorePort(const Settings& settings, const std::string& given, const std::st
     index = stored >= 0 && stored <= 2 ? stored : 0;
     std::filesystem::path path = Utf8Path(device);
     std::error_code ec;
-    if (path.is_relative()) {
+    if (!path.has_root_directory()) {
       // "." parts go; ".." stays, as it may step back over a link.
       std::filesystem::path whole = std::filesystem::current_path(ec);
       for (const std::filesystem::path& part : path) {

@@ -21,6 +21,14 @@ namespace {
 
 const std::string kBlink = std::string(KAKIKOMI_FIXTURES) + "/h8prog/blink.mot";
 
+// A name as it is stored: made whole against the current folder in the
+// system's own form (Windows: a drive and backslashes).
+std::string Whole(const std::string& name) {
+  const std::u8string whole =
+      (std::filesystem::current_path() / std::filesystem::path(name).make_preferred()).u8string();
+  return std::string(whole.begin(), whole.end());
+}
+
 // A program folder and one simulated board of the chip, in virtual time;
 // every run of write on it opens that board, whatever port it names.
 class SaveBench {
@@ -74,7 +82,7 @@ TEST(Save, ALaterBareWriteWritesTheSameChipFileAndClock) {
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string ini = bench.Ini();
   EXPECT_NE(ini.find("CPUName= 3"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("FLASHFileName=" + kBlink), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FLASHFileName=" + Whole(kBlink) + "\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Clk69= 2000"), std::string::npos) << ini;
   EXPECT_NE(ini.find("COM1=" + port), std::string::npos) << ini;
   EXPECT_NE(ini.find("COMPORT= 0"), std::string::npos) << ini;
@@ -84,7 +92,7 @@ TEST(Save, ALaterBareWriteWritesTheSameChipFileAndClock) {
     SCOPED_TRACE(bare.empty() ? "bare" : "-p only");
     const auto again = bench.Write(bare);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.err.find("writing " + kBlink + " into the H8/3069F"), std::string::npos)
+    EXPECT_NE(again.err.find("writing " + Whole(kBlink) + " into the H8/3069F"), std::string::npos)
         << again.err;
     EXPECT_NE(again.err.find("H8/3069Fのクロックは 20 MHzです。 -> Yes (the stored clock)"),
               std::string::npos)
@@ -103,7 +111,7 @@ TEST(Save, ThePortGivenIsTheOneTheNextWriteOpens) {
     std::vector<std::string> after;  // lines Mon0.ini then holds
     std::vector<std::string> not_after;
   };
-  const std::string here = std::filesystem::current_path().string();
+  const std::string rel_tty = Whole("rel/tty");
   const Case cases[] = {
       {"com_n", "[COM]\nCOMPORT= 0\n", {"COM2"}, {"COMPORT= 1"}, {"COM2="}},
       {"device_a_com_names",
@@ -117,7 +125,7 @@ TEST(Save, ThePortGivenIsTheOneTheNextWriteOpens) {
        {"COMPORT= 1", "COM2=/dev/ttyKAKI5"},
        {"COM2=/dev/ttyKAKI1"}},
       // A relative link is kept whole, for a write started elsewhere.
-      {"relative", "", {"./rel/tty"}, {"COMPORT= 0", "COM1=" + here + "/rel/tty"}, {}},
+      {"relative", "", {"./rel/tty"}, {"COMPORT= 0", "COM1=" + rel_tty}, {}},
       // Several boards: no one port is the port.
       {"two_ports",
        "[COM]\nCOMPORT= 2\n",
@@ -163,7 +171,7 @@ TEST(Save, WhatDidNotWorkIsNotStored) {
   EXPECT_EQ(unopened.status, kExitUnavailable) << unopened.err;
   const std::string ini = bench.Ini();
   // The file loaded and is stored with its chip; the port is left as it was.
-  EXPECT_NE(ini.find("FLASHFileName=" + kBlink), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FLASHFileName=" + Whole(kBlink) + "\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("CPUName= 1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("COMPORT= 0\nCOM1=/dev/ttyKAKI1\n"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("ttyKAKI5"), std::string::npos) << ini;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "flashwrite/outcomes.h"
 #include "images/image.h"
 #include "tests/flashwrite/rig.h"
 #include "tests/support/srecord_text.h"
@@ -1140,6 +1141,35 @@ TEST(Blocks3048, PauseOnlyBetweenWholeBlocks) {
   }
 }
 
+TEST(Blocks3048, HeaderAnnouncesTheUsedLengthInsideTheFlash) {
+  // Data past the first 128 KB are left out; announced, the writer would
+  // wait for them after the 2048th block and the write would end silent.
+  struct Case {
+    const char* name;
+    std::map<uint32_t, Bytes> data;
+    Bytes length;  // the header's last four bytes
+  } cases[] = {
+      {"two_stray_bytes_at_128k",
+       {{0x100, Bytes(16, 0x42)}, {0x20000, Bytes{0x12, 0x34}}},
+       {0x00, 0x00, 0x01, 0x10}},
+      {"the_last_byte_of_the_flash_and_past_it",
+       {{0x1FFFF, Bytes{0x42}}, {0x20000, Bytes(16, 0x34)}},
+       {0x00, 0x02, 0x00, 0x00}},
+      {"a_record_across_the_end", {{0x1FFF0, Bytes(32, 0x34)}}, {0x00, 0x02, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(SimFor(Chip::H8_3048F));
+    rig.SetImage(c.data);
+    rig.Run();
+    ASSERT_EQ(rig.result.code, 14) << rig.result.message;
+    Bytes header{0, 0, 0, 0};
+    header.insert(header.end(), c.length.begin(), c.length.end());
+    EXPECT_TRUE(Contains(rig.HostBytes(), header));
+    EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
+  }
+}
+
 TEST(Blocks3048, FinalRepliesThatCountAsSuccess) {
   for (uint8_t reply : {0x06, 0x07, 0x30}) {
     sim::Options o = SimFor(Chip::H8_3048F);
@@ -1229,24 +1259,46 @@ TEST(ErasedBlocks, ABlockWithOneByteSetGoesOutWhole) {
   }
 }
 
-TEST(BlockNumber3052, OneMatchingByteOfTheEchoIsEnough) {
+TEST(BlockNumber3052, TheEchoMustBeTheWholeNumber) {
+  // Block 300 goes out as 0x01, 0x2C; block 0 as 0x00, 0x00.
   struct Case {
-    const char* echo;
+    uint32_t block;
+    const char* echo;  // nullptr: the writer echoes what it heard
     uint8_t code;
-  } cases[] = {{"012D", 19}, {"FF2C", 19}, {"002D", 14}, {"2C01", 14}};
+  } cases[] = {
+      {300, nullptr, 19},
+      // One byte of the two wrong: a writer that heard 0x012D would program
+      // block 300's data at block 301.
+      {300, "012D", 14},
+      {300, "FF2C", 14},
+      {300, "002D", 14},
+      {300, "2C01", 14},
+      {0, "0001", 14},
+      // Half an echo.
+      {300, "01", 14},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.block) + " " + (c.echo ? c.echo : "-"));
     sim::Options o = SimFor(Chip::H8_3052F);
-    sim::Fault f;
-    std::string error;
-    ASSERT_TRUE(sim::ParseFault(std::string("blocknum=wrong:") + c.echo, &f, &error)) << error;
-    o.faults = {f};
-    Rig rig(o);
-    rig.SetImage({{300 * 128, Bytes{0x5A}}});  // block 300: 0x01, 0x2C
-    rig.Run();
-    EXPECT_EQ(rig.result.code, c.code) << c.echo;
-    if (c.code == 14) {
-      EXPECT_EQ(rig.HostBytes().back(), 0x2C) << c.echo;
+    if (c.echo) {
+      sim::Fault f;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault(std::string("blocknum=wrong:") + c.echo, &f, &error)) << error;
+      o.faults = {f};
     }
+    Rig rig(o);
+    rig.SetImage({{c.block * 128, Bytes{0x5A}}});
+    rig.Run();
+    EXPECT_EQ(rig.result.code, c.code);
+    if (c.code != 14) continue;
+    EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::EchoGarbled);
+    // Nothing after the number: no data byte, no 'E'.
+    const Bytes sent = rig.HostBytes();
+    ASSERT_GE(sent.size(), 3u);
+    const Bytes tail(sent.end() - 3, sent.end());
+    EXPECT_EQ(tail, (Bytes{'Y', static_cast<uint8_t>(c.block / 256),
+                           static_cast<uint8_t>(c.block % 256)}));
+    EXPECT_TRUE(rig.sim->target().Flash() == Bytes(rig.sim->target().Flash().size(), 0xFF));
   }
 }
 

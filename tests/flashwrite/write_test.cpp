@@ -1048,9 +1048,18 @@ TEST(BootEntry, WriterLargerThanTheSystemsInputBufferIsEchoedWhole) {
   }
 }
 
+// Noise every half second from 10.5 s after the download to `until_ms`.
+std::vector<int64_t> NoiseEveryHalfSecond(int64_t until_ms) {
+  std::vector<int64_t> at;
+  for (int64_t ms = 10'500; ms <= until_ms; ms += 500) at.push_back(ms);
+  return at;
+}
+
 // The 3067F reads the ready byte again and again until 1.5 s pass with
-// nothing arriving; a 3048F would have stopped at the third miss.
-TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
+// nothing arriving, or 15 s have passed since the download (the longest the
+// 3048F's and 3052F's writers may take to their ready byte); a 3048F would
+// have stopped at the third miss.
+TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilenceOrFifteenSeconds) {
   struct Case {
     std::vector<int64_t> noise_ms;  // after the download's last byte
     bool ready_after;               // 0xAA 1 s after the last noise byte
@@ -1060,8 +1069,14 @@ TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
       {{10'500, 11'500, 12'500, 13'500}, true, 20, -1},
       {{10'500, 11'500, 12'500, 13'500}, false, 6, 15'000},
       {{10'500, 11'900}, false, 6, 13'400},
+      // A line that never stops bringing other bytes ends at the limit.
+      {NoiseEveryHalfSecond(600'000), false, 6, 15'000},
+      {NoiseEveryHalfSecond(600'000), true, 6, 15'000},
+      // Other bytes before the ready byte within the limit are read past.
+      {NoiseEveryHalfSecond(13'500), true, 20, -1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.noise_ms.size()) + " noise bytes");
     RigOptions o;
     o.sim = SimFor(Chip::H8_3067F);
     sim::Fault f;
@@ -1090,6 +1105,7 @@ TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
     };
     rig.Run();
     EXPECT_EQ(rig.result.code, c.code);
+    if (c.code == 6) EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::WriterNotStarted);
     if (c.ends_after_ms >= 0) {
       ASSERT_GE(*end_at, 0);
       const int64_t took = rig.clock.NowMicros() - *end_at;

@@ -1105,7 +1105,9 @@ TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilenceOrFifteenSeconds) {
     };
     rig.Run();
     EXPECT_EQ(rig.result.code, c.code);
-    if (c.code == 6) EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::WriterNotStarted);
+    if (c.code == 6) {
+      EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::WriterNotStarted);
+    }
     if (c.ends_after_ms >= 0) {
       ASSERT_GE(*end_at, 0);
       const int64_t took = rig.clock.NowMicros() - *end_at;

@@ -96,6 +96,8 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     text2.emplace_back(text);
   }
   void FastModeHint(std::string_view text) override { hints.emplace_back(text); }
+  std::vector<std::string> loaded_warnings;  // of the flash file, as the write took it
+  void FlashFileLoaded(const LoadResult& loaded) override { loaded_warnings = loaded.warnings; }
   std::vector<uint32_t> raised_rates;  // confirmed by the chip
   void RateRaised(uint32_t bit_rate) override { raised_rates.push_back(bit_rate); }
   // The check after a 3069F write, as Text2 shows it.

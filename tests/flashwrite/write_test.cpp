@@ -126,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(AllChips, WholeWriteTest,
                            return std::string(RowOf(info.param).menu_caption);
                          });
 
+// srec_cat's file for an input with no start address ends with the count of
+// its data records and no end record: every chip writes it, with the load's
+// warning handed on.
+TEST(CountEndedFile, IsWrittenByEveryChip) {
+  for (Chip chip : kAllChips) {
+    SCOPED_TRACE(RowOf(chip).name);
+    Rig rig(SimFor(chip));
+    if (chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
+    rig.data = ReadFixtureImage("h8prog/blink.mot");
+    rig.op.text1 = FixturePath("srec/blink_count_s28.mot");
+    rig.Run();
+    EXPECT_EQ(rig.result.code, SuccessCode(chip)) << rig.result.message;
+    EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
+    ASSERT_EQ(rig.op.loaded_warnings.size(), 1u);
+    EXPECT_NE(rig.op.loaded_warnings[0].find("ends with the count of its 5 data records"),
+              std::string::npos)
+        << rig.op.loaded_warnings[0];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Every outcome code of every chip, each from a fault of the target.
 

@@ -54,11 +54,19 @@ std::optional<Step> AwaitReady(Session& s, const ChipRow& chip, int looked_at, i
   return std::nullopt;
 }
 
-std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer) {
+std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer,
+                                   bool line_is_simulated) {
   // A writer that cannot be loaded is told before a byte of it goes out:
   // half a download leaves the target waiting for bytes that never come.
   if (writer.state == WriterImage::State::Unreadable) return Step::WriterUnreadable;
   if (writer.state == WriterImage::State::Malformed) return Step::WriterMalformed;
+  // The simulator's stand-in only echoes: on a real board the write would
+  // fail at a wrong reply that names no cause.
+  SerialLink& link = s.link();
+  if (writer.stand_in && !line_is_simulated &&
+      !link.port().LeadsToSimulatedBoard(link.LastDevice())) {
+    return Step::WriterIsStandIn;
+  }
   const auto n = static_cast<int32_t>(writer.bytes.size());
 
   s.Send(static_cast<uint8_t>(n / 256));
@@ -141,7 +149,7 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   if (!answered) link.SetBaudIndex(static_cast<int16_t>(link.BaudIndex() - 1));
   if (const auto failed = handshake(deadline)) return failed;
 
-  return DownloadWriter(s, chip, request.writer);
+  return DownloadWriter(s, chip, request.writer, request.line_is_simulated);
 }
 
 WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, Step end,

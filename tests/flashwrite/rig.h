@@ -161,6 +161,11 @@ class NoisyLine : public ForwardingPort {
   // Line settings with these bit rates are refused.
   std::vector<uint32_t> refuse_rates;
   VirtualClock& clock() { return clock_; }
+  // False: the line passes for one to a real board, as an adapter's does.
+  bool simulated = true;
+  bool LeadsToSimulatedBoard(const std::string& device) const override {
+    return simulated && ForwardingPort::LeadsToSimulatedBoard(device);
+  }
 
   int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
            std::string* reason) override;
@@ -253,6 +258,7 @@ class Rig {
   TestOperator op;
   std::unique_ptr<FlashWriter> writer;
   WriteMode mode;
+  bool line_is_simulated = false;  // what the front end says of the line
   // The image of the last request.
   ImageState image;
   std::map<uint32_t, std::vector<uint8_t>> data;

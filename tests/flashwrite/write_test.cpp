@@ -169,8 +169,9 @@ enum class Setup {
   AllErased,
   OnlyOutsideFlash,  // checked as the front ends check it, before the write
   Noise,
-  SumCheck,  // the write checks the boot program's sum afterwards
-  Erase      // an erase of the chip, not a write
+  StandInOnARealLine,  // the stand-in writer, and a line that leads to no simulated board
+  SumCheck,            // the write checks the boot program's sum afterwards
+  Erase                // an erase of the chip, not a write
 };
 
 struct FaultCase {
@@ -314,6 +315,13 @@ std::vector<FaultCase> Cases() {
        Setup::WriterMissing,
        15,
        "書込みプログラム RAMWR48.MOT を読み込めません。",
+       Last({0x55})},
+      {"48_writer_is_stand_in",
+       k48,
+       {},
+       Setup::StandInOnARealLine,
+       24,
+       "書込みプログラム RAMWR48.MOT はシミュレータ用の代用品です。",
        Last({0x55})},
       {"48_writer_malformed",
        k48,
@@ -492,6 +500,13 @@ std::vector<FaultCase> Cases() {
        20,
        "書込みプログラム RAMWR52.MOT を読み込めません。",
        Last({0x55})},
+      {"52_writer_is_stand_in",
+       k52,
+       {},
+       Setup::StandInOnARealLine,
+       26,
+       "書込みプログラム RAMWR52.MOT はシミュレータ用の代用品です。",
+       Last({0x55})},
       {"52_writer_malformed",
        k52,
        {},
@@ -576,6 +591,13 @@ std::vector<FaultCase> Cases() {
        Setup::WriterMissing,
        21,
        "書込みプログラム RAMWR67.MOT を読み込めません。",
+       Last({0x55})},
+      {"67_writer_is_stand_in",
+       k67,
+       {},
+       Setup::StandInOnARealLine,
+       27,
+       "書込みプログラム RAMWR67.MOT はシミュレータ用の代用品です。",
        Last({0x55})},
       {"67_writer_malformed",
        k67,
@@ -797,8 +819,10 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
     o.sim.faults.push_back(fault);
   }
   if (c.setup == Setup::NoRateMatches) o.sim.rates = {38400};
-  o.noisy = c.setup == Setup::RefuseFirstRate || c.setup == Setup::Noise;
+  o.noisy = c.setup == Setup::RefuseFirstRate || c.setup == Setup::Noise ||
+            c.setup == Setup::StandInOnARealLine;
   Rig rig(o);
+  if (c.setup == Setup::StandInOnARealLine) rig.noise->simulated = false;
   if (c.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
   if (c.setup == Setup::AllErased) {
     rig.SetImage(Data{{0, Bytes(64, 0xFF)}});

@@ -2,10 +2,12 @@
 // board they would fail at a wrong reply that names no cause, so a write
 // refuses them before the download unless the line leads to a simulated
 // board.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -80,6 +82,25 @@ TEST(StandInWriter, IsRefusedBeforeTheDownloadUnlessTheLineIsSimulated) {
   }
 }
 
+// Sets (nullptr: removes) an environment variable.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+#ifdef _WIN32
+TEST(PseudoTerminal, AComPortIsNone) {
+  EXPECT_FALSE(IsPseudoTerminal("COM1"));
+  EXPECT_FALSE(IsPseudoTerminal("\\\\.\\COM5"));
+}
+#else
 TEST(PseudoTerminal, TellsASimulatedBoardsLineFromOtherDevices) {
   TempDir tmp;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -104,6 +125,7 @@ TEST(PseudoTerminal, TellsASimulatedBoardsLineFromOtherDevices) {
   for (const Case& c : cases) EXPECT_EQ(IsPseudoTerminal(c.device), c.pty) << c.device;
   close(master);
 }
+#endif
 
 TEST(PseudoTerminal, TheEnvironmentNamesPortsThatCannotTell) {
   struct Case {
@@ -116,15 +138,11 @@ TEST(PseudoTerminal, TheEnvironmentNamesPortsThatCannotTell) {
       {"", "COM5", false},         {"COM5", "", false},
   };
   for (const Case& c : cases) {
-    if (c.names) {
-      setenv(kSimulatedPortsVariable, c.names, 1);
-    } else {
-      unsetenv(kSimulatedPortsVariable);
-    }
+    SetEnvironment(kSimulatedPortsVariable, c.names);
     EXPECT_EQ(NamedAsSimulated(c.device), c.named)
         << (c.names ? c.names : "(unset)") << " " << c.device;
   }
-  unsetenv(kSimulatedPortsVariable);
+  SetEnvironment(kSimulatedPortsVariable, nullptr);
 }
 
 }  // namespace

@@ -599,9 +599,10 @@ int RunServer(const ServerConfig& config) {
                 resets, resets == 1 ? "" : "s");
   }
   for (const Target::Unfired& u : target.UnfiredFaults()) {
+    const std::string step(FaultStepName(u.fault->step));
     std::printf("kakikomi-sim: fault %s never fired (its step %s came %d time%s)\n",
-                u.fault->text.empty() ? u.fault->step.c_str() : u.fault->text.c_str(),
-                u.fault->step.c_str(), u.step_count, u.step_count == 1 ? "" : "s");
+                u.fault->text.empty() ? step.c_str() : u.fault->text.c_str(), step.c_str(),
+                u.step_count, u.step_count == 1 ? "" : "s");
   }
   std::fflush(stdout);
   return status;

@@ -81,13 +81,15 @@ class EchoedBlockWriter final : public WriterBoard {
   void TakeBlockNumber(uint8_t b, int64_t at) {
     SerialUnit& unit = board_.unit;
     buf_.push_back(b);
-    if (!Is3052()) unit.Reply(buf_.size() == 1 ? FaultStep::BlockNum : FaultStep::BlockNumLo, {b}, at);
+    if (!Is3052())
+      unit.Reply(buf_.size() == 1 ? FaultStep::BlockNum : FaultStep::BlockNumLo, {b}, at);
     if (buf_.size() < 2) return;
     if (Is3052()) unit.Reply(FaultStep::BlockNum, {buf_[0], buf_[1]}, at);
     block_ = buf_[0] << 8 | buf_[1];
     const int blocks = Blocks();
     if (block_ >= blocks) {
-      unit.Deviate(fmt::format("block number {} (the chip has blocks 0 to {})", block_, blocks - 1));
+      unit.Deviate(
+          fmt::format("block number {} (the chip has blocks 0 to {})", block_, blocks - 1));
     } else if (block_ <= last_block_) {
       unit.Deviate(fmt::format("block {} sent after block {} (out of order)", block_, last_block_));
     }

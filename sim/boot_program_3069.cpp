@@ -92,8 +92,7 @@ class BootProgram final : public BoardModel {
     }
   }
 
-  void BootError(FaultStep step, uint8_t command, uint8_t code, int64_t at,
-                 std::string why) {
+  void BootError(FaultStep step, uint8_t command, uint8_t code, int64_t at, std::string why) {
     unit.Deviate(fmt::format("command {}: {}", Hex(command), why));
     uint8_t err = command == 0x10 || command == 0x11 || command == 0x3F || command == 0x40 ||
                           command == 0x43 || command == 0x50 || command == 0x20 ||
@@ -118,7 +117,8 @@ class BootProgram final : public BoardModel {
     switch (cmd) {
       case 0x20: {
         if (phase > Phase::BitRate) {
-          BootError(FaultStep::Inquiry, cmd, kErrSequence, at, "inquiry after the bit rate was set");
+          BootError(FaultStep::Inquiry, cmd, kErrSequence, at,
+                    "inquiry after the bit rate was set");
           return;
         }
         // One device: code "0101", name "H8/3069F".
@@ -132,9 +132,11 @@ class BootProgram final : public BoardModel {
         return;
       }
       case 0x10:
-        if (has_sum && sum != 0) return BootError(FaultStep::Device, cmd, kErrChecksum, at, "bad checksum");
+        if (has_sum && sum != 0)
+          return BootError(FaultStep::Device, cmd, kErrChecksum, at, "bad checksum");
         if (!in_phase(Phase::Device)) {
-          return BootError(FaultStep::Device, cmd, kErrSequence, at, "device selection out of order");
+          return BootError(FaultStep::Device, cmd, kErrSequence, at,
+                           "device selection out of order");
         }
         if (m.size() != 7 || m[2] != '0' || m[3] != '1' || m[4] != '0' || m[5] != '1') {
           return BootError(FaultStep::Device, cmd, kErrDevice, at, "unknown device code");
@@ -145,7 +147,8 @@ class BootProgram final : public BoardModel {
       case 0x11:
         if (sum != 0) return BootError(FaultStep::ClockMode, cmd, kErrChecksum, at, "bad checksum");
         if (!in_phase(Phase::ClockMode)) {
-          return BootError(FaultStep::ClockMode, cmd, kErrSequence, at, "clock mode selection out of order");
+          return BootError(FaultStep::ClockMode, cmd, kErrSequence, at,
+                           "clock mode selection out of order");
         }
         if (m.size() != 4 || m[2] != 0x00) {
           return BootError(FaultStep::ClockMode, cmd, kErrClockMode, at, "clock mode other than 0");
@@ -156,10 +159,12 @@ class BootProgram final : public BoardModel {
       case 0x3F: {
         if (sum != 0) return BootError(FaultStep::BitRate, cmd, kErrChecksum, at, "bad checksum");
         if (!in_phase(Phase::BitRate)) {
-          return BootError(FaultStep::BitRate, cmd, kErrSequence, at, "bit-rate selection out of order");
+          return BootError(FaultStep::BitRate, cmd, kErrSequence, at,
+                           "bit-rate selection out of order");
         }
         if (m.size() != 10) {
-          return BootError(FaultStep::BitRate, cmd, kErrBitRate, at, "bit-rate selection of wrong size");
+          return BootError(FaultStep::BitRate, cmd, kErrBitRate, at,
+                           "bit-rate selection of wrong size");
         }
         const int rate = m[2] << 8 | m[3];
         const int clock = m[4] << 8 | m[5];
@@ -179,8 +184,9 @@ class BootProgram final : public BoardModel {
           }
         }
         if (m[6] != 1 || m[7] != 1 || m[8] != 1) {
-          unit.Deviate(fmt::format("bit-rate selection ends {:02X} {:02X} {:02X} (expected 01 01 01)",
-                              m[6], m[7], m[8]));
+          unit.Deviate(
+              fmt::format("bit-rate selection ends {:02X} {:02X} {:02X} (expected 01 01 01)", m[6],
+                          m[7], m[8]));
         }
         phase = Phase::Confirm;
         // The acknowledgement still goes out at the old rate; from then on
@@ -223,7 +229,8 @@ class BootProgram final : public BoardModel {
         return;
       case 0x43:
         if (!in_phase(Phase::ProgSel)) {
-          return BootError(FaultStep::ProgSel, cmd, kErrSequence, at, "programming selection out of order");
+          return BootError(FaultStep::ProgSel, cmd, kErrSequence, at,
+                           "programming selection out of order");
         }
         phase = Phase::Program;
         last_address = -1;
@@ -252,7 +259,7 @@ class BootProgram final : public BoardModel {
         }
         if (static_cast<int64_t>(address) <= last_address) {
           unit.Deviate(fmt::format("block at 0x{:X} sent after 0x{:X} (out of order)", address,
-                              last_address));
+                                   last_address));
         }
         last_address = std::max<int64_t>(last_address, address);
         if (std::all_of(m.begin() + 5, m.begin() + 133, [](uint8_t x) { return x == 0xFF; })) {
@@ -302,9 +309,10 @@ class BootProgram final : public BoardModel {
         return;
       }
       case 0x4D: {
-        const bool blank =
-            std::all_of(flash.cells.begin(), flash.cells.end(), [](uint8_t x) { return x == 0xFF; });
-        unit.Reply(FaultStep::Blank, blank ? std::vector<uint8_t>{0x06} : std::vector<uint8_t>{0xCD, 0x52}, at);
+        const bool blank = std::all_of(flash.cells.begin(), flash.cells.end(),
+                                       [](uint8_t x) { return x == 0xFF; });
+        unit.Reply(FaultStep::Blank,
+                   blank ? std::vector<uint8_t>{0x06} : std::vector<uint8_t>{0xCD, 0x52}, at);
         return;
       }
       case 0x4F:
@@ -316,7 +324,8 @@ class BootProgram final : public BoardModel {
     }
     if (sum != 0) return BootError(FaultStep::Read, 0x52, kErrChecksum, at, "bad checksum");
     if (m.size() != 12 || m[2] != 0x01) {
-      return BootError(FaultStep::Read, 0x52, kErrAddress, at, "memory read of an area other than user MAT");
+      return BootError(FaultStep::Read, 0x52, kErrAddress, at,
+                       "memory read of an area other than user MAT");
     }
     const uint32_t address = static_cast<uint32_t>(m[3]) << 24 | m[4] << 16 | m[5] << 8 | m[6];
     const uint32_t size = static_cast<uint32_t>(m[7]) << 24 | m[8] << 16 | m[9] << 8 | m[10];

@@ -8,6 +8,7 @@
 #include "app/picture1.h"
 #include "app/rsset32.h"
 #include "app/valset.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::app {

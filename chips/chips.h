@@ -30,6 +30,7 @@ enum class OutcomeId : uint8_t {
   WriterGarbled,     // the writer program came back altered from its download
   Erased,            // an erase ended with every step answered (the 3069F's flash blank)
   NotBlank,          // the 3069F's blank check after an erase found written cells
+  WriterIsStandIn,   // the writer program is the simulator's stand-in, the board a real one
 };
 
 // Where a write ends: each place in the boot-mode entry or a dialogue that
@@ -44,6 +45,7 @@ enum class Step : uint8_t {
   Answer55Wrong,     // 0x55 was not answered by the chip's byte
   WriterUnreadable,  // the writer program file cannot be read
   WriterMalformed,   // the writer program file cannot be placed
+  WriterIsStandIn,   // it is the simulator's stand-in, and the line leads to no simulated board
   DownloadUnechoed,  // the writer's bytes did not all come back
   DownloadGarbled,   // they came back, but not as they were sent
   ReadySilent,       // nothing more came while the writer's ready byte was awaited
@@ -144,7 +146,12 @@ struct ChipRow {
   // Fast mode: the bit rates a bit-rate selection may raise the line to,
   // highest first (0: none), and how far the chip's serial unit may miss
   // one, its register counting the clock in steps of rate_clock_steps.
-  std::array<uint32_t, 3> fast_rates;
+  // The 3069F's list is what common USB serial adapters (FTDI, CP210x,
+  // CH340, PL2303) hold: the rates with a termios code and 76800 and 153600,
+  // which they are set to by number. The in-between rates are there because
+  // a crystal rarely makes two neighbours of a doubling within tolerance:
+  // 25 MHz makes 153600, 76800 and 38400 but neither 115200 nor 57600.
+  std::array<uint32_t, 6> fast_rates;
   double fast_rate_tolerance;
   int rate_clock_steps;
   std::span<const OutcomeRow> outcomes;  // every code the write can end with, ascending
@@ -188,6 +195,7 @@ inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 21, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 23, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 24, .at = Step::WriterIsStandIn,      .id = OutcomeId::WriterIsStandIn,  .step = "",     .message = "書込みプログラム RAMWR48.MOT はシミュレータ用の代用品です。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3052[] = {
@@ -216,6 +224,7 @@ inline constexpr OutcomeRow kOutcomes3052[] = {
     {.code = 23, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 24, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 25, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 26, .at = Step::WriterIsStandIn,      .id = OutcomeId::WriterIsStandIn,  .step = "",     .message = "書込みプログラム RAMWR52.MOT はシミュレータ用の代用品です。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3067[] = {
@@ -245,6 +254,7 @@ inline constexpr OutcomeRow kOutcomes3067[] = {
     {.code = 24, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 25, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 26, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 27, .at = Step::WriterIsStandIn,      .id = OutcomeId::WriterIsStandIn,  .step = "",     .message = "書込みプログラム RAMWR67.MOT はシミュレータ用の代用品です。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3069[] = {
@@ -284,6 +294,7 @@ inline constexpr Step kEnds3048[] = {
     Step::BlockRequestSilent, Step::BlockRequestWrong, Step::EndRequestSilent,
     Step::EndRequestWrong, Step::FinalReplySilent, Step::FinalReplyWrong, Step::Success,
     Step::NoData, Step::DownloadGarbled, Step::ClockOutOfRange, Step::Erased,
+    Step::WriterIsStandIn,
 };
 
 // The 3052F sends the block number in one send, with one echo of both bytes.
@@ -294,6 +305,7 @@ inline constexpr Step kEnds3052[] = {
     Step::BlockQueryWrong, Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent,
     Step::EndQueryWrong, Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased,
+    Step::WriterIsStandIn,
 };
 
 // The 3067F reads its ready byte one byte at a time, without a count of
@@ -305,7 +317,7 @@ inline constexpr Step kEnds3067[] = {
     Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::BlockNumberLowSilent, Step::BlockNumberLowWrong,
     Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent, Step::EndQueryWrong,
-    Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased,
+    Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased, Step::WriterIsStandIn,
 };
 
 // The 3069F's boot program is matched at one rate and takes no writer.
@@ -319,10 +331,10 @@ inline constexpr Step kEnds3069[] = {
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{
-    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048, .ends = kEnds3048},
-    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052, .ends = kEnds3052},
-    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {0, 0, 0},           .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067, .ends = kEnds3067},
-    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true, .clock_min_mhz = 0, .clock_max_mhz = 0,  .fast_rates = {115200, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069, .ends = kEnds3069},
+    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048, .ends = kEnds3048},
+    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052, .ends = kEnds3052},
+    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_middle = "64kB",  .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067, .ends = kEnds3067},
+    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_middle = "256kB", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true, .clock_min_mhz = 0, .clock_max_mhz = 0,  .fast_rates = {230400, 153600, 115200, 76800, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069, .ends = kEnds3069},
 }};
 // clang-format on
 

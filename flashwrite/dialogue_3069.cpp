@@ -172,8 +172,13 @@ std::optional<Step> FlashWriter::RaiseRate3069() {
 
   // The rate asked for must be one the chip's serial unit makes at the
   // clock, or the chip would refuse it anyway.
-  std::optional<RateSetting> raised =
-      mode_.rate != 0 ? RateSettingFor(chip, clock69_, mode_.rate) : FastRateFor(chip, clock69_);
+  std::optional<RateSetting> raised;
+  if (mode_.rate == 0) {
+    raised = FastRateFor(chip, clock69_, mode_.max_rate);
+  } else if (const RateCheck named = CheckNamedRate(chip, clock69_, mode_.rate);
+             named.fault == RateFault::None) {
+    raised = named.setting;
+  }
   if (raised && raised->rate == matched) raised.reset();
 
   uint32_t confirm_at = matched;
@@ -209,6 +214,7 @@ std::optional<Step> FlashWriter::RaiseRate3069() {
     if (confirm_at != matched) op_->FastModeHint(kHint);
     return failed;
   }
+  if (confirm_at != matched) op_->RateRaised(confirm_at);
   return std::nullopt;
 }
 

@@ -50,23 +50,61 @@ long long RoundHalfEven(double x) {
   return static_cast<long long>(r);
 }
 
-std::optional<RateSetting> RateSettingFor(const ChipRow& chip, int32_t clock, uint32_t rate) {
-  if (rate == 0 || chip.rate_clock_steps <= 0 || clock <= 0) return std::nullopt;
+namespace {
+
+// The register value and miss for rate, or the fault that stops it short of
+// the tolerance.
+RateCheck SerialUnitSetting(const ChipRow& chip, int32_t clock, uint32_t rate) {
+  RateCheck check;
+  check.setting.rate = rate;
+  if (chip.rate_clock_steps <= 0) {
+    check.fault = RateFault::NoRateSelection;
+    return check;
+  }
+  if (rate == 0 || clock <= 0) {
+    check.fault = RateFault::RegisterOutOfRange;
+    return check;
+  }
   const double phi = static_cast<double>(clock) * 10000.0;
   const double steps = static_cast<double>(chip.rate_clock_steps);
   const long long n = RoundHalfEven(phi / (steps * rate)) - 1;
-  if (n < 0 || n > 255) return std::nullopt;
+  if (n < 0 || n > 255) {
+    check.fault = RateFault::RegisterOutOfRange;
+    return check;
+  }
   const double made = phi / (steps * static_cast<double>(n + 1));
-  const double error = (made - rate) / rate;
-  if (std::abs(error) > chip.fast_rate_tolerance) return std::nullopt;
-  return RateSetting{rate, static_cast<int>(n), error};
+  check.setting.n = static_cast<int>(n);
+  check.setting.error = (made - rate) / rate;
+  if (std::abs(check.setting.error) > chip.fast_rate_tolerance) {
+    check.fault = RateFault::MissedTooFar;
+  }
+  return check;
 }
 
-std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock) {
+}  // namespace
+
+std::optional<RateSetting> RateSettingFor(const ChipRow& chip, int32_t clock, uint32_t rate) {
+  const RateCheck check = SerialUnitSetting(chip, clock, rate);
+  if (check.fault != RateFault::None) return std::nullopt;
+  return check.setting;
+}
+
+std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock, uint32_t max_rate) {
   for (uint32_t rate : chip.fast_rates) {
+    if (rate == 0 || rate > max_rate) continue;
     if (auto s = RateSettingFor(chip, clock, rate)) return s;
   }
   return std::nullopt;
+}
+
+RateCheck CheckNamedRate(const ChipRow& chip, int32_t clock, uint32_t rate) {
+  if (chip.rate_clock_steps > 0 && (rate % 100 != 0 || rate / 100 > 0xFFFF)) {
+    RateCheck check;
+    check.fault = RateFault::NotCarried;
+    check.setting.rate = rate;
+    return check;
+  }
+  return SerialUnitSetting(chip, clock, rate);
 }
 
 int ClockFromSetting(uint32_t bit_rate, uint8_t n) {

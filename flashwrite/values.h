@@ -48,8 +48,27 @@ struct RateSetting {
 // unit; nothing when the register value falls outside 0 to 255 or the rate
 // is missed by more than the chip's tolerance.
 std::optional<RateSetting> RateSettingFor(const ChipRow& chip, int32_t clock, uint32_t rate);
-// The highest of the chip's fast rates the clock makes; nothing when none.
-std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock);
+// The highest of the chip's fast rates up to max_rate that the clock makes;
+// nothing when none.
+std::optional<RateSetting> FastRateFor(const ChipRow& chip, int32_t clock, uint32_t max_rate);
+
+// Why a rate the user names cannot be raised to, for the front ends to word.
+enum class RateFault : uint8_t {
+  None,                // the message carries it and the clock makes it
+  NoRateSelection,     // the chip's dialogue has no bit-rate selection
+  NotCarried,          // the message carries hundreds of bit/s in 16 bits: not a
+                       // multiple of 100, or above 6,553,500
+  RegisterOutOfRange,  // the register value for it lies outside 0 to 255 (0 bit/s too)
+  MissedTooFar,        // the clock makes it, but further off than the tolerance
+};
+// How a rate the user names fares at a clock (hundredths of a MHz). The
+// setting holds the register value and the miss the clock gives, also when
+// the miss is the fault, so that a front end can say by how much.
+struct RateCheck {
+  RateFault fault = RateFault::None;
+  RateSetting setting;
+};
+RateCheck CheckNamedRate(const ChipRow& chip, int32_t clock, uint32_t rate);
 
 // The byte-wise sum of the first `size` cells of the image, as the 3069F's
 // boot program sums its user MAT: erased cells count as 0xFF.

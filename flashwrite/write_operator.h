@@ -126,6 +126,9 @@ class WriteOperator : public Operator {
                                std::string_view text) {
     (void)asked, (void)going_on_at, (void)error, (void)text;
   }
+  // Fast mode: the chip confirmed the raised bit rate; every byte from here
+  // on goes at it. RateMatched told the rate the write began at.
+  virtual void RateRaised(uint32_t bit_rate) { (void)bit_rate; }
   // Fast mode: the raised bit rate was not confirmed, so the write ended;
   // writing once more without fast mode may get through.
   virtual void FastModeHint(std::string_view text) { (void)text; }

@@ -53,8 +53,8 @@ TEST(Fast3069, DenseImageReachesTheFlashAtTheRaisedRate) {
   ASSERT_EQ(rig.result.code, 20) << rig.result.message;
   EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash());
   EXPECT_TRUE(rig.sim->target().Deviations().empty()) << rig.sim->target().Deviations().front();
-  EXPECT_EQ(rig.sim->target().LineRate(), 57600u);
-  EXPECT_EQ(rig.sim->frame().rate, 57600u);
+  EXPECT_EQ(rig.sim->target().LineRate(), 76800u);
+  EXPECT_EQ(rig.sim->frame().rate, 76800u);
   // Each programming message in one send.
   EXPECT_EQ(std::count(sends.begin(), sends.end(), 134), 512);
   EXPECT_TRUE(rig.op.refusals.empty());
@@ -62,7 +62,7 @@ TEST(Fast3069, DenseImageReachesTheFlashAtTheRaisedRate) {
 
   // No pause after an acknowledgement: the next block's first byte is on
   // the line one byte time after the acknowledgement has come in.
-  const int64_t byte_us = sim::ByteMicros(57600, 8, 0, 0);
+  const int64_t byte_us = sim::ByteMicros(76800, 8, 0, 0);
   const auto& events = rig.sim->target().Transcript();
   int blocks_checked = 0;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
@@ -76,25 +76,65 @@ TEST(Fast3069, DenseImageReachesTheFlashAtTheRaisedRate) {
 TEST(Fast3069, ChoosesTheHighestRateTheClockMakes) {
   struct Case {
     const char* clock;
+    uint32_t max_rate;
     uint32_t rate;
-  } cases[] = {{"10", 38400},
-               {"16", 38400},
-               {"18.432", 115200},
-               {"20", 57600},
-               {"24.576", 38400},
-               {"25", 38400},
-               // None of the three: the matched rate stays.
-               {"12", 9600}};
+  } cases[] = {{"10", kDefaultMaxRate, 76800},
+               {"16", kDefaultMaxRate, 38400},
+               {"18.432", kDefaultMaxRate, 115200},
+               {"20", kDefaultMaxRate, 76800},
+               {"24.576", kDefaultMaxRate, 76800},
+               {"25", kDefaultMaxRate, 76800},
+               // A cap above the default lets the write go higher; one below
+               // takes the next rate down the clock makes.
+               {"25", 230400, 153600},
+               {"20", 76799, 57600},
+               // None of the rates: the matched rate stays.
+               {"12", kDefaultMaxRate, 9600}};
   for (const Case& c : cases) {
     FastRig rig(Board(), c.clock);
+    rig.mode.max_rate = c.max_rate;
     rig.SetImage(PatternImage());
     rig.Run();
     EXPECT_EQ(rig.result.code, 20) << c.clock;
     EXPECT_EQ(rig.sim->target().LineRate(), c.rate) << c.clock;
     EXPECT_EQ(rig.sim->frame().rate, c.rate) << c.clock;
+    // The operator hears the rate the write goes on at; nothing when it
+    // stays at the matched one.
+    EXPECT_EQ(rig.op.raised_rates,
+              c.rate == 9600 ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.rate})
+        << c.clock;
     EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash()) << c.clock;
     EXPECT_TRUE(rig.op.refusals.empty()) << c.clock;
   }
+}
+
+// A 25 MHz board makes none of 115200 and 57600 within 2 %: the dense
+// 64 KB write goes at 76800 by default, at 153600 under a higher cap, each
+// in less virtual time than at 38400, the best of the rates once offered.
+TEST(Fast3069, ATwentyFiveMegahertzBoardWritesAbove38400) {
+  struct Case {
+    uint32_t rate;  // asked for; 0: chosen up to the cap
+    uint32_t max_rate;
+    uint32_t line_rate;
+  } cases[] = {{38400, kDefaultMaxRate, 38400}, {0, kDefaultMaxRate, 76800}, {0, 230400, 153600}};
+  std::vector<int64_t> took_us;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_rate);
+    FastRig rig(Board(), "25");
+    rig.mode.rate = c.rate;
+    rig.mode.max_rate = c.max_rate;
+    rig.SetImage(DenseImage());
+    const int64_t start = rig.clock.NowMicros();
+    rig.Run();
+    ASSERT_EQ(rig.result.code, 20) << rig.result.message;
+    EXPECT_EQ(rig.sim->target().LineRate(), c.line_rate);
+    EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash());
+    took_us.push_back(rig.clock.NowMicros() - start);
+  }
+  // The bytes on the line dominate: each doubling of the rate saves a good
+  // part of the time.
+  EXPECT_LT(took_us[1], took_us[0] * 3 / 4) << took_us[0] << " " << took_us[1];
+  EXPECT_LT(took_us[2], took_us[1] * 3 / 4) << took_us[1] << " " << took_us[2];
 }
 
 TEST(Fast3069, AskedRateIsUsedWhenTheClockMakesIt) {
@@ -123,13 +163,14 @@ TEST(Fast3069, RefusedRateFallsBackToTheMatchedRate) {
     EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash()) << c.name;
     EXPECT_EQ(rig.sim->target().LineRate(), 19200u) << c.name;
     ASSERT_EQ(rig.op.refusals.size(), 1u) << c.name;
-    EXPECT_EQ(rig.op.refusals[0].asked, 57600u);
+    EXPECT_TRUE(rig.op.raised_rates.empty()) << c.name;
+    EXPECT_EQ(rig.op.refusals[0].asked, 76800u);
     EXPECT_EQ(rig.op.refusals[0].going_on_at, 19200u);
     EXPECT_EQ(rig.op.refusals[0].error, 0x24);
     EXPECT_TRUE(rig.op.hints.empty());
-    // The selection at 57600, then the one the standard dialogue sends.
+    // The selection at 76800, then the one the standard dialogue sends.
     const Bytes host = rig.HostBytes();
-    const Bytes raised{0x3F, 0x07, 0x02, 0x40, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x9E};
+    const Bytes raised{0x3F, 0x07, 0x03, 0x00, 0x07, 0xD0, 0x01, 0x01, 0x01, 0xDD};
     const Bytes matched{0x3F, 0x07, 0x00, 0xC0, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x20};
     auto at = std::search(host.begin(), host.end(), raised.begin(), raised.end());
     ASSERT_NE(at, host.end()) << c.name;
@@ -177,7 +218,7 @@ TEST(Fast3069, RefusedFallbackSelectionEndsWithItsCode) {
 
 TEST(Fast3069, PortThatCannotTakeTheRaisedRateEndsAtTheConfirmation) {
   FastRig rig(Board());
-  rig.sim->refuse_rates = {57600};
+  rig.sim->refuse_rates = {76800};
   rig.SetImage(PatternImage());
   rig.Run();
   EXPECT_EQ(rig.result.code, 10);
@@ -187,7 +228,7 @@ TEST(Fast3069, PortThatCannotTakeTheRaisedRateEndsAtTheConfirmation) {
 TEST(Fast3069, BlockAcknowledgementWithinFifteenHundredMilliseconds) {
   // The first block's acknowledgement arrives 2 ms before or after the
   // limit, counted from just before the message goes out.
-  const int64_t byte_us = sim::ByteMicros(57600, 8, 0, 0);
+  const int64_t byte_us = sim::ByteMicros(76800, 8, 0, 0);
   const sim::Options plain = Board();
   const int64_t line_us = 135 * byte_us + plain.program_ms * 1000;
   const int under = static_cast<int>((1500000 - line_us) / 1000) - 2;

@@ -146,11 +146,64 @@ TEST(RateSettingFor, RegisterValueAndErrorOfTheSerialUnit) {
     EXPECT_EQ(s->n, c.n) << c.clock << " " << c.rate;
     EXPECT_NEAR(100 * s->error, c.error_percent, 0.01) << c.clock << " " << c.rate;
   }
+}
+
+TEST(FastRateFor, HighestRateUpToTheCapThatTheClockMakes) {
+  const ChipRow& chip = RowOf(Chip::H8_3069F);
+  struct Case {
+    int32_t clock;
+    uint32_t max_rate;
+    uint32_t rate;  // 0: none
+  } cases[] = {
+      // 25 MHz makes 153600, 76800 and 38400 (each +1.7 %) but not 115200
+      // (-3.1 %) or 57600 (-3.1 %).
+      {2500, kDefaultMaxRate, 76800},
+      {2500, 76799, 38400},
+      {2500, 153600, 153600},
+      {2500, 1000000, 153600},
+      // 20 MHz: 153600 and 76800 (+1.7 %); 115200 is +8.5 %.
+      {2000, kDefaultMaxRate, 76800},
+      {2000, 76799, 57600},
+      {2000, 230400, 153600},
+      // 14.7456 MHz makes 230400 exactly; the cap keeps it at 115200.
+      {1474, 230400, 230400},
+      {1474, kDefaultMaxRate, 115200},
+      // 12 MHz makes none: 115200 +8.5 %, 76800 -2.3 %, 57600 -7.0 %, 38400 -2.3 %.
+      {1200, 1000000, 0},
+      // A cap below every rate leaves none.
+      {2500, 38399, 0},
+  };
+  for (const Case& c : cases) {
+    const auto s = FastRateFor(chip, c.clock, c.max_rate);
+    EXPECT_EQ(s ? s->rate : 0u, c.rate) << c.clock << " up to " << c.max_rate;
+  }
   // The chips with a writer program have no fast rates.
-  EXPECT_FALSE(FastRateFor(RowOf(Chip::H8_3052F), 2000));
-  // None of the three at 12 MHz: 115200 +8.5 %, 57600 -7.0 %, 38400 -2.3 %.
-  EXPECT_FALSE(FastRateFor(chip, 1200));
-  EXPECT_EQ(FastRateFor(chip, 2000)->rate, 57600u);
+  EXPECT_FALSE(FastRateFor(RowOf(Chip::H8_3052F), 2000, 1000000));
+}
+
+TEST(CheckNamedRate, SaysWhyTheMessageOrTheClockCannotTakeARate) {
+  const ChipRow& chip = RowOf(Chip::H8_3069F);
+  struct Case {
+    int32_t clock;
+    uint32_t rate;
+    RateFault fault;
+  } cases[] = {
+      {2500, 38400, RateFault::None},
+      {2500, 153600, RateFault::None},
+      {2500, 9999, RateFault::NotCarried},  // not hundreds: the board would get 9900
+      {2500, 38450, RateFault::NotCarried},
+      {2500, 6553600, RateFault::NotCarried},          // 65536 hundreds
+      {2500, 57600, RateFault::MissedTooFar},          // -3.1 %
+      {2500, 300, RateFault::RegisterOutOfRange},      // N = 2603
+      {2500, 6553500, RateFault::RegisterOutOfRange},  // N = -1
+      {2500, 0, RateFault::RegisterOutOfRange},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckNamedRate(chip, c.clock, c.rate).fault, c.fault) << c.clock << " " << c.rate;
+  }
+  // The miss is there to word even when it is the fault.
+  EXPECT_NEAR(100 * CheckNamedRate(chip, 2500, 57600).setting.error, -3.11, 0.01);
+  EXPECT_EQ(CheckNamedRate(RowOf(Chip::H8_3052F), 2000, 38400).fault, RateFault::NoRateSelection);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 
@@ -38,7 +39,7 @@ std::array<std::string, 3> ComDevices(const Settings& settings) {
 
 int RunPorts(std::vector<std::string> args, std::string dir) {
   CLI::App verb(kDescription, "kakikomi-cli ports");
-  cmdline::SetUp(verb, "kakikomi-cli", false);
+  cmdline::SetUp(verb, "kakikomi-cli", true);
   verb.footer(kFooter);
   if (const std::optional<int> status = ParseVerbArgs(verb, args, &dir)) return *status;
   // Only read: a folder that cannot be made leaves the defaults.

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +24,18 @@
 #include "settings/file_access.h"
 
 namespace kakikomi::settings_detail {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 namespace {
 
@@ -39,41 +54,67 @@ std::string NoFileReason(const std::string& path, mode_t mode) {
   return path + " is " + what + ", not a regular file";
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string UserText(uid_t uid) { return "user " + std::to_string(static_cast<unsigned>(uid)); }
 
-// The file a settings path stands for. A link is followed to its end, so a
-// rewrite replaces what it points to and leaves the link, but only a link
-// that is the user's own: in a sticky folder every user may write (/tmp),
-// only one of this user's or of the folder's owner, as the kernel's
+// The names between the slashes of a path, in order.
+std::deque<std::string> Components(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// The file a settings path stands for. Every link on the way, of the
+// folders as of the file itself, is followed to its end, so a rewrite
+// replaces what it points to and leaves the link, but only a link that is
+// the user's own: in a sticky folder every user may write (/tmp), only one
+// of this user's or of the folder's owner, as the kernel's
 // protected_symlinks has it, since anyone could have planted it there. A
 // link of another user, wherever it lies, leads only to that user's own
 // file: else it would have a root run rewrite, or this user read, the file
-// of a third one. False, with why, for a link that is not followed.
+// of a third one. Root's links (/home on another disk) are the system's and
+// lead anywhere. False, with why, for a link that is not followed.
 bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* why) {
   const uid_t me = ::geteuid();
   std::vector<std::pair<std::string, uid_t>> foreign;  // links of other users
-  std::string at = path;
-  for (int hops = 0;; ++hops) {
+  std::deque<std::string> rest = Components(path);
+  // The part of the path taken so far, with every link in it resolved; ""
+  // is the root.
+  std::string done;
+  if (path.empty() || path[0] != '/') {
+    std::error_code ec;
+    done = std::filesystem::current_path(ec).string();
+    if (ec) done = ".";
+    if (done == "/") done.clear();
+  }
+  for (int hops = 0; !rest.empty();) {
+    const std::string name = rest.front();
+    rest.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      // What is done holds no link, so its parent is the folder above.
+      const std::size_t slash = done.rfind('/');
+      done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+      continue;
+    }
+    const std::string at = done + "/" + name;
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) {
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      done = at;
+      continue;
+    }
+    if (++hops > 40) {
       *why = Reason("cannot follow the link", path, ELOOP);
       return false;
     }
     if (st.st_uid != me) {
-      const std::string folder = FolderOf(at);
+      const std::string folder = done.empty() ? "/" : done;
       struct stat folder_st {};
       if (::stat(folder.c_str(), &folder_st) != 0) {
         *why = Reason("cannot look at", folder, errno);
@@ -85,7 +126,7 @@ bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* wh
                ", a folder every user may write: it is not followed";
         return false;
       }
-      foreign.emplace_back(at, st.st_uid);
+      if (st.st_uid != 0) foreign.emplace_back(at, st.st_uid);
     }
     std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
     const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
@@ -94,22 +135,30 @@ bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* wh
       return false;
     }
     to.resize(static_cast<std::size_t>(n));
-    at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
+    if (to[0] == '/') done.clear();
+    const std::deque<std::string> parts = Components(to);
+    rest.insert(rest.begin(), parts.begin(), parts.end());
   }
+  const std::string resolved = done.empty() ? "/" : done;
   if (!foreign.empty()) {
     // Whose the file is; for one not there yet, whose folder it would be in.
     struct stat st {};
-    const bool there = ::stat(at.c_str(), &st) == 0;
-    if (there || ::stat(FolderOf(at).c_str(), &st) == 0) {
+    const bool there = ::stat(resolved.c_str(), &st) == 0;
+    if (there || ::stat(FolderOf(resolved).c_str(), &st) == 0) {
       for (const auto& [link, owner] : foreign) {
         if (st.st_uid == owner) continue;
-        *why = link + " is a link of " + UserText(owner) + " to " + (there ? at : FolderOf(at)) +
-               ", which is " + UserText(st.st_uid) + "'s: it is not followed";
+        *why = link + " is a link of " + UserText(owner) + " to " +
+               (there ? resolved : FolderOf(resolved)) + ", which is " + UserText(st.st_uid) +
+               "'s: it is not followed";
         return false;
       }
     }
   }
-  *file = at;
+  // A path whose own name is no link names the file as it is; folders on
+  // its way lead where the walk above went.
+  struct stat st {};
+  const bool named_is_link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  *file = named_is_link ? resolved : path;
   return true;
 }
 
@@ -201,122 +250,117 @@ std::string LockHolder(int fd) {
   return {};
 }
 
+}  // namespace
+
 // The advisory lock every writer of one folder's settings file holds for its
-// read-modify-write. It waits at most kLockWaitMs for another holder, in
-// steps of the pause given, so that nobody can keep a write waiting for
-// ever. The lock file goes when the lock does: a writer that locked it
-// after it was taken away finds another file, or none, at its name, and
-// starts again.
-class IniLock {
- public:
-  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why)
-      : path_(ini_path + ".lock") {
-    int waited = 0;
-    for (;;) {
-      if (!Open(why)) return;
-      for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-          *why = Reason("cannot lock", path_, errno);
-          Release();
-          return;
-        }
-        if (waited >= kLockWaitMs) {
-          const std::string holder = LockHolder(fd_);
-          *why = "the settings lock " + path_ + " has been held for " +
-                 std::to_string(kLockWaitMs / 1000) + " s by " +
-                 (holder.empty() ? "another process" : holder) +
-                 ": nothing was stored; end that process or take the lock file away";
-          Release();
-          return;
-        }
-        if (pause) {
-          pause(kLockStepMs);
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(kLockStepMs));
-        }
-        waited += kLockStepMs;
-      }
-      if (AtTheName()) return;
-      Release();
-    }
-  }
-  ~IniLock() {
-    // Taken away while still locked, so that no writer can lock it after.
-    if (fd_ >= 0 && AtTheName()) ::unlink(path_.c_str());
-    Release();
-  }
-  IniLock(const IniLock&) = delete;
-  IniLock& operator=(const IniLock&) = delete;
+// read-modify-write, flock on the lock file. The lock file goes when the
+// lock does: a writer that locked it after it was taken away finds another
+// file, or none, at its name, and starts again.
+struct SettingsLock::System {
+  int fd = -1;
+  bool created = false;
+  bool locked = false;
 
-  bool held() const { return fd_ >= 0; }
-  // Gives a lock file this run made to the one whose folder it is, so that
-  // one left by a killed run is theirs to take away.
-  void GiveTo(uid_t uid, gid_t gid) {
-    if (created_ && fd_ >= 0 && ::fchown(fd_, uid, gid) != 0) {
-      // Whose the lock file is changes nothing about the lock.
-    }
-  }
-
- private:
-  bool Open(std::string* why) {
+  bool Open(const std::string& path, std::string* why) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_RDWR | flags);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | flags);
     // Another user's lock file in a shared folder still locks when read only.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path_.c_str(), O_RDONLY | flags);
-    if (fd_ < 0) {
-      *why = Reason("cannot open the lock", path_, errno);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) {
+      *why = Reason("cannot open the lock", path, errno);
       return false;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *why = path_ + " is not a regular file";
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *why = path + " is not a regular file";
       Release();
       return false;
     }
     return true;
   }
   // Whether the file locked is the one at the lock's name.
-  bool AtTheName() const {
+  bool AtTheName(const std::string& path) const {
     struct stat mine {
     }, named{};
-    return ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
   }
   void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    locked = false;
   }
-  std::string path_;
-  int fd_ = -1;
-  bool created_ = false;
 };
 
+SettingsLock::SettingsLock(std::string lock_path)
+    : path_(std::move(lock_path)), system_(new System) {}
+
+SettingsLock::~SettingsLock() {
+  // Taken away while still locked, so that no writer can lock it after.
+  if (system_->locked && system_->AtTheName(path_)) ::unlink(path_.c_str());
+  system_->Release();
+  delete system_;
+}
+
+SettingsLock::Attempt SettingsLock::TryLock(std::string* why) {
+  System& s = *system_;
+  for (;;) {
+    if (s.fd < 0 && !s.Open(path_, why)) return Attempt::kFailed;
+    if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return Attempt::kHeld;
+      *why = Reason("cannot lock", path_, errno);
+      s.Release();
+      return Attempt::kFailed;
+    }
+    if (s.AtTheName(path_)) {
+      s.locked = true;
+      return Attempt::kLocked;
+    }
+    // Locked after its holder took it away: the lock is the file at the name.
+    s.Release();
+  }
+}
+
+std::string SettingsLock::HeldTooLong() const {
+  const std::string holder = system_->fd >= 0 ? LockHolder(system_->fd) : std::string();
+  return "the settings lock " + path_ + " has been held for " + std::to_string(kLockWaitMs / 1000) +
+         " s by " + (holder.empty() ? "another process" : holder) +
+         ": nothing was stored; end that process or take the lock file away";
+}
+
+void SettingsLock::GiveTo(const FileKeeping& keep) {
+  if (!keep.keep_owner || !system_->created || system_->fd < 0) return;
+  if (::fchown(system_->fd, keep.owner, keep.group) != 0) {
+    // Whose the lock file is changes nothing about the lock.
+  }
+}
+
 // Temporary files of writes that were killed before their rename. Every
-// writer holds the lock while its own exists, so under the lock any such name
-// is a leftover; a link planted there goes the same way, its target untouched.
+// writer holds the lock while its own exists, so under the lock any name a
+// rewrite makes is a leftover; a link planted there goes the same way, its
+// target untouched. Only this user's go: in a folder others write too (a
+// root run in a shared one) another user's file is theirs, whatever its
+// name, and a name a rewrite does not make is no leftover at all.
 void ClearLeftovers(const std::string& folder, const std::string& base) {
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
-  const std::string prefix = base + ".tmp";
+  const uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-      ::unlinkat(::dirfd(d), name.c_str(), 0);
+    if (!IsTempNameOf(name, base)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) {
+      continue;
     }
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
   }
   ::closedir(d);
 }
 
-// A name nobody can guess ahead of the write, so nothing can be planted there.
-std::string TempName(const std::string& path, unsigned attempt) {
-  static std::random_device random;
-  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
-         std::to_string(attempt);
-}
+namespace {
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(022);
@@ -349,77 +393,89 @@ bool WriteAll(int fd, const std::string& out) {
 
 }  // namespace
 
-bool RewriteFile(const std::string& path,
-                 const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why_out) {
-  auto fail = [why_out](const std::string& reason) {
-    *why_out = reason;
-    return false;
-  };
-  std::string why;
-  IniLock lock(path, pause, &why);
-  if (!lock.held()) return fail(why);
+// A name nobody can guess ahead of the write, so nothing can be planted there.
+std::string TempName(const std::string& path, unsigned attempt) {
+  static std::random_device random;
+  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
+         std::to_string(attempt);
+}
 
-  std::string file;
-  if (!ThroughOwnLinks(path, &file, &why)) return fail(why);
+bool ResolveSettingsPath(const std::string& path, std::string* file, std::string* why) {
+  return ThroughOwnLinks(path, file, why);
+}
 
-  // Who the rewritten file belongs to: the old file's owner, or for a new
-  // file made by a root run, the folder's, never root in a user's folder.
-  std::string text;
+// Who the rewritten file belongs to: the old file's owner, or for a new
+// file made by a root run, the folder's, never root in a user's folder.
+bool ExamineTarget(const std::string& file, FileKeeping* keep, std::string* why) {
   struct stat st {};
-  uid_t uid = ::geteuid();
-  gid_t gid = ::getegid();
-  mode_t mode = 0666 & ~CurrentUmask();
-  bool keep_owner = false;
+  keep->mode = 0666 & ~CurrentUmask();
   if (::stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(NoFileReason(file, st.st_mode));
-    if (!MayRewrite(st)) return fail(Reason("cannot write", file, EACCES));
-    // A file that cannot be read whole is left alone: replacing it with what
-    // was read would lose the other settings.
-    if (ReadWholeFile(file, &text, &why) != ReadOutcome::kRead) return fail(why);
-    uid = st.st_uid;
-    gid = st.st_gid;
-    mode = st.st_mode & 07777;
-    keep_owner = true;
-  } else if (errno != ENOENT) {
-    return fail(Reason("cannot look at", file, errno));
-  } else if (::geteuid() == 0 && ::stat(FolderOf(file).c_str(), &st) == 0 && st.st_uid != 0) {
-    uid = st.st_uid;
-    gid = st.st_gid;
-    keep_owner = true;
+    if (!S_ISREG(st.st_mode)) {
+      *why = NoFileReason(file, st.st_mode);
+      return false;
+    }
+    if (!MayRewrite(st)) {
+      *why = Reason("cannot write", file, EACCES);
+      return false;
+    }
+    keep->exists = true;
+    keep->keep_owner = true;
+    keep->owner = st.st_uid;
+    keep->group = st.st_gid;
+    keep->mode = st.st_mode & 07777;
+    return true;
   }
-  if (keep_owner) lock.GiveTo(uid, gid);
-  ClearLeftovers(FolderOf(file), BaseOf(file));
+  if (errno != ENOENT) {
+    *why = Reason("cannot look at", file, errno);
+    return false;
+  }
+  if (::geteuid() == 0 && ::stat(FolderOf(file).c_str(), &st) == 0 && st.st_uid != 0) {
+    keep->keep_owner = true;
+    keep->owner = st.st_uid;
+    keep->group = st.st_gid;
+  }
+  return true;
+}
 
-  const std::string out = edit(text);
-  // Write beside the file, then rename over it: a crash leaves the old file
-  // or the new one, never half of one. Until it takes the old file's mode the
-  // new one is this user's alone.
-  std::string tmp;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    tmp = TempName(file, attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+bool CreateNewFile(const std::string& path, FileHandle* handle, bool* taken, std::string* words) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *taken = errno == EEXIST;
+    *words = std::strerror(errno);
+    return false;
   }
-  if (fd < 0) return fail(Reason("cannot write beside", file, errno));
+  *handle = fd;
+  return true;
+}
+
+bool FillAndClose(FileHandle handle, const std::string&, const std::string& out,
+                  const FileKeeping& keep, std::string* words) {
+  const int fd = static_cast<int>(handle);
   int err = 0;
   if (!WriteAll(fd, out)) err = errno;
   // The group of a kept file may be one this user cannot give; then the file
   // would change hands, so it is not replaced.
-  if (err == 0 && keep_owner && (uid != ::geteuid() || gid != ::getegid()) &&
-      ::fchown(fd, uid, gid) != 0) {
+  if (err == 0 && keep.keep_owner && (keep.owner != ::geteuid() || keep.group != ::getegid()) &&
+      ::fchown(fd, keep.owner, keep.group) != 0) {
     err = errno;
   }
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
+  if (err == 0 && ::fchmod(fd, static_cast<mode_t>(keep.mode)) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return fail(Reason("cannot write", file, err));
-  }
-  return true;
+  if (err != 0) *words = std::strerror(err);
+  return err == 0;
 }
+
+bool PutInPlace(const std::string& fresh, const std::string& file, const FileKeeping&,
+                std::string* words) {
+  if (::rename(fresh.c_str(), file.c_str()) == 0) return true;
+  *words = std::strerror(errno);
+  return false;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace kakikomi::settings_detail

@@ -5,6 +5,7 @@
 #include "app/logic/rsset32_model.h"
 #include "app/logic/window_facts.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::window {

@@ -41,6 +41,14 @@ const std::vector<Rule>& LineRules() {
   static const std::vector<Rule> rules{
       {std::regex("^the file ends before an end record$"),
        [](const Match&) { return U("終わりのレコードの前にファイルが終わっています"); }},
+      {std::regex("^the file ends before an end record \\(S7, S8 or S9\\); add one, for "
+                  "example with (.+)$"),
+       [](const Match& m) {
+         return U("終わりのレコードの前にファイルが終わっています（S7、S8、S9 "
+                  "のどれもありません）。"
+                  "たとえば ") +
+                Cap(m, 1) + U(" で加えてください");
+       }},
       {std::regex("^more than (\\d+) characters( after its S)?$"),
        [](const Match& m) { return U("行が ") + Cap(m, 1) + U(" 文字を超えています"); }},
       {std::regex("^a data record that does not begin its line \\(a character before its S\\)$"),

@@ -8,6 +8,7 @@
 #include "app/logic/rsset32_model.h"
 #include "app/logic/valset_model.h"
 #include "serial/port_holders.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::window {

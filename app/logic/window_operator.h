@@ -12,6 +12,7 @@
 
 #include "flashwrite/flash_writer.h"
 #include "serial/line_watch.h"
+#include "settings/settings.h"
 
 namespace kakikomi::window {
 

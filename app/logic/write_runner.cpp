@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/logic/program.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::window {

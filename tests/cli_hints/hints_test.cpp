@@ -74,6 +74,30 @@ TEST(OutcomeHint, ALostLineIsToldBeforeTheStep) {
   EXPECT_EQ(OutcomeHint(ResultOf(Chip::H8_3069F, Step::Success), std::nullopt), "");
 }
 
+// A bit rate taken but not confirmed points at the clock the 3069F was
+// told: the hint names where that clock came from, and only a clock given
+// is called given.
+TEST(OutcomeHint, TheClockHintNamesWhereTheClockCameFrom) {
+  struct Case {
+    ClockSource from;
+    const char* part;
+  } cases[] = {
+      {ClockSource::Given, "the clock given (--clock) is likely not the board's"},
+      {ClockSource::Stored, "the stored clock (Clk69 in Mon0.ini) is likely not the board's"},
+      {ClockSource::Assumed, "the 25 MHz taken when no clock is given nor stored"},
+  };
+  for (const Case& c : cases) {
+    for (Step step : {Step::ConfirmSilent, Step::ConfirmRefused}) {
+      const std::string hint = OutcomeHint(ResultOf(Chip::H8_3069F, step), std::nullopt, c.from);
+      EXPECT_NE(hint.find(c.part), std::string::npos) << hint;
+      if (c.from != ClockSource::Given) {
+        EXPECT_EQ(hint.find("given (--clock)"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("give its clock with --clock"), std::string::npos) << hint;
+      }
+    }
+  }
+}
+
 // Every failure of every chip gets a hint of one line.
 TEST(OutcomeHint, EveryFailureHasOneLine) {
   for (const ChipRow& chip : kChips) {
@@ -138,7 +162,8 @@ TEST(Gloss, AnOutcomeWithoutAStepNumberNamesItsStep) {
       const bool of_the_file =
           row.id == OutcomeId::Success || row.id == OutcomeId::Erased ||
           row.id == OutcomeId::NoData || row.id == OutcomeId::WriterUnreadable ||
-          row.id == OutcomeId::WriterMalformed || row.id == OutcomeId::VerifyMismatch;
+          row.id == OutcomeId::WriterMalformed || row.id == OutcomeId::VerifyMismatch ||
+          row.id == OutcomeId::WriterIsStandIn;
       if (of_the_file) continue;
       EXPECT_TRUE(gloss.find("(step ") != std::string::npos ||
                   gloss.find("(at ") != std::string::npos)
@@ -160,15 +185,16 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
       std::string::npos)
       << text;
   EXPECT_NE(text.find("130 Ctrl-C, 143 SIGTERM and 129 SIGHUP"), std::string::npos);
-  // The range given is the table's: the 3067F's erase ends with 26, its
-  // "writer garbled" is 25, its "no data" 24; the 3069F's blank check
-  // after an erase has 24 to 26.
-  EXPECT_NE(text.find("\n1-26 the write's outcome code"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n  24" + std::string(21, ' ') +
-                      "writer garbled 88  no data            no answer\n"),
-            std::string::npos)
+  // The range given is the table's: the 3067F's stand-in writer ends with
+  // 27, its erase with 26, its "writer garbled" is 25, its "no data" 24; the
+  // 3069F's blank check after an erase has 24 to 26.
+  EXPECT_NE(text.find("\n1-27 the write's outcome code"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("\n  24  stand-in writer    writer garbled 88  no data            no answer\n"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find("\n  26" + std::string(40, ' ') + "erased             not blank\n"),
+  EXPECT_NE(text.find("\n  26" + std::string(21, ' ') +
+                      "stand-in writer    erased             not blank\n"),
             std::string::npos)
       << text;
 }
@@ -189,14 +215,15 @@ TEST(ExitStatus, TheMarkdownTellsEveryStatusTheHelpTells) {
   }
   EXPECT_GE(statuses, 9) << fixed;
   EXPECT_NE(md.find("\n| 80 | several ports"), std::string::npos) << md;
-  EXPECT_NE(md.find("\n| 1-26 | the outcome code"), std::string::npos) << md;
+  EXPECT_NE(md.find("\n| 1-27 | the outcome code"), std::string::npos) << md;
   // The erase's codes: each chip's success of an erase, the 3069F's blank check.
   EXPECT_NE(md.find("\n| 23 | erased | no data | clock off range 0031 | erased |\n"),
             std::string::npos)
       << md;
   EXPECT_NE(md.find("\n| 25 |  | erased | writer garbled 88 | wrong answer |\n"), std::string::npos)
       << md;
-  EXPECT_NE(md.find("\n| 26 |  |  | erased | not blank |\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("\n| 26 |  | stand-in writer | erased | not blank |\n"), std::string::npos)
+      << md;
 }
 
 TEST(ExitStatus, TheReadmeCarriesTheTable) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 #include "tests/support/srecord_text.h"
 
@@ -130,6 +131,7 @@ WriteRequest Rig::Request() {
   r.line = StoredLine(settings);
   r.clock69 = StoredClock69(settings);
   r.mode = mode;
+  r.line_is_simulated = line_is_simulated;
   return r;
 }
 

@@ -44,6 +44,8 @@ class InProcessBoard final : public PortServices {
   bool LineLost(int handle, std::string* reason) override {
     return port_->LineLost(handle, reason);
   }
+  // The stand-in writers are for this board.
+  bool LeadsToSimulatedBoard(const std::string&) const override { return true; }
 
  private:
   VirtualClock& clock_;

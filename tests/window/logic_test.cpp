@@ -17,6 +17,7 @@
 #include "serial/forwarding_port.h"
 #include "serial/line_watch.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/program_folder.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"

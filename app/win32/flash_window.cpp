@@ -91,32 +91,54 @@ bool Win32Flash::Create(int show) {
   return true;
 }
 
+HWND Win32Flash::Place(const wchar_t* cls, const std::wstring& text, DWORD style, int id,
+                       double left, double top, double width, double height, bool bold,
+                       DWORD ex_style) {
+  HWND h =
+      Child(hwnd_, cls, text, style, id, left, top, width, height, bold ? bold_ : font_, ex_style);
+  placed_.push_back({h, left, top, width, height, bold});
+  return h;
+}
+
 void Win32Flash::Build() {
   font_ = UiFont(8.5, dpi_);
   bold_ = UiFont(8.5, dpi_, true);
   auto label = [&](int id, const wchar_t* text, double l, double t, double w, double h,
                    DWORD align = SS_LEFT) {
-    return Child(hwnd_, L"STATIC", text, align, id, l, t, w, h, font_);
+    return Place(L"STATIC", text, align, id, l, t, w, h, false);
   };
   label(-1, L"CPU=", 90, 90, 480, 270);
-  Child(hwnd_, L"EDIT", L"", ES_READONLY | ES_AUTOHSCROLL, kIdText3_1, 570, 60, 1260, 300, bold_,
+  Place(L"EDIT", L"", ES_READONLY | ES_AUTOHSCROLL, kIdText3_1, 570, 60, 1260, 300, true,
         WS_EX_CLIENTEDGE);
   label(-1, L"CLK=", 2070, 90, 540, 270);
-  Child(hwnd_, L"EDIT", L"", ES_READONLY | ES_AUTOHSCROLL, kIdText3_0, 2610, 60, 900, 300, font_,
+  Place(L"EDIT", L"", ES_READONLY | ES_AUTOHSCROLL, kIdText3_0, 2610, 60, 900, 300, false,
         WS_EX_CLIENTEDGE);
   label(-1, L"MHz", 3570, 90, 600, 270);
   label(-1, L"書込みファイル名", 60, 480, 1440, 270);
-  Child(hwnd_, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kIdText1, 1530, 450, 2865, 300, font_,
+  Place(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kIdText1, 1530, 450, 2865, 300, false,
         WS_EX_CLIENTEDGE);
   label(-1, L"0", kBarLeft, kBarTop - 240, 600, 225);
   label(kIdLabel1_3, L"64kB", kBarLeft + kBarWidth / 2 - 450, kBarTop - 240, 900, 225, SS_CENTER);
   label(kIdLabel1_4, L"128kB", kBarLeft + kBarWidth - 900, kBarTop - 240, 900, 225, SS_RIGHT);
   label(-1, L"書込みバイト数", 60, kBarTop - 60, 1260, 270);
-
-  picture_ = Child(hwnd_, kPictureClass, L"", 0, kIdPicture1, kBarLeft, kBarTop, kBarWidth,
-                   kBarHeight, nullptr);
+  picture_ =
+      Place(kPictureClass, L"", 0, kIdPicture1, kBarLeft, kBarTop, kBarWidth, kBarHeight, false);
   SetWindowLongPtrW(picture_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(picture_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32Flash::PictureProc));
+  MakeBar();
+  Place(L"EDIT", L"", ES_READONLY | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, kIdText2, 90, 1320,
+        4305, 480, false, WS_EX_CLIENTEDGE);
+  label(kIdLabel1_7, L"", 90, 1830, 4305, 225);
+  Place(L"BUTTON", L"ファイルの指定", WS_TABSTOP | BS_PUSHBUTTON, kIdFile, 90, 2100, 1500, 390,
+        false);
+  Place(L"BUTTON", L"書込み", WS_TABSTOP | BS_PUSHBUTTON, kIdWrite0, 1680, 2100, 1260, 390, false);
+  Place(L"BUTTON", L"End", WS_TABSTOP | BS_PUSHBUTTON, kIdCancel, 3030, 2100, 1260, 390, false);
+  SetFocus(Control(kIdWrite0));
+}
+
+void Win32Flash::MakeBar() {
+  if (bar_dc_ != nullptr) DeleteDC(bar_dc_);
+  if (bar_bitmap_ != nullptr) DeleteObject(bar_bitmap_);
   RECT pr{};
   GetClientRect(picture_, &pr);
   bar_width_ = pr.right;
@@ -133,18 +155,28 @@ void Win32Flash::Build() {
   bar_bits_ = static_cast<uint32_t*>(bits);
   bar_dc_ = CreateCompatibleDC(nullptr);
   SelectObject(bar_dc_, bar_bitmap_);
-  ClearBar();
+  RECT r{0, 0, bar_width_, bar_height_};
+  FillRect(bar_dc_, &r, WhiteBrush());
+  for (const BarLine& line : lines_) PaintLine(line);
+  InvalidateRect(picture_, nullptr, FALSE);
+}
 
-  Child(hwnd_, L"EDIT", L"", ES_READONLY | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, kIdText2, 90,
-        1320, 4305, 480, font_, WS_EX_CLIENTEDGE);
-  label(kIdLabel1_7, L"", 90, 1830, 4305, 225);
-  Child(hwnd_, L"BUTTON", L"ファイルの指定", WS_TABSTOP | BS_PUSHBUTTON, kIdFile, 90, 2100, 1500,
-        390, font_);
-  Child(hwnd_, L"BUTTON", L"書込み", WS_TABSTOP | BS_PUSHBUTTON, kIdWrite0, 1680, 2100, 1260, 390,
-        font_);
-  Child(hwnd_, L"BUTTON", L"End", WS_TABSTOP | BS_PUSHBUTTON, kIdCancel, 3030, 2100, 1260, 390,
-        font_);
-  SetFocus(Control(kIdWrite0));
+void Win32Flash::DpiChanged(int dpi, const RECT& suggested) {
+  // Another monitor: the same twips at its DPI, in faces made for it.
+  dpi_ = dpi;
+  HFONT old_font = font_, old_bold = bold_;
+  font_ = UiFont(8.5, dpi_);
+  bold_ = UiFont(8.5, dpi_, true);
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const PlacedControl& c : placed_) {
+    SetWindowPos(c.hwnd, nullptr, Twips(c.left, dpi_), Twips(c.top, dpi_), Twips(c.width, dpi_),
+                 Twips(c.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(c.bold ? bold_ : font_), TRUE);
+  }
+  DeleteObject(old_font);
+  DeleteObject(old_bold);
+  MakeBar();
 }
 
 LRESULT CALLBACK Win32Flash::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -173,6 +205,9 @@ LRESULT Win32Flash::Handle(UINT m, WPARAM w, LPARAM l) {
     }
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(CyanBrush());
+    case WM_DPICHANGED:
+      DpiChanged(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return 0;
     case WM_SETCURSOR:
       if (busy_) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -259,10 +294,10 @@ COLORREF Win32Flash::Picture1Pixel(int x, int y) const {
   return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
-void Win32Flash::DrawBarLine(float x_twips, window::Colour c) {
-  const int column = Picture1Column(x_twips);
+void Win32Flash::PaintLine(const BarLine& line) {
+  const int column = Picture1Column(line.x_twips);
   if (column < 0 || column >= bar_width_) return;
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(c.r, c.g, c.b));
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(line.colour.r, line.colour.g, line.colour.b));
   HGDIOBJ old = SelectObject(bar_dc_, pen);
   MoveToEx(bar_dc_, column, 0, nullptr);
   LineTo(bar_dc_, column, bar_height_);
@@ -272,7 +307,14 @@ void Win32Flash::DrawBarLine(float x_twips, window::Colour c) {
   InvalidateRect(picture_, &r, FALSE);
 }
 
+void Win32Flash::DrawBarLine(float x_twips, window::Colour c) {
+  // Kept, so that the bar is drawn again at another DPI.
+  lines_.push_back({x_twips, c});
+  PaintLine(lines_.back());
+}
+
 void Win32Flash::ClearBar() {
+  lines_.clear();
   if (bar_dc_ == nullptr) return;
   RECT r{0, 0, bar_width_, bar_height_};
   FillRect(bar_dc_, &r, WhiteBrush());

@@ -34,6 +34,7 @@ class Win32Flash final : public window::FlashView {
   int Picture1Column(float x_twips) const;
   int Picture1Width() const { return bar_width_; }
   int Picture1Height() const { return bar_height_; }
+  int Dpi() const { return dpi_; }
   COLORREF Picture1Pixel(int x, int y) const;
 
   // Runs the window's messages until it is gone; Esc presses End from any
@@ -72,6 +73,18 @@ class Win32Flash final : public window::FlashView {
   static LRESULT CALLBACK PictureProc(HWND h, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(UINT m, WPARAM w, LPARAM l);
   void Build();
+  // A child control at a rectangle in twips, kept to be placed again when
+  // the DPI changes.
+  HWND Place(const wchar_t* cls, const std::wstring& text, DWORD style, int id, double left,
+             double top, double width, double height, bool bold, DWORD ex_style = 0);
+  // Picture1's bitmap at its present size, with the lines drawn so far.
+  void MakeBar();
+  void DpiChanged(int dpi, const RECT& suggested);
+  struct BarLine {
+    float x_twips;
+    window::Colour colour;
+  };
+  void PaintLine(const BarLine& line);
   void OnCommand(int id);
 
   window::FlashLogic logic_;
@@ -88,6 +101,13 @@ class Win32Flash final : public window::FlashView {
   HBITMAP bar_bitmap_ = nullptr;
   uint32_t* bar_bits_ = nullptr;
   int bar_width_ = 0, bar_height_ = 0;
+  std::vector<BarLine> lines_;
+  struct PlacedControl {
+    HWND hwnd;
+    double left, top, width, height;
+    bool bold;
+  };
+  std::vector<PlacedControl> placed_;
 };
 
 }  // namespace kakikomi::win32

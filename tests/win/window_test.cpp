@@ -196,6 +196,33 @@ TEST(Win32Window, TheControlsAndTheMenuCarryTheirTextsAndChecks) {
   ReleaseDC(w.hwnd(), dc);
 }
 
+// Another monitor's DPI: the controls keep their twips, the bar its lines.
+TEST(Win32Window, ADpiChangeLaysTheWindowOutAgain) {
+  Program p(Chip::H8_3052F);
+  Win32Flash& w = *p.flash;
+  const int dpi = w.Dpi();
+  auto width_of = [&](int id) {
+    RECT r{};
+    GetWindowRect(w.Control(id), &r);
+    return r.right - r.left;
+  };
+  const int write0 = width_of(kIdWrite0);
+  const int bar = w.Picture1Width();
+  w.DrawBarLine(1500, window::kSentColour);
+  RECT suggested{};
+  GetWindowRect(w.hwnd(), &suggested);
+  suggested.right = suggested.left + (suggested.right - suggested.left) * 2;
+  suggested.bottom = suggested.top + (suggested.bottom - suggested.top) * 2;
+  SendMessageW(w.hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi * 2, dpi * 2),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(w.Dpi(), dpi * 2);
+  EXPECT_NEAR(width_of(kIdWrite0), write0 * 2, 2);
+  EXPECT_NEAR(w.Picture1Width(), bar * 2, 2);
+  const int column = w.Picture1Column(1500);
+  EXPECT_EQ(w.Picture1Pixel(column, 0), RGB(255, 0, 0));
+  EXPECT_EQ(w.Picture1Pixel(column + 3, 0), RGB(255, 255, 255));
+}
+
 class EveryChip : public ::testing::TestWithParam<Chip> {};
 
 TEST_P(EveryChip, WritesTheSimulatedBoardWithTheBarDrawn) {

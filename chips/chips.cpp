@@ -10,6 +10,10 @@ Chip ChipFromCpuName(int32_t stored) {
   return index < kChips.size() ? kChips[index].chip : kChips[0].chip;
 }
 
+std::string FlashSizeWords(const ChipRow& row) {
+  return std::to_string(row.flash_size / 1024) + "kB";
+}
+
 bool ChipFromText(std::string_view text, Chip* chip) {
   std::string t;
   for (char c : text) t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));

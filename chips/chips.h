@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kakikomi {
@@ -120,14 +121,12 @@ struct ChipRow {
   Chip chip;
   std::string_view menu_caption;        // the CPU menu's item
   std::string_view name;                // Text3(1)
-  std::string_view scale_end;           // Label1(4)
   std::string_view writer_file;         // the writer program; empty: the built-in boot program
   std::string_view writer_loader;       // the loader that places it, as its failure names it
   uint32_t writer_base;                 // the RAM address the writer file's cell 0 stands for
   uint32_t flash_size;                  // bytes of flash
   int block_size;                       // bytes a block of the dialogue carries
   int blocks;                           // blocks of the bar (every one drawn)
-  float bar_step;                       // twips from one block's line to the next
   bool erased_blocks_left_out;          // a block of nothing but 0xFF is not sent
   std::array<uint32_t, 3> rates_tried;  // bit rates the matching tries, in order; 0: none
   uint8_t answer_to_55;                 // the boot mode's answer to 0x55
@@ -330,10 +329,10 @@ inline constexpr Step kEnds3069[] = {
 };
 
 inline constexpr std::array<ChipRow, 4> kChips{{
-    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .scale_end = "128kB", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .bar_step = 1.46f, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048, .ends = kEnds3048},
-    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .scale_end = "512kB", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052, .ends = kEnds3052},
-    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .scale_end = "128kB", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067, .ends = kEnds3067},
-    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .scale_end = "512kB", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .bar_step = 0.73f, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true, .clock_min_mhz = 0, .clock_max_mhz = 0,  .fast_rates = {230400, 153600, 115200, 76800, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069, .ends = kEnds3069},
+    {.chip = Chip::H8_3048F, .menu_caption = "3048F", .name = "H8/3048F", .writer_file = "RAMWR48.MOT", .writer_loader = "SetRamImage",   .writer_base = 0xFFF300, .flash_size = 128 * 1024, .block_size = 64,  .blocks = 2048, .erased_blocks_left_out = false, .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = true,  .pointer_before_close = true,  .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0, .outcomes = kOutcomes3048, .ends = kEnds3048},
+    {.chip = Chip::H8_3052F, .menu_caption = "3052F", .name = "H8/3052F", .writer_file = "RAMWR52.MOT", .writer_loader = "SetRamImage52", .writer_base = 0xFFE710, .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = true,  .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3052, .ends = kEnds3052},
+    {.chip = Chip::H8_3067F, .menu_caption = "3067F", .name = "H8/3067F", .writer_file = "RAMWR67.MOT", .writer_loader = "SetRamImage67", .writer_base = 0xFFF400, .flash_size = 128 * 1024, .block_size = 32,  .blocks = 4096, .erased_blocks_left_out = true,  .rates_tried = {19200, 9600, 4800}, .answer_to_55 = 0xAA, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = false, .clock_min_mhz = 2, .clock_max_mhz = 25, .fast_rates = {},                  .fast_rate_tolerance = 0,    .rate_clock_steps = 0,   .outcomes = kOutcomes3067, .ends = kEnds3067},
+    {.chip = Chip::H8_3069F, .menu_caption = "3069F", .name = "H8/3069F", .writer_file = "",            .writer_loader = "",              .writer_base = 0,        .flash_size = 512 * 1024, .block_size = 128, .blocks = 4096, .erased_blocks_left_out = true,  .rates_tried = {0, 0, 0},           .answer_to_55 = 0xE6, .ready_reads_limited = false, .timer_shown_first = false, .pointer_before_close = false, .clock_from_user = true, .clock_min_mhz = 0, .clock_max_mhz = 0,  .fast_rates = {230400, 153600, 115200, 76800, 57600, 38400}, .fast_rate_tolerance = 0.02, .rate_clock_steps = 32,  .outcomes = kOutcomes3069, .ends = kEnds3069},
 }};
 // clang-format on
 
@@ -346,6 +345,8 @@ inline const ChipRow& RowOf(Chip c) { return kChips[static_cast<std::size_t>(c)]
 // the window holds it; the program stores only 0 to 3, and anything else from
 // a hand-edited file would name no chip, so it counts as the first chip.
 Chip ChipFromCpuName(int32_t stored);
+// The flash's size in the words the messages use: "128kB", "512kB".
+std::string FlashSizeWords(const ChipRow& row);
 
 // "3048F", "H8/3048F", "3048f" ... to a chip; false when none matches.
 bool ChipFromText(std::string_view text, Chip* chip);

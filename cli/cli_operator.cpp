@@ -121,7 +121,7 @@ void CliOperator::NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint
   text_.NotVerified(why, error, text);
 }
 
-void CliOperator::BlockDrawn(float, bool sent, const Progress& p) {
+void CliOperator::BlockDrawn(bool sent, const Progress& p) {
   if (json_) json_->BlockDrawn(sent, p);
   bar_.BlockDrawn(p);
 }

@@ -51,7 +51,7 @@ class CliOperator final : public WriteOperator {
   void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override;
   void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
                    std::string_view text) override;
-  void BlockDrawn(float, bool sent, const Progress& p) override;
+  void BlockDrawn(bool sent, const Progress& p) override;
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
                         std::string_view) override;
   void FlashFileLoaded(const LoadResult& loaded) override;

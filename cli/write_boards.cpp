@@ -291,7 +291,7 @@ class BoardOperator final : public WriteOperator {
     display_.Line(index_, fmt::format("{} (the write stands, but it could not be verified)", text));
     if (json_) json_->NotVerified(how, why, error, text);
   }
-  void BlockDrawn(float, bool sent, const Progress& p) override {
+  void BlockDrawn(bool sent, const Progress& p) override {
     if (json_) json_->BlockDrawn(sent, p);
     display_.Blocks(index_, p);
     bytes_ = p.bytes_sent;

@@ -68,7 +68,7 @@ Step FlashWriter::Dialogue3048() {
   for (int j = 0; j < chip.blocks && !complete; ++j) {
     progress.block = j;
     progress.sent_blocks = j + 1;
-    op_->BlockDrawn(static_cast<float>(j) * chip.bar_step, true, progress);
+    op_->BlockDrawn(true, progress);
     if (auto failed = s.Expect(kRequest, Step::BlockRequestSilent, Step::BlockRequestWrong)) {
       return *failed;
     }

@@ -103,7 +103,7 @@ std::string OutsideFlashLines(const ChipRow& row, const LoadResult& loaded,
     text += fmt::format(
         "{}: 0x{:06X}～0x{:06X} の {} バイトは {} のフラッシュ ({}) の外にあり、"
         "書き込まれません。",
-        PlaceInWords(loaded, p.record), p.first, p.last, p.bytes, row.name, row.scale_end);
+        PlaceInWords(loaded, p.record), p.first, p.last, p.bytes, row.name, FlashSizeWords(row));
   }
   int64_t bytes = 0;
   for (const OutsidePart& p : parts) bytes += p.bytes;
@@ -148,11 +148,10 @@ Progress FlashWriter::StartSparseBar(const ChipRow& chip) const {
 }
 
 bool FlashWriter::DrawSparseBlock(Progress& progress, const ChipRow& chip, int j) {
-  const float x = static_cast<float>(j) * chip.bar_step;
   progress.block = j;
   const bool sent = !AllErased(image().ImageBuffer, j * chip.block_size, chip.block_size);
   if (sent) ++progress.sent_blocks;
-  op_->BlockDrawn(x, sent, progress);
+  op_->BlockDrawn(sent, progress);
   return sent;
 }
 

@@ -115,11 +115,9 @@ class WriteOperator : public Operator {
   virtual void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) {
     (void)reply, (void)text;
   }
-  // One line of the bar, x twips from its left: a block sent, or one left
-  // out because every byte of it is erased.
-  virtual void BlockDrawn(float x_twips, bool sent, const Progress& p) {
-    (void)x_twips, (void)sent, (void)p;
-  }
+  // One block of the bar, p.block of p.blocks: sent, or left out because
+  // every byte of it is erased.
+  virtual void BlockDrawn(bool sent, const Progress& p) { (void)sent, (void)p; }
   // Fast mode: the chip refused the raised bit rate (its error code), and
   // the write goes on at the matched one.
   virtual void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,

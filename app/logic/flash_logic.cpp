@@ -71,7 +71,7 @@ void FlashLogic::ShowChip() {
   const Chip chip = ChipFromCpuName(CpuIndex);
   const ChipRow& info = RowOf(chip);
   view_.SetText3_1(std::string(info.name));
-  view_.SetScale(std::string(FactsOf(chip).scale_middle), std::string(info.scale_end));
+  view_.SetScale(std::string(FactsOf(chip).scale_middle), FlashSizeWords(info));
 }
 
 void FlashLogic::OnCpuMenu(int index) {
@@ -117,6 +117,7 @@ void FlashLogic::OnWrite() {
     write_command_ = false;
     return;
   }
+  write_chip_ = chip;
   erasing_ = false;
   StartMadeReady();
 }
@@ -138,6 +139,7 @@ void FlashLogic::OnErase() {
     write_command_ = false;
     return;
   }
+  write_chip_ = chip;
   erasing_ = true;
   StartMadeReady();
 }

@@ -103,6 +103,9 @@ class FlashLogic {
   Dialogs& dialogs() { return dialogs_; }
   Settings& settings() { return settings_; }
   bool Writing() const { return writing_; }
+  // The chip of the write or erase under way (or the last one): fixed at
+  // 書込み, whatever the CPU menu says meanwhile. Before any, the menu's.
+  Chip WriteChip() const { return write_chip_.value_or(static_cast<Chip>(CpuIndex)); }
   // The user closed the window while a write ran: the write is to stop at
   // its next wait. The write's waits watch Stop(); a stop asked for is for
   // good, as the window closes once the write has stopped.
@@ -138,6 +141,7 @@ class FlashLogic {
   std::function<void(int)> fatal_end_;
   PortLister port_lister_;
   bool writing_ = false;
+  std::optional<Chip> write_chip_;
   // From 書込み until the write has ended, the boxes before it included.
   bool write_command_ = false;
   std::optional<int> signal_status_;

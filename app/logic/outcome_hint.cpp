@@ -27,7 +27,7 @@ std::string OutcomeHintText(const WriteResult& r, const LineWatch* watch,
           "ポートが通信の設定を受け付けません。シリアルポートか、別のアダプタやポートを"
           "確かめてください。");
     case HintId::NoData:
-      return U("ファイルのうち ") + U(row.name) + U(" のフラッシュ (") + U(row.scale_end) +
+      return U("ファイルのうち ") + U(row.name) + U(" のフラッシュ (") + U(FlashSizeWords(row)) +
              U(") に入るバイトはすべて 0xFF です。フラッシュの外のデータは書き込まれません。"
                "書き込むファイルと CPU を確かめてください。");
     case HintId::ClockOutOfRange:

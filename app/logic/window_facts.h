@@ -1,7 +1,7 @@
-// What only the window shows of each chip: the middle of the bar's scale.
-// The rest of what it shows (the menu caption, the chip's name, the end of
-// the scale) is in the chip table, where the front ends and the core's
-// words share it.
+// What only the window shows of each chip: the middle of the bar's scale and
+// where each block's line stands in the bar. The rest of what it shows (the
+// menu caption, the chip's name) is in the chip table, and the end of the
+// scale is the flash's size in the core's words (FlashSizeWords).
 #pragma once
 
 #include <string_view>
@@ -12,8 +12,15 @@ namespace kakikomi::window {
 
 struct WindowFacts {
   std::string_view scale_middle;  // Label1(3): half the flash
+  // Twips from one block's line to the next: every chip's bar spans the
+  // same picture, whatever its number of blocks.
+  float bar_step;
 };
 
 const WindowFacts& FactsOf(Chip chip);
+
+// Where the line of block `block` stands in the chip's bar, in twips from
+// its left.
+float BarTwips(Chip chip, int block);
 
 }  // namespace kakikomi::window

@@ -7,6 +7,7 @@
 #include "app/logic/program.h"
 #include "app/logic/rsset32_model.h"
 #include "app/logic/valset_model.h"
+#include "app/logic/window_facts.h"
 #include "serial/port_holders.h"
 #include "settings/com_settings.h"
 #include "settings/stored_choices.h"
@@ -169,9 +170,10 @@ void WindowOperator::InquiryReplied(std::span<const uint8_t>, std::string_view t
   Post([this, t = Q(text)] { window_.view().SetText2(t); });
 }
 
-void WindowOperator::BlockDrawn(float x_twips, bool sent, const Progress&) {
-  Post([this, x_twips, sent] {
-    window_.view().DrawBarLine(x_twips, sent ? kSentColour : kLeftOutColour);
+void WindowOperator::BlockDrawn(bool sent, const Progress& p) {
+  Post([this, block = p.block, sent] {
+    window_.view().DrawBarLine(BarTwips(window_.WriteChip(), block),
+                               sent ? kSentColour : kLeftOutColour);
   });
 }
 

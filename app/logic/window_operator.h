@@ -52,7 +52,7 @@ class WindowOperator final : public WriteOperator {
   void RateRaised(uint32_t bit_rate) override;
   void ClockMeasured(int mhz) override;
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override;
-  void BlockDrawn(float x_twips, bool sent, const Progress& p) override;
+  void BlockDrawn(bool sent, const Progress& p) override;
   void TransferTimed(int32_t ms) override;
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
                        std::string_view text) override;

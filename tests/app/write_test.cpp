@@ -77,7 +77,7 @@ Bar BarOf(Chip chip, uint32_t used_length) {
   const auto size = static_cast<uint32_t>(row.block_size);
   const int blocks =
       row.erased_blocks_left_out ? row.blocks : static_cast<int>((used_length + size - 1) / size);
-  return {blocks, size, row.bar_step, row.erased_blocks_left_out};
+  return {blocks, size, chip == Chip::H8_3048F ? 1.46f : 0.73f, row.erased_blocks_left_out};
 }
 
 // A port that lets a test act at the n-th send, as a user might click in

@@ -31,11 +31,19 @@ TEST_P(ChipRowTest, NamesAndPlaceInTheTable) {
 TEST_P(ChipRowTest, BlocksCoverTheFlashAndTheBarItsPicture) {
   const ChipRow& row = GetParam();
   EXPECT_EQ(static_cast<int64_t>(row.blocks) * row.block_size, row.flash_size);
-  // Every bar spans the same picture, whatever its number of blocks.
-  EXPECT_NEAR(row.blocks * row.bar_step, 2990.0, 1.0);
-  // The scale's end names the end of the flash (its middle is the window's:
-  // tests/window).
-  EXPECT_EQ(row.scale_end, std::to_string(row.flash_size / 1024) + "kB");
+}
+
+// The messages' words for the flash's size, as the scale's end and the
+// words for data outside the flash show them.
+TEST(FlashSizeWords, NameEachChipsFlashInKilobytes) {
+  const struct {
+    Chip chip;
+    const char* words;
+  } cases[] = {{Chip::H8_3048F, "128kB"},
+               {Chip::H8_3052F, "512kB"},
+               {Chip::H8_3067F, "128kB"},
+               {Chip::H8_3069F, "512kB"}};
+  for (const auto& c : cases) EXPECT_EQ(FlashSizeWords(RowOf(c.chip)), c.words);
 }
 
 // A chip whose clock is measured from its writer's reply has the range its

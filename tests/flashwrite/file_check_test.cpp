@@ -125,6 +125,37 @@ TEST_P(FileCheckTest, NamesWhatLiesOutsideAndEndsWithNoDataBeforeThePort) {
 INSTANTIATE_TEST_SUITE_P(Cases, FileCheckTest, ::testing::ValuesIn(CheckCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The window's words for a part past the flash name the chip and the size
+// of its flash.
+TEST(FileCheck, TheWindowsWordsNameTheChipAndItsFlashSize) {
+  const struct {
+    Chip chip;
+    uint32_t at;
+    const char* text;
+  } cases[] = {
+      {Chip::H8_3048F, 0x20000,
+       "2行目: 0x020000～0x020003 の 4 バイトは H8/3048F のフラッシュ (128kB) の外にあり、"
+       "書き込まれません。\nフラッシュの外のデータは計 4 バイトです。"},
+      {Chip::H8_3052F, 0x80000,
+       "2行目: 0x080000～0x080003 の 4 バイトは H8/3052F のフラッシュ (512kB) の外にあり、"
+       "書き込まれません。\nフラッシュの外のデータは計 4 バイトです。"},
+      {Chip::H8_3067F, 0x20000,
+       "2行目: 0x020000～0x020003 の 4 バイトは H8/3067F のフラッシュ (128kB) の外にあり、"
+       "書き込まれません。\nフラッシュの外のデータは計 4 バイトです。"},
+      {Chip::H8_3069F, 0x80000,
+       "2行目: 0x080000～0x080003 の 4 バイトは H8/3069F のフラッシュ (512kB) の外にあり、"
+       "書き込まれません。\nフラッシュの外のデータは計 4 バイトです。"},
+  };
+  for (const auto& c : cases) {
+    sim::Options s;
+    s.chip = c.chip;
+    Rig rig(s);
+    rig.SetImage({{c.at, Bytes(4, 0x12)}});
+    rig.Check();
+    EXPECT_EQ(rig.op.outside_text, c.text) << RowOf(c.chip).name;
+  }
+}
+
 // A file of many records past the flash names the first ten in the window,
 // counts the rest and gives the bytes in all, so Text2 stays readable.
 TEST(FileCheck, TheWindowsLinesStopAtTenAndCountTheRest) {

@@ -38,7 +38,7 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
   std::vector<std::string> text2;
   std::vector<std::string> text3;
   struct Line {
-    float x;
+    int block, blocks;
     Rgb colour;
   };
   std::vector<Line> lines;
@@ -81,8 +81,8 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     inquiry_replies.emplace_back(reply.begin(), reply.end());
     text2.emplace_back(text);
   }
-  void BlockDrawn(float x, bool sent, const Progress&) override {
-    lines.push_back({x, sent ? kRed : kBlue});
+  void BlockDrawn(bool sent, const Progress& p) override {
+    lines.push_back({p.block, p.blocks, sent ? kRed : kBlue});
   }
   void TransferTimed(int32_t ms) override { text2.push_back(std::to_string(ms)); }
   struct Refusal {

@@ -98,17 +98,18 @@ TEST_P(WholeWriteTest, FlashEqualsTheImage) {
   // SetRomImage stores the file it loads.
   EXPECT_NE(IniText(rig).find("FLASHFileName=" + rig.op.text1), std::string::npos);
 
-  // The bar: one line per block at its place, red where a block went out.
+  // The bar: one line per block, each told as its block of the chip's
+  // blocks, red where a block went out.
   const bool older = chip == Chip::H8_3048F;
   const std::size_t blocks = older ? 2048 : 4096;
   ASSERT_EQ(rig.op.lines.size(), blocks);
-  const float step = older ? 1.46f : 0.73f;
-  EXPECT_FLOAT_EQ(rig.op.lines.back().x, static_cast<float>(blocks - 1) * step);
-  EXPECT_NEAR(rig.op.lines.back().x, older ? 2988.62 : 2989.35, 0.01);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    ASSERT_EQ(rig.op.lines[j].block, static_cast<int>(j));
+    ASSERT_EQ(rig.op.lines[j].blocks, static_cast<int>(blocks));
+  }
   EXPECT_EQ(rig.op.lines.front().colour, kRed);
   EXPECT_EQ(rig.op.lines.back().colour, kRed);
   if (!older) {
-    EXPECT_NEAR(rig.op.lines[1000].x, 730.0, 0.01);
     EXPECT_EQ(rig.op.lines[1000].colour, kBlue);
   }
   if (chip != Chip::H8_3069F) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/logic/program.h"
+#include "app/logic/window_facts.h"
 #include "app/logic/write_runner.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/flash_window.h"
@@ -258,7 +259,7 @@ TEST_P(EveryChip, WritesTheSimulatedBoardWithTheBarDrawn) {
     const uint32_t from = static_cast<uint32_t>(j) * size;
     const auto at = bytes.lower_bound(from);
     const bool data = at != bytes.end() && at->first < from + size;
-    last[w.Picture1Column(static_cast<float>(j) * row.bar_step)] =
+    last[w.Picture1Column(window::BarTwips(row.chip, j))] =
         !row.erased_blocks_left_out || data ? RGB(255, 0, 0) : RGB(0, 0, 255);
   }
   for (const auto& [column, colour] : last) {

@@ -186,7 +186,25 @@ TEST(Logic, TheScaleNamesTheMiddleAndTheEndOfTheFlash) {
   for (const ChipRow& row : kChips) {
     EXPECT_EQ(FactsOf(row.chip).scale_middle, std::to_string(row.flash_size / 2048) + "kB")
         << row.name;
-    EXPECT_EQ(row.scale_end, std::to_string(row.flash_size / 1024) + "kB") << row.name;
+  }
+}
+
+// Each block's line stands where the chip's bar puts it: every bar spans
+// the same picture, 2048 blocks of the 3048F or 4096 of the others.
+TEST(Logic, TheBarsLinesStandWhereTheirBlocksAre) {
+  const struct {
+    Chip chip;
+    int block;
+    float twips;
+  } cases[] = {{Chip::H8_3048F, 0, 0.0f},        {Chip::H8_3048F, 1, 1.46f},
+               {Chip::H8_3048F, 2047, 2988.62f}, {Chip::H8_3052F, 1, 0.73f},
+               {Chip::H8_3052F, 1000, 730.0f},   {Chip::H8_3067F, 4095, 2989.35f},
+               {Chip::H8_3069F, 4095, 2989.35f}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(BarTwips(c.chip, c.block), c.twips, 0.01) << RowOf(c.chip).name << " " << c.block;
+  }
+  for (const ChipRow& row : kChips) {
+    EXPECT_NEAR(BarTwips(row.chip, row.blocks), 2990.0, 1.0) << row.name;
   }
 }
 
@@ -239,10 +257,12 @@ TEST_P(WholeWrite, TheReminderThenTheBarAndTheOutcomeWithWrite0DisabledMeanwhile
   // data, so it is drawn as sent.
   EXPECT_FLOAT_EQ(b.view.bar[0].x_twips, 0);
   EXPECT_EQ(b.view.bar[0].colour, kSentColour);
-  EXPECT_FLOAT_EQ(b.view.bar[1].x_twips, row.bar_step);
+  EXPECT_FLOAT_EQ(b.view.bar[1].x_twips, GetParam() == Chip::H8_3048F ? 1.46f : 0.73f);
   if (row.erased_blocks_left_out) {
     EXPECT_EQ(b.view.bar.size(), static_cast<std::size_t>(row.blocks));
     EXPECT_EQ(b.view.bar.back().colour, kLeftOutColour);
+    EXPECT_NEAR(b.view.bar.back().x_twips, 2989.35, 0.01);
+    EXPECT_NEAR(b.view.bar[1000].x_twips, 730.0, 0.01);
   }
   EXPECT_FALSE(b.view.rate.empty());
   b.ExpectFlashHoldsTheImage();

@@ -1,6 +1,7 @@
 // The window's logic with no toolkit: each command of the Flash window and
 // whole writes on the simulated board in virtual time, against a recording
 // view and scripted dialogs.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -229,6 +230,116 @@ TEST(Logic, TheFileCommandKeepsTheWholePathOrNothing) {
   EXPECT_EQ(dialogs.beeps, 1);
   EXPECT_EQ(view.text1, "D:\\src\\a.mot");
   EXPECT_EQ(settings.ReadIniString("File", "FLASHFileName"), "D:\\src\\a.mot");
+}
+
+// The file dialog's entries, each listing the files of its format: *.mot
+// first (and preselected), then the other names of S-records, Intel HEX,
+// ELF, COFF and all files. Names are matched as a file dialog matches them,
+// letter case aside.
+TEST(Logic, TheFileDialogsEntriesMatchTheirFiles) {
+  const std::vector<FileFilter>& entries = FlashFileFilters();
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0].name, "ｿｰｽ ﾌｧｲﾙ (*.mot)");
+  EXPECT_EQ(entries[5].name, "全て (*)");
+  auto listed = [](const FileFilter& entry, const char* name) {
+    for (const std::string& pattern : entry.patterns) {
+      if (fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return true;
+    }
+    return false;
+  };
+  const struct {
+    int entry;
+    const char* name;
+    bool listed;
+  } cases[] = {{0, "blink.mot", true},
+               {0, "RAMWR52.MOT", true},
+               {0, "blink.s19", false},
+               {0, "blink.hex", false},
+               // Not *.s, which names assembler sources such as crt0.s.
+               {1, "blink.s19", true},
+               {1, "blink.s28", true},
+               {1, "blink.s37", true},
+               {1, "blink.srec", true},
+               {1, "blink.sx", true},
+               {1, "crt0.s", false},
+               {1, "blink.hex", false},
+               {1, "blink.elf", false},
+               {2, "blink.hex", true},
+               {2, "blink.ihx", true},
+               {2, "blink.mot", false},
+               {3, "blink.elf", true},
+               {3, "blink.hex", false},
+               {4, "blink.coff", true},
+               {4, "a.out", true},
+               {4, "blink.x", true},
+               {4, "blink.elf", false},
+               // A raw binary needs a base address, which only the command
+               // line takes: no entry lists it but "全て".
+               {0, "blink.bin", false},
+               {1, "blink.bin", false},
+               {2, "blink.bin", false},
+               {3, "blink.bin", false},
+               {4, "blink.bin", false},
+               {5, "blink.bin", true},
+               {5, "blink.mot", true},
+               {5, "crt0.s", true},
+               {5, "blink", true},
+               {5, "a.out.srec", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(listed(entries[static_cast<std::size_t>(c.entry)], c.name), c.listed)
+        << entries[static_cast<std::size_t>(c.entry)].name << " " << c.name;
+  }
+}
+
+// A port that will not open: the force question and the notice after it
+// name the device and the system's reason in Japanese, with what to do
+// about it where there is something to do.
+TEST(Logic, ThePortBoxesSayWhichDeviceFailedAndWhy) {
+  const struct {
+    const char* reason;
+    const char* said;
+    // A part of each box's detail; nullptr: no hint beyond the reason. The
+    // question's No opens the serial settings; after its Yes the write
+    // ends, so the notice tells how to reach them at the next write.
+    const char* question_hint;
+    const char* notice_hint;
+  } cases[] = {
+      {"Permission denied", "アクセスが許可されていません", "sudo usermod -aG dialout $USER",
+       "sudo usermod -aG dialout $USER"},
+      {"No such file or directory", "ファイルもデバイスもありません",
+       "つながっていれば、「いいえ」で開く RS232の設定 で、別のポート",
+       "設定(S) メニューの RS232の設定 で、別のポート"},
+      {"Device or resource busy", "ほかのプログラムが使用中です",
+       "ほかのプログラムがポートを使っています。", "ほかのプログラムがポートを使っています。"},
+      {"Input/output error", "入出力エラーです", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Bench b(Chip::H8_3067F);
+    b.port->fail_open = c.reason;
+    b.dialogs.answers.push_back(Answer::Yes);  // force it: nothing to force
+    b.PressWrite();
+    ASSERT_EQ(b.dialogs.boxes.size(), 3u);
+    const ShownBox& question = b.dialogs.boxes[1];
+    const ShownBox& notice = b.dialogs.boxes[2];
+    EXPECT_EQ(question.text, "設定のポートを開くことが出来ません。強制的に開きますか？");
+    EXPECT_EQ(question.buttons, Buttons::YesNo);
+    EXPECT_EQ(notice.text, "通信ポートのオープンに失敗しました。");
+    EXPECT_EQ(notice.icon, Icon::Exclamation);
+    for (const auto& [box, hint] :
+         {std::pair{&question, c.question_hint}, std::pair{&notice, c.notice_hint}}) {
+      const std::string& detail = box->detail;
+      EXPECT_EQ(detail.rfind(std::string("/dev/ttyUSB0: ") + c.said, 0), 0u) << detail;
+      if (hint != nullptr) {
+        EXPECT_NE(detail.find(hint), std::string::npos) << detail;
+      } else {
+        EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+      }
+    }
+    // Write0 is live again: another port may be chosen and written to.
+    EXPECT_TRUE(b.view.write_enabled);
+    EXPECT_TRUE(b.fatal.empty());
+  }
 }
 
 class WholeWrite : public ::testing::TestWithParam<Chip> {};

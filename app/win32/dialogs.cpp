@@ -223,40 +223,37 @@ void Win32Dialogs::Beep() { MessageBeep(MB_OK); }
 Rsset32Window::Rsset32Window(window::Rsset32Model& model, HWND owner)
     : model_(model), owner_(owner) {
   hwnd_ = MakeDialog(L"RS232の設定", 3525, 2580, 3870, 1305, owner, &Rsset32Window::Proc, this);
-  const int dpi = DpiOf(hwnd_);
-  font_ = UiFont(9, dpi);
   for (int i = 0; i < 6; ++i) {
     const window::Rsset32List& info = window::Rsset32Lists()[static_cast<std::size_t>(i)];
     const double left = 90 + (i % 3) * 1140;
     const double top = 60 + (i / 3) * 660;
-    Child(hwnd_, L"STATIC", Wide(info.label), SS_LEFT, -1, left, top, 1080, 240, font_);
-    HWND list = Child(hwnd_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL,
-                      kIdRsSet0 + i, left, top + 255, 1080, 2400, font_);
+    layout_.Add(hwnd_, L"STATIC", Wide(info.label), SS_LEFT, -1, left, top, 1080, 240);
+    HWND list = layout_.Add(hwnd_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL,
+                            kIdRsSet0 + i, left, top + 255, 1080, 2400);
     for (const char* item : info.items) {
       SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(model_.Selected(i)), 0);
   }
-  Child(hwnd_, L"STATIC", L"デバイス", SS_LEFT, -1, 90, 1380, 3360, 240, font_);
+  layout_.Add(hwnd_, L"STATIC", L"デバイス", SS_LEFT, -1, 90, 1380, 3360, 240);
   HWND dev =
-      Child(hwnd_, L"COMBOBOX", L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP | WS_VSCROLL,
-            kIdRsDev, 90, 1635, 3360, 2400, font_);
+      layout_.Add(hwnd_, L"COMBOBOX", L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP | WS_VSCROLL,
+                  kIdRsDev, 90, 1635, 3360, 2400);
   for (const window::DeviceItem& item : model_.DeviceItems()) {
     SendMessageW(dev, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item.text).c_str()));
   }
   ShowDeviceOf(
       static_cast<int>(SendMessageW(Control(kIdRsSet0 + window::kPortList), CB_GETCURSEL, 0, 0)));
-  Child(hwnd_, L"BUTTON", L"設定", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdCmdSet0, 1320, 2100, 1020, 390,
-        font_);
-  Child(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdRsCancel, 2460, 2100, 1020, 390,
-        font_);
+  layout_.Add(hwnd_, L"BUTTON", L"設定", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdCmdSet0, 1320, 2100,
+              1020, 390);
+  layout_.Add(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdRsCancel, 2460, 2100, 1020,
+              390);
   ShowWindow(hwnd_, SW_SHOW);
   SetFocus(Control(kIdCmdSet0));
 }
 
 Rsset32Window::~Rsset32Window() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
-  if (font_ != nullptr) DeleteObject(font_);
 }
 
 void Rsset32Window::Run() { RunModal(hwnd_, owner_, done_); }
@@ -305,6 +302,9 @@ LRESULT Rsset32Window::Handle(UINT m, WPARAM w, LPARAM l) {
       SetBkColor(dc, RGB(255, 255, 255));
       return reinterpret_cast<LRESULT>(WhiteBrush());
     }
+    case WM_DPICHANGED:
+      layout_.DpiChanged(hwnd_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return 0;
     case WM_CLOSE:
       done_ = true;
       return 0;
@@ -339,18 +339,16 @@ void Rsset32Window::OnOk() {
 
 ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner) : model_(model), owner_(owner) {
   hwnd_ = MakeDialog(L"VALUE SET", 3030, 1170, 4380, 1740, owner, &ValsetWindow::Proc, this);
-  const int dpi = DpiOf(hwnd_);
-  font_ = UiFont(9, dpi);
   for (int i = 0; i < 3; ++i) {
-    Child(hwnd_, L"STATIC", Wide(model_.Labels()[static_cast<std::size_t>(i)]), SS_LEFT, -1, 90,
-          60 + i * 240, 1950, 240, font_);
+    layout_.Add(hwnd_, L"STATIC", Wide(model_.Labels()[static_cast<std::size_t>(i)]), SS_LEFT, -1,
+                90, 60 + i * 240, 1950, 240);
   }
-  Child(hwnd_, L"BUTTON", L"設定", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_0, 2070, 60, 900, 330,
-        font_);
-  Child(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_1, 2070, 420, 900, 330,
-        font_);
-  HWND text1 = Child(hwnd_, L"EDIT", Wide(model_.Offered()), WS_TABSTOP | ES_AUTOHSCROLL,
-                     kIdValText1, 90, 810, 2880, 300, font_, WS_EX_CLIENTEDGE);
+  layout_.Add(hwnd_, L"BUTTON", L"設定", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_0, 2070, 60, 900,
+              330);
+  layout_.Add(hwnd_, L"BUTTON", L"ｷｬﾝｾﾙ", BS_PUSHBUTTON | WS_TABSTOP, kIdCommand1_1, 2070, 420, 900,
+              330);
+  HWND text1 = layout_.Add(hwnd_, L"EDIT", Wide(model_.Offered()), WS_TABSTOP | ES_AUTOHSCROLL,
+                           kIdValText1, 90, 810, 2880, 300, WS_EX_CLIENTEDGE);
   ShowWindow(hwnd_, SW_SHOW);
   SetFocus(text1);
   SendMessageW(text1, EM_SETSEL, 0, model_.SelectLength());
@@ -358,7 +356,6 @@ ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner) : model_(mode
 
 ValsetWindow::~ValsetWindow() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
-  if (font_ != nullptr) DeleteObject(font_);
 }
 
 void ValsetWindow::Run() { RunModal(hwnd_, owner_, done_); }
@@ -389,6 +386,9 @@ LRESULT ValsetWindow::Handle(UINT m, WPARAM w, LPARAM l) {
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(CyanBrush());
     }
+    case WM_DPICHANGED:
+      layout_.DpiChanged(hwnd_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return 0;
     case WM_CLOSE:
       done_ = true;
       return 0;

@@ -10,6 +10,7 @@
 #include "app/logic/dialogs.h"
 #include "app/logic/rsset32_model.h"
 #include "app/logic/valset_model.h"
+#include "app/win32/ui.h"
 
 namespace kakikomi::win32 {
 
@@ -66,7 +67,7 @@ class Rsset32Window {
   window::Rsset32Model& model_;
   HWND owner_;
   HWND hwnd_ = nullptr;
-  HFONT font_ = nullptr;
+  TwipsLayout layout_{9};
   bool done_ = false;
   int device_shown_for_ = -1;
 };
@@ -90,7 +91,7 @@ class ValsetWindow {
   window::ValsetModel& model_;
   HWND owner_;
   HWND hwnd_ = nullptr;
-  HFONT font_ = nullptr;
+  TwipsLayout layout_{9};
   bool done_ = false;
 };
 

@@ -85,4 +85,30 @@ HWND Child(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD styl
   return h;
 }
 
+TwipsLayout::~TwipsLayout() {
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+HWND TwipsLayout::Add(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
+                      int id, double left, double top, double width, double height,
+                      DWORD ex_style) {
+  if (font_ == nullptr) font_ = UiFont(point_size_, DpiOf(dialog));
+  HWND h = Child(dialog, cls, text, style, id, left, top, width, height, font_, ex_style);
+  if (h != nullptr) placed_.push_back({h, left, top, width, height});
+  return h;
+}
+
+void TwipsLayout::DpiChanged(HWND dialog, int dpi, const RECT& suggested) {
+  HFONT old = font_;
+  font_ = UiFont(point_size_, dpi);
+  SetWindowPos(dialog, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const Placed& c : placed_) {
+    SetWindowPos(c.hwnd, nullptr, Twips(c.left, dpi), Twips(c.top, dpi), Twips(c.width, dpi),
+                 Twips(c.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  if (old != nullptr) DeleteObject(old);
+}
+
 }  // namespace kakikomi::win32

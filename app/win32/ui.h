@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace kakikomi::win32 {
 
@@ -24,6 +25,31 @@ HFONT UiFont(double point_size, int dpi, bool bold = false);
 // A child control at a rectangle in twips, with the face.
 HWND Child(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id,
            double left, double top, double width, double height, HFONT font, DWORD ex_style = 0);
+
+// A dialog's controls in twips with its face, kept so that the dialog lays
+// itself out again when it is moved to a monitor of another DPI.
+class TwipsLayout {
+ public:
+  explicit TwipsLayout(double point_size) : point_size_(point_size) {}
+  ~TwipsLayout();
+  TwipsLayout(const TwipsLayout&) = delete;
+  TwipsLayout& operator=(const TwipsLayout&) = delete;
+  // A control of the dialog, as Child makes it, in the dialog's face.
+  HWND Add(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style, int id,
+           double left, double top, double width, double height, DWORD ex_style = 0);
+  // WM_DPICHANGED: the dialog at the rectangle the system suggests, every
+  // control at its twips for dpi, in a face made for it.
+  void DpiChanged(HWND dialog, int dpi, const RECT& suggested);
+
+ private:
+  struct Placed {
+    HWND hwnd;
+    double left, top, width, height;
+  };
+  double point_size_;
+  HFONT font_ = nullptr;
+  std::vector<Placed> placed_;
+};
 
 // Control ids of the Flash window, its menu and its dialogs; the tests drive
 // them by these.

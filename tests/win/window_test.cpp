@@ -224,6 +224,63 @@ TEST(Win32Window, ADpiChangeLaysTheWindowOutAgain) {
   EXPECT_EQ(w.Picture1Pixel(column + 3, 0), RGB(255, 255, 255));
 }
 
+// RS232の設定 and VALUE SET at another monitor's DPI: each control at its
+// twips for the new DPI, in a face made for it, the dialog where the system
+// suggests.
+TEST(Win32Window, ADpiChangeLaysTheDialogsOutAgain) {
+  Program p(Chip::H8_3069F);
+  ComSettings com;
+  int16_t ignored = 0;
+  window::Rsset32Model serial(com, ignored, p.boxes, window::Rsset32Model::Purpose::Settings);
+  Rsset32Window rsset32(serial, p.flash->hwnd());
+  std::string value = "20";
+  window::ValsetModel valset({"H8/3069Fのクロックを", "入力してください。", ""}, value, 2);
+  ValsetWindow value_set(valset, p.flash->hwnd());
+  const struct {
+    HWND dialog;
+    int button;  // a control that must grow with the DPI
+    int list;    // one more, of another class
+  } cases[] = {{rsset32.hwnd(), kIdCmdSet0, kIdRsSet0},
+               {value_set.hwnd(), kIdCommand1_0, kIdValText1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U(TextOf(c.dialog)));
+    const int dpi = DpiOf(c.dialog);
+    auto rect_of = [&](int id) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(c.dialog, id), &r);
+      MapWindowPoints(nullptr, c.dialog, reinterpret_cast<POINT*>(&r), 2);
+      return r;
+    };
+    auto font_height = [&](int id) {
+      LOGFONTW lf{};
+      GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(c.dialog, id), WM_GETFONT, 0, 0)),
+                 sizeof lf, &lf);
+      return lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+    };
+    const RECT button = rect_of(c.button), list = rect_of(c.list);
+    const LONG face = font_height(c.button);
+    RECT suggested{};
+    GetWindowRect(c.dialog, &suggested);
+    suggested.left += 40;
+    suggested.right = suggested.left + (suggested.right - suggested.left) * 2;
+    suggested.bottom = suggested.top + (suggested.bottom - suggested.top) * 2;
+    SendMessageW(c.dialog, WM_DPICHANGED, MAKEWPARAM(dpi * 2, dpi * 2),
+                 reinterpret_cast<LPARAM>(&suggested));
+    const RECT button2 = rect_of(c.button), list2 = rect_of(c.list);
+    EXPECT_NEAR(button2.right - button2.left, (button.right - button.left) * 2, 2);
+    EXPECT_NEAR(button2.left, button.left * 2, 2);
+    EXPECT_NEAR(button2.top, button.top * 2, 2);
+    EXPECT_NEAR(list2.right - list2.left, (list.right - list.left) * 2, 2);
+    EXPECT_NEAR(list2.left, list.left * 2, 2);
+    EXPECT_NEAR(font_height(c.button), face * 2, 1);
+    EXPECT_NEAR(font_height(c.list), face * 2, 1);
+    RECT now{};
+    GetWindowRect(c.dialog, &now);
+    EXPECT_EQ(now.left, suggested.left);
+    EXPECT_EQ(now.right - now.left, suggested.right - suggested.left);
+  }
+}
+
 class EveryChip : public ::testing::TestWithParam<Chip> {};
 
 TEST_P(EveryChip, WritesTheSimulatedBoardWithTheBarDrawn) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "serial/serial_link.h"
 #include "settings/com_settings.h"
 #include "settings/program_folder.h"
+#include "settings/single_instance.h"
 #include "tests/support/srecord_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -279,6 +281,31 @@ TEST(Win32Window, ADpiChangeLaysTheDialogsOutAgain) {
     EXPECT_EQ(now.left, suggested.left);
     EXPECT_EQ(now.right - now.left, suggested.right - suggested.left);
   }
+}
+
+// A second copy for the same folder is refused with its box, before
+// anything else of the start-up; another folder's copy runs.
+TEST(Win32Window, ASecondCopyForTheSameFolderIsRefused) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  test::TempDir a("instance-a"), b("instance-b");
+  ScriptedBoxes boxes;
+  SingleInstance first(a.path());
+  ASSERT_TRUE(first.Held());
+  EXPECT_TRUE(window::BeginStartUp(a.path(), first, boxes));
+  EXPECT_TRUE(boxes.shown.empty());
+  std::filesystem::current_path(cwd);
+  {
+    SingleInstance second(a.path());
+    EXPECT_FALSE(second.Held());
+    EXPECT_FALSE(window::BeginStartUp(a.path(), second, boxes));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "すでに起動されています。");
+    EXPECT_EQ(boxes.shown[0].buttons, Buttons::Ok);
+    EXPECT_EQ(std::filesystem::current_path(), cwd) << "refused before the folder is entered";
+  }
+  SingleInstance other(b.path());
+  EXPECT_TRUE(other.Held());
+  std::filesystem::current_path(cwd);
 }
 
 class EveryChip : public ::testing::TestWithParam<Chip> {};

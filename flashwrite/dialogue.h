@@ -23,9 +23,9 @@ struct DialogueContext {
   Session& session;
   WriteOperator& op;
   const WriteRequest& request;
-  bool erasing = false;     // an erase: no file, every block erased, the erase's own end
-  int blocks_done = 0;      // the blocks the board took whole so far
-  int32_t clock69 = 2500;   // the 3069F's clock in hundredths of a MHz, once settled
+  bool erasing = false;    // an erase: no file, every block erased, the erase's own end
+  int blocks_done = 0;     // the blocks the board took whole so far
+  int32_t clock69 = 2500;  // the 3069F's clock in hundredths of a MHz, once settled
 
   const ImageState& image() const { return request.flash.image; }
   const WriteMode& mode() const { return request.mode; }

@@ -6,12 +6,18 @@
 namespace kakikomi::cli {
 
 CliOperator::CliOperator(const WriteOptions& o, const Settings& settings, Clock& clock, Chip chip,
-                         const LineWatch& replies)
+                         const LineWatch& replies, Verify check)
     : answers_(o, settings),
       // A trace's lines would break into the bar.
       bar_(StderrIsTerminal() && !o.trace, o.quiet, RowOf(chip).block_size),
       text_(o.quiet),
-      replies_(replies) {
+      replies_(replies),
+      check_how_(check),
+      quiet_(o.quiet),
+      // Only a check named on the command line is asked for; the stored
+      // setting's is the window's default, which stands unverified.
+      check_asked_(check != Verify::None && o.verify == check),
+      check_(check == Verify::None ? CheckEnd::None : CheckEnd::NotRun) {
   if (o.json) json_.emplace(clock, RowOf(chip).block_size);
 }
 
@@ -27,7 +33,6 @@ int32_t CliOperator::SettleClock(const ClockQuestion& q) {
   const ClockAnswer a = answers_.Clock(q);
   text_.ClockSettled(q.question, a);
   if (json_) json_->ClockSettled(a);
-  answers_.ClockTaken(a);
   return a.clock;
 }
 
@@ -53,13 +58,22 @@ void CliOperator::PortOpened(std::string_view device, int handle) {
 
 void CliOperator::SerialSettingsDialog(ComSettings&, int16_t&) {
   bar_.End();
-  text_.PortUnopenable(answers_.Unopened());
+  const UnopenedPort unopened = answers_.Unopened();
+  port_hint_ = unopened.hint;
+  text_.PortUnopenable(unopened);
   answers_.EndAtSettingsDialog(*this);
 }
 
 void CliOperator::RateMatched(uint32_t bit_rate) {
   bar_.RateMatched(bit_rate);
   if (json_) json_->RateMatched(bit_rate);
+}
+
+// The rate the bar and the events tell from here is the one in use.
+void CliOperator::RateRaised(uint32_t bit_rate) {
+  bar_.RateMatched(bit_rate);
+  text_.RateRaised(bit_rate);
+  if (json_) json_->RateRaised(bit_rate);
 }
 
 void CliOperator::InquiryReplied(std::span<const uint8_t> reply, std::string_view) {
@@ -82,6 +96,7 @@ void CliOperator::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t 
 // full bar.
 void CliOperator::Verified(Verify how, uint32_t sum, std::string_view text) {
   bar_.Finish();
+  check_ = CheckEnd::Verified;
   if (json_) json_->Verified(how, sum, text);
   text_.Verified(how, sum, text);
 }
@@ -94,6 +109,7 @@ void CliOperator::VerifyRead(int64_t done, int64_t total, std::string_view) {
 
 void CliOperator::VerifyMismatched(const VerifyMismatch& m, std::string_view text) {
   bar_.Finish();
+  check_ = CheckEnd::Differs;
   if (json_) json_->VerifyMismatched(m, text);
   text_.VerifyMismatched(m, text);
 }
@@ -144,12 +160,17 @@ void CliOperator::Outcome(const WriteResult& r) {
   // A terminal program that takes no lock can hold the port too and read
   // the board's answers before the write does: that, when it is so, says
   // more than the outcome's own hint.
-  const std::string hint = OutcomeHint(r, replies_.first_reply_byte());
+  const std::string hint = OutcomeHint(r, replies_.first_reply_byte(), answers_.clock_source());
+  status_ = ExitStatusOf(r, check_, check_asked_);
   // The outcome event takes the place of the lines on stdout.
   if (json_) {
-    json_->Outcome(r, hint);
+    json_->Outcome(r, hint, check_, status_);
   } else {
     text_.Outcome(r, hint);
+  }
+  // Quiet, the check's one line has said it could not verify.
+  if (status_ == kExitNotVerified && !quiet_) {
+    TextReporter::CheckNotRun(check_how_ == Verify::Read ? "read" : "sum");
   }
 }
 

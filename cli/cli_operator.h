@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/outcome_hints.h"
+#include "cli/verbs.h"
 #include "cli/write_answers.h"
 #include "cli/write_bar.h"
 #include "cli/write_json.h"
@@ -23,9 +25,10 @@ namespace kakikomi::cli {
 class CliOperator final : public WriteOperator {
  public:
   // settings: what the window stored; written only with --save. replies:
-  // the board's last reply, for the outcome's hint.
+  // the board's last reply, for the outcome's hint. check: the check the
+  // write runs after its blocks (None for a chip without one).
   CliOperator(const WriteOptions& o, const Settings& settings, Clock& clock, Chip chip,
-              const LineWatch& replies);
+              const LineWatch& replies, Verify check);
 
   Answer Ask(Question q, std::string_view text) override;
   int32_t SettleClock(const ClockQuestion& q) override;
@@ -36,6 +39,7 @@ class CliOperator final : public WriteOperator {
   void SerialSettingsDialog(ComSettings&, int16_t&) override;
 
   void RateMatched(uint32_t bit_rate) override;
+  void RateRaised(uint32_t bit_rate) override;
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override;
   void ClockMeasured(int mhz) override;
   void TransferTimed(int32_t ms) override { text_.TransferTimed(ms); }
@@ -67,6 +71,12 @@ class CliOperator final : public WriteOperator {
   const std::string& open_device() const { return answers_.open_device(); }
   const std::string& open_reason() const { return answers_.open_reason(); }
   bool port_reported() const { return answers_.ended_at_dialog(); }
+  // What to do about the port that would not open; empty before that.
+  const std::string& port_hint() const { return port_hint_; }
+  // The exit status of the outcome told (the outcome code, or what its
+  // check came to).
+  int status() const { return status_; }
+
   // The write ended the program: the bar's line is ended, so that the words
   // of the end start a line of their own.
   void Ended() {
@@ -80,6 +90,12 @@ class CliOperator final : public WriteOperator {
   TextReporter text_;
   std::optional<JsonReporter> json_;
   const LineWatch& replies_;
+  Verify check_how_;
+  bool quiet_;
+  bool check_asked_;
+  CheckEnd check_;
+  int status_ = kExitSoftware;
+  std::string port_hint_;
 };
 
 }  // namespace kakikomi::cli

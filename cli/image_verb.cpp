@@ -86,7 +86,7 @@ void LoadFailed(const Options& o, const std::string& loader, const LoadResult& r
 
 // Declares the verb's options on verb, to be read into o.
 void Declare(CLI::App& verb, Options* o) {
-  cmdline::SetUp(verb, "kakikomi-cli", false);
+  cmdline::SetUp(verb, "kakikomi-cli", true);
   verb.add_option("--cpu", o->cpu,
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: CPUName of Mon0.ini in the "
                   "program folder")

@@ -7,10 +7,10 @@ _kakikomi_writer_chips="3048F 3052F 3067F"
 
 _kakikomi_cli_global_opts="-h --help --version --dir"
 _kakikomi_cli_verbs="write erase image ports"
-_kakikomi_cli_write_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate --verify -q --quiet --trace --save --base --ignore-checksums --json --repeat --dir"
-_kakikomi_cli_erase_opts="-h --help --cpu -p --port --clock --fast --no-fast --rate -q --quiet --trace --json --repeat --dir"
-_kakikomi_cli_image_opts="-h --help --cpu --writer --out --base --json --dir"
-_kakikomi_cli_ports_opts="-h --help --dir"
+_kakikomi_cli_write_opts="-h --help --version --cpu -p --port --clock --fast --no-fast --rate --max-rate --verify -q --quiet --trace --save --base --ignore-checksums --json --repeat --dir"
+_kakikomi_cli_erase_opts="-h --help --version --cpu -p --port --clock --fast --no-fast --rate --max-rate -q --quiet --trace --json --repeat --dir"
+_kakikomi_cli_image_opts="-h --help --version --cpu --writer --out --base --json --dir"
+_kakikomi_cli_ports_opts="-h --help --version --dir"
 _kakikomi_gui_opts="-h --help --version --dir --simulate"
 _kakikomi_sim_opts="-h --help --version --cpu --link --clock --rates --line-time --any-frame
 --erase-ms --program-ms --final-reply --max-rate --usb-latency --rate-error --sci --sci-loop --fault --flash-out --writer-out --transcript --keep-state --once --verbose --dir"
@@ -27,10 +27,21 @@ _kakikomi_ports() {
   [[ $cur == */* && $cur != /dev/* ]] && COMPREPLY+=($(compgen -f -- "$cur"))
 }
 
+# The program files of every format taken, by the names they usually have:
+# S-records, Intel HEX, ELF, COFF and a raw binary (with --base); an
+# assembler source (*.s) is none of them.
 _kakikomi_files() {
-  local cur="$1"
+  local cur="$1" f
   local IFS=$'\n'
-  COMPREPLY=($(compgen -d -S / -- "$cur") $(compgen -f -X '!*.[mM][oO][tT]' -- "$cur"))
+  COMPREPLY=($(compgen -d -S / -- "$cur"))
+  for f in $(compgen -f -- "$cur"); do
+    [[ -d $f ]] && continue
+    case "${f,,}" in
+      *.mot | *.srec | *.s19 | *.s28 | *.s37 | *.sx | *.hex | *.ihx | *.elf | *.coff | *.out | *.x | *.bin)
+        COMPREPLY+=("$f")
+        ;;
+    esac
+  done
   compopt -o nospace -o filenames 2>/dev/null
 }
 
@@ -43,9 +54,9 @@ _kakikomi_value() {
     --port | -p) _kakikomi_ports "$cur" ;;
     --dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
     --out | --flash-out | --writer-out | --transcript | --link) COMPREPLY=($(compgen -f -- "$cur")) ;;
-    --rate) COMPREPLY=($(compgen -W "115200 57600 38400" -- "$cur")) ;;
+    --rate | --max-rate) COMPREPLY=($(compgen -W "230400 153600 115200 76800 57600 38400" -- "$cur")) ;;
     --verify) COMPREPLY=($(compgen -W "sum read none" -- "$cur")) ;;
-    --clock | --rates | --max-rate | --erase-ms | --program-ms | --final-reply | --fault) COMPREPLY=() ;;
+    --clock | --rates | --erase-ms | --program-ms | --final-reply | --fault) COMPREPLY=() ;;
     *) return 1 ;;
   esac
   return 0

@@ -20,9 +20,12 @@ const char kDescription[] =
 
 const char kFooter[] =
     "verbs:\n"
-    "  write   write an S-record file into the chip's flash memory\n"
+    "  write   write a program file into the chip's flash memory\n"
     "  erase   erase the chip's flash memory\n"
-    "  image   load an S-record file as a write would and show what would be sent\n"
+    "  image   load a program file as a write would and show what would be sent\n"
+    "\n"
+    "A program file is S-records, Intel HEX, ELF or COFF, told by its content, or a\n"
+    "raw binary placed at --base.\n"
     "  ports   list the serial devices, the COMn each stands for and who holds it\n"
     "\n"
     "--dir may come before the verb or after it.\n"

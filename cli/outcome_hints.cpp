@@ -3,9 +3,12 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "chips/chips.h"
+#include "cli/verbs.h"
 #include "flashwrite/outcomes.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi::cli {
 
@@ -59,7 +62,7 @@ const char kFixedStatuses[] =
     "write again);\n";
 
 // The statuses that are not outcome codes, for the README's table; the
-// help tells the same in kFixedStatuses and the "80" line after it.
+// help tells the same in kFixedStatuses and the "80" and "81" lines after it.
 struct FixedStatus {
   int status;
   std::string_view words;
@@ -73,6 +76,10 @@ constexpr FixedStatus kFixedStatusRows[] = {
     {80,
      "several ports, some boards failed and not all alike (each board's status is in the "
      "table; all alike: that status)"},
+    {81,
+     "written, but the check asked for (`--verify sum` or `--verify read`) could not run (the "
+     "line went away, or the boot program does not take the check); the check left to its "
+     "default gives 0 with a warning"},
     {129, "SIGHUP (reset the board into boot mode and write again)"},
     {130, "Ctrl-C (reset the board into boot mode and write again)"},
     {143, "SIGTERM (reset the board into boot mode and write again)"},
@@ -100,7 +107,8 @@ std::string Cell(const ChipRow& chip, size_t code) {
 
 }  // namespace
 
-std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply) {
+std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply,
+                        ClockSource clock) {
   const Hint hint = HintOf(r, first_reply);
   const ChipRow& row = RowOf(hint.chip);
   switch (hint.id) {
@@ -180,11 +188,16 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
       return "hint: a byte came back other than it was sent: the line is garbled; check the "
              "cable, its connectors and what runs beside it, reset the board into boot mode "
              "and write again";
-    case HintId::RateNotConfirmed:
+    case HintId::RateNotConfirmed: {
+      const char* which = clock == ClockSource::Given ? "the clock given (--clock) is"
+                          : clock == ClockSource::Stored
+                              ? "the stored clock (Clk69 in Mon0.ini) is"
+                              : "the 25 MHz taken when no clock is given nor stored is";
       return fmt::format(
-          "hint: the {} took the bit rate but did not confirm it: the clock given "
-          "(--clock) is likely not the board's; check its crystal, then the cable",
-          row.name);
+          "hint: the {} took the bit rate but did not confirm it: {} likely not the board's; "
+          "check its crystal{}, then the cable",
+          row.name, which, clock == ClockSource::Given ? "" : " and give its clock with --clock");
+    }
     case HintId::NotBlank:
       return "hint: the flash still holds written cells after the erase: reset the board into "
              "boot mode and erase again; cells that stay written point to worn flash";
@@ -249,10 +262,62 @@ std::string Gloss(const WriteResult& r) {
 
 std::string_view MeaningName(OutcomeId id) { return WordsOf(id).json; }
 
+std::string NamedRateRefusal(const ChipRow& chip, int32_t clock, uint32_t rate,
+                             ClockSource clock_from) {
+  const RateCheck check = CheckNamedRate(chip, clock, rate);
+  const std::string mhz = ClockText(clock);
+  const char* which = clock_from == ClockSource::Given    ? "given with --clock"
+                      : clock_from == ClockSource::Stored ? "the stored clock"
+                                                          : "none given nor stored";
+  switch (check.fault) {
+    case RateFault::None:
+      return {};
+    case RateFault::NotCarried:
+      return fmt::format(
+          "--rate {}: the {}'s bit-rate selection carries hundreds of bit/s: name a multiple of "
+          "100, such as 38400",
+          rate, chip.name);
+    case RateFault::RegisterOutOfRange:
+      return fmt::format(
+          "--rate {}: the {} at {} MHz ({}) cannot be set to it; is the clock the board's? give "
+          "it with --clock",
+          rate, chip.name, mhz, which);
+    case RateFault::MissedTooFar:
+      return fmt::format(
+          "--rate {}: the {} at {} MHz ({}) makes it {:.1f} % off, more than {:.0f} %; is the "
+          "clock the board's? give it with --clock, or name another rate",
+          rate, chip.name, mhz, which, std::abs(check.setting.error) * 100,
+          chip.fast_rate_tolerance * 100);
+    case RateFault::NoRateSelection:
+      break;
+  }
+  return fmt::format("--rate {}: the {} has no bit-rate selection", rate, chip.name);
+}
+
+std::string_view CheckName(CheckEnd check) {
+  switch (check) {
+    case CheckEnd::None:
+      return "none";
+    case CheckEnd::Verified:
+      return "verified";
+    case CheckEnd::Differs:
+      return "differs";
+    case CheckEnd::NotRun:
+      break;
+  }
+  return "not_run";
+}
+
+int ExitStatusOf(const WriteResult& r, CheckEnd check, bool asked) {
+  if (!r.success) return r.code;
+  return asked && check == CheckEnd::NotRun ? kExitNotVerified : kExitOk;
+}
+
 std::string ExitStatusText() {
   std::string s = std::string("exit status: ") + kFixedStatuses +
                   "80 several ports, some boards failed and not all alike (each board's\n"
-                  "status is in the table; all alike: that status);\n" +
+                  "status is in the table; all alike: that status);\n"
+                  "81 written, but the check asked for (--verify sum or read) could not run;\n" +
                   fmt::format(
                       "1-{} the write's outcome code, which differs by chip (with the step "
                       "number\nits message ends with):\n",

@@ -38,7 +38,7 @@ std::array<std::string, 3> ComDevices(const Settings& settings) {
 
 int RunPorts(std::vector<std::string> args, std::string dir) {
   CLI::App verb(kDescription, "kakikomi-cli ports");
-  cmdline::SetUp(verb, "kakikomi-cli", false);
+  cmdline::SetUp(verb, "kakikomi-cli", true);
   verb.footer(kFooter);
   if (const std::optional<int> status = ParseVerbArgs(verb, args, &dir)) return *status;
   // Only read: a folder that cannot be made leaves the defaults.

@@ -18,6 +18,8 @@ inline constexpr int kExitUsage = 64;
 inline constexpr int kExitDataErr = 65;
 inline constexpr int kExitUnavailable = 69;
 inline constexpr int kExitSoftware = 70;
+// Written, but the check the command line asked for could not run.
+inline constexpr int kExitNotVerified = 81;
 
 // args[0] is the verb's name and the rest follows it on the command line; dir
 // is the program folder option --dir given before the verb (empty when

@@ -1,19 +1,22 @@
 #include "cli/write_answers.h"
 
+#include "cli/port_access.h"
 #include "cli/ports.h"
 #include "cli/verbs.h"
+#include "cli/write_save.h"
 #include "flashwrite/values.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::cli {
 
-ClockAnswer WriteAnswers::Clock(const ClockQuestion& q) const {
-  const bool given = opt_.clock.has_value();
-  return {.clock = given ? ParseClockEntry(*opt_.clock) : q.stored, .given = given};
+ClockSource ClockSourceOf(const WriteOptions& o, const Settings& settings) {
+  if (o.clock) return ClockSource::Given;
+  return settings.ReadIniString("CPU", "Clk69") == "???" ? ClockSource::Assumed
+                                                         : ClockSource::Stored;
 }
 
-void WriteAnswers::ClockTaken(const ClockAnswer& a) {
-  if (a.given && opt_.save) StoreClock69(settings_, a.clock);
+ClockAnswer WriteAnswers::Clock(const ClockQuestion& q) const {
+  return {.clock = q.stored, .from = clock_from_};
 }
 
 void WriteAnswers::OpenFailed(std::string_view device, std::string_view reason) {
@@ -24,14 +27,32 @@ void WriteAnswers::OpenFailed(std::string_view device, std::string_view reason) 
 void WriteAnswers::PortOpened(std::string_view device, int handle) {
   device_ = std::string(device);
   reason_.clear();
-  if (opt_.save) StoreComHandle(settings_, handle);
+  if (!opt_.save) return;
+  StoreComHandle(settings_, handle);
+  if (opt_.ports.size() == 1) StorePort(settings_, opt_.ports.front(), std::string(device));
 }
 
 UnopenedPort WriteAnswers::Unopened() const {
-  UnopenedPort u{
-      .device = device_, .reason = reason_, .failure = OpenFailureOf(reason_), .present = {}};
-  if (u.failure == OpenFailure::Missing) {
-    u.present = PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_)));
+  UnopenedPort u{.device = device_,
+                 .reason = reason_,
+                 .failure = OpenFailureOf(reason_),
+                 .present = {},
+                 .hint = {}};
+  switch (u.failure) {
+    case OpenFailure::Denied:
+      u.hint = DeniedAdvice(device_, AccessOf(device_));
+      break;
+    case OpenFailure::Missing:
+      u.hint =
+          "is the board connected? name another device with --port, or under COM1..COM3 in "
+          "section [COM] of Mon0.ini";
+      u.present = PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_)));
+      break;
+    case OpenFailure::Busy:
+      u.hint = "another program holds the port; close it first";
+      break;
+    case OpenFailure::Other:
+      break;
   }
   return u;
 }

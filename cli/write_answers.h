@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/outcome_hints.h"
 #include "cli/write_options.h"
 #include "flashwrite/write_operator.h"
 #include "serial/operator.h"
@@ -17,11 +18,12 @@
 
 namespace kakikomi::cli {
 
-// The 3069F's clock as answered: the hundredths of a MHz, and whether
-// --clock gave it (No to the stored one) or the stored one stands (Yes).
+// The 3069F's clock as answered: the hundredths of a MHz and where it came
+// from. The question offers the clock the write takes (the one given, else
+// the stored one), so the answer is always Yes.
 struct ClockAnswer {
   int32_t clock = 0;
-  bool given = false;
+  ClockSource from = ClockSource::Stored;
 };
 
 // The port that would not open, for the lines that end the run.
@@ -31,12 +33,18 @@ struct UnopenedPort {
   OpenFailure failure = OpenFailure::Other;
   // For a device that is not there: the serial devices that are.
   std::string present;
+  // One line of what to do about it; empty when there is nothing to say.
+  std::string hint;
 };
+
+// Where the clock of a write with these options comes from.
+ClockSource ClockSourceOf(const WriteOptions& o, const Settings& settings);
 
 class WriteAnswers {
  public:
   // settings: what the window stored; written only with --save.
-  WriteAnswers(const WriteOptions& o, const Settings& settings) : opt_(o), settings_(settings) {}
+  WriteAnswers(const WriteOptions& o, const Settings& settings)
+      : opt_(o), settings_(settings), clock_from_(ClockSourceOf(o, settings)) {}
 
   static Answer To(Question q) {
     // Nobody can take over a port here, nor send again.
@@ -46,11 +54,12 @@ class WriteAnswers {
   // The clock given with --clock (checked before the write began), else the
   // stored one.
   ClockAnswer Clock(const ClockQuestion& q) const;
-  // With --save a clock given is stored as the window's.
-  void ClockTaken(const ClockAnswer& a);
+  // Where the 3069F's clock comes from.
+  ClockSource clock_source() const { return clock_from_; }
 
   void OpenFailed(std::string_view device, std::string_view reason);
-  // With --save the handle is stored as the window stores it.
+  // With --save the handle is stored as the window stores it, and the port
+  // given with --port, once it has opened, as the one the next write opens.
   void PortOpened(std::string_view device, int handle);
 
   // Where the window shows its serial settings dialog nobody can pick
@@ -67,6 +76,7 @@ class WriteAnswers {
  private:
   const WriteOptions& opt_;
   const Settings& settings_;
+  ClockSource clock_from_;
   std::string device_, reason_;
   bool ended_at_dialog_ = false;
 };

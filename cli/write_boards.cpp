@@ -205,13 +205,15 @@ struct BoardEnd {
 class BoardOperator final : public WriteOperator {
  public:
   BoardOperator(const WriteOptions& o, const Settings& settings, Clock& clock, Chip chip,
-                const LineWatch& replies, BoardsDisplay& display, int index)
+                const LineWatch& replies, BoardsDisplay& display, int index, Verify check)
       : answers_(o, settings),
         display_(display),
         replies_(replies),
         index_(index),
         quiet_(o.quiet),
-        block_bytes_(RowOf(chip).block_size) {
+        block_bytes_(RowOf(chip).block_size),
+        check_asked_(check != Verify::None && o.verify == check),
+        check_(check == Verify::None ? CheckEnd::None : CheckEnd::NotRun) {
     if (o.json) json_.emplace(clock, RowOf(chip).block_size);
   }
 
@@ -252,6 +254,11 @@ class BoardOperator final : public WriteOperator {
     display_.Rate(index_, bit_rate);
     if (json_) json_->RateMatched(bit_rate);
   }
+  void RateRaised(uint32_t bit_rate) override {
+    display_.Rate(index_, bit_rate);
+    display_.Note(index_, fmt::format("the line runs at {} bit/s from here", bit_rate));
+    if (json_) json_->RateRaised(bit_rate);
+  }
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override {
     if (json_) json_->InquiryReplied(reply);
   }
@@ -270,10 +277,12 @@ class BoardOperator final : public WriteOperator {
     display_.Line(index_, "the fast write did not get through; write it once more with --no-fast");
   }
   void Verified(Verify how, uint32_t sum, std::string_view text) override {
-    display_.Note(index_, std::string(text));
+    check_ = CheckEnd::Verified;
+    display_.Line(index_, std::string(text));
     if (json_) json_->Verified(how, sum, text);
   }
   void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override {
+    check_ = CheckEnd::Differs;
     display_.Line(index_, std::string(text));
     if (json_) json_->VerifyMismatched(m, text);
   }
@@ -293,9 +302,10 @@ class BoardOperator final : public WriteOperator {
   void FlashFileLoaded(const LoadResult&) override {}
   void Outcome(const WriteResult& r) override {
     result = r;
-    hint = OutcomeHint(r, replies_.first_reply_byte());
+    hint = OutcomeHint(r, replies_.first_reply_byte(), answers_.clock_source());
+    status = ExitStatusOf(r, check_, check_asked_);
     if (r.success) bytes_ = total_;
-    if (json_) json_->Outcome(r, hint);
+    if (json_) json_->Outcome(r, hint, check_, status);
   }
   void Ended() {
     if (json_) json_->Flush();
@@ -306,6 +316,7 @@ class BoardOperator final : public WriteOperator {
 
   std::optional<WriteResult> result;
   std::string hint;
+  int status = kExitSoftware;
 
  private:
   int block_bytes() const { return block_bytes_; }
@@ -318,6 +329,8 @@ class BoardOperator final : public WriteOperator {
   bool quiet_;
   int block_bytes_;
   int64_t bytes_ = 0, total_ = 0;
+  bool check_asked_;
+  CheckEnd check_;
 };
 
 BoardEnd WriteOneBoard(const WriteOptions& opt, const Settings& settings, const WriteRequest& base,
@@ -325,13 +338,20 @@ BoardEnd WriteOneBoard(const WriteOptions& opt, const Settings& settings, const 
                        StopSignal& stop) {
   if (opt.json) JsonObject::SetThreadPort(name);
   LineWatch replies(*line.port);
-  BoardOperator op(opt, settings, *line.clock, base.chip, replies, display, index);
+  // The check after the blocks is the 3069F's.
+  const Verify check =
+      RowOf(base.chip).clock_from_user && !opt.erase ? base.mode.verify : Verify::None;
+  BoardOperator op(opt, settings, *line.clock, base.chip, replies, display, index, check);
   FlashWriter writer(replies, *line.clock, &stop);
   const int32_t t0 = line.clock->TimerMs();
   BoardEnd end;
   try {
     const WriteResult r = opt.erase ? writer.Erase(base, op) : writer.Write(base, op);
-    end.status = r.success ? kExitOk : r.code;
+    end.status = op.status;
+    if (end.status == kExitNotVerified) {
+      display.Line(
+          index, fmt::format("the check asked for did not run: exit status {}", kExitNotVerified));
+    }
     end.outcome = std::to_string(end.status);
     end.message = std::string(r.message);
     display.Done(
@@ -421,10 +441,11 @@ void PrintTable(std::FILE* out, const std::vector<std::string>& names,
 int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRequest& request,
                 const std::vector<std::string>& names, const std::vector<std::string>& devices,
                 const BoardSeams& seams) {
-  // One handle is stored under [COM]: with several boards none is, and
-  // nothing else of a board's write is.
+  // One handle and one port are stored under [COM]: with several boards
+  // none is, and nothing else of a board's write is; a board written round
+  // after round stores its port as one write does.
   WriteOptions board_opt = opt;
-  board_opt.save = false;
+  board_opt.save = opt.save && devices.size() == 1 && opt.ports.size() == 1;
   const std::vector<std::string> shown = ShortPortNames(names);
   // With --json stdout is the events': the table goes to stderr.
   std::FILE* table = opt.json ? stderr : stdout;

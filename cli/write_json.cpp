@@ -82,14 +82,34 @@ void JsonReporter::ClockSettled(const ClockAnswer& a) {
   Flush();
   JsonObject("question")
       .Add("question", QuestionName(Question::ClockCorrect))
-      .Add("answer", a.given ? "no" : "yes")
+      .Add("answer", "yes")
       .Add("clock_mhz", a.clock / 100.0)
+      .Add("clock_from", a.from == ClockSource::Given    ? "option"
+                         : a.from == ClockSource::Stored ? "stored"
+                                                         : "assumed")
+      .Print();
+}
+
+void JsonReporter::ClockAssumed(int32_t clock) {
+  JsonObject("warning").Add("kind", "clock_assumed").Add("clock_mhz", clock / 100.0).Print();
+}
+
+void JsonReporter::OptionUnused(std::string_view option, std::string_view chip) {
+  JsonObject("warning")
+      .Add("kind", "option_unused")
+      .Add("option", option)
+      .Add("chip", chip)
       .Print();
 }
 
 void JsonReporter::RateMatched(uint32_t bit_rate) {
   Flush();
   JsonObject("rate").Add("bit_rate", bit_rate).Print();
+}
+
+void JsonReporter::RateRaised(uint32_t bit_rate) {
+  Flush();
+  JsonObject("rate").Add("bit_rate", bit_rate).Add("raised", true).Print();
 }
 
 void JsonReporter::InquiryReplied(std::span<const uint8_t> reply) {
@@ -206,7 +226,8 @@ void JsonReporter::FlashFileLoaded(const LoadResult& loaded) {
   }
 }
 
-void JsonReporter::Outcome(const WriteResult& r, const std::string& hint) {
+void JsonReporter::Outcome(const WriteResult& r, const std::string& hint, CheckEnd check,
+                           int exit_status) {
   Flush();
   // A write that worked has sent every byte, the last block's too.
   JsonObject("outcome")
@@ -218,6 +239,8 @@ void JsonReporter::Outcome(const WriteResult& r, const std::string& hint) {
       .Add("english", Gloss(r))
       .Add("hint", hint)
       .Add("line_lost", r.line_lost)
+      .Add("check", CheckName(check))
+      .Add("exit_status", exit_status)
       .Add("chip", RowOf(r.chip).name)
       .Add("bytes_sent", bytes_sent_)
       .Add("seconds", (clock_.TimerMs() - start_ms_) / 1000.0)

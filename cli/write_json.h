@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/outcome_hints.h"
 #include "cli/write_answers.h"
 #include "flashwrite/write_operator.h"
 #include "serial/clock.h"
@@ -26,8 +27,14 @@ class JsonReporter {
   // The file did not load: an error event.
   void FlashFileRefused(std::string_view file, std::string_view message, std::string_view reason);
   void ClockSettled(const ClockAnswer& a);
+  // Before the write, told as warnings: the clock taken when none is given
+  // nor stored, an option the chip has no use for.
+  static void ClockAssumed(int32_t clock);
+  static void OptionUnused(std::string_view option, std::string_view chip);
 
   void RateMatched(uint32_t bit_rate);
+  // Fast mode's raised rate, confirmed: the rate in use from here.
+  void RateRaised(uint32_t bit_rate);
   void InquiryReplied(std::span<const uint8_t> reply);
   void ClockMeasured(int mhz);
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error);
@@ -43,7 +50,8 @@ class JsonReporter {
   void Flush();
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts);
   void FlashFileLoaded(const LoadResult& loaded);
-  void Outcome(const WriteResult& r, const std::string& hint);
+  // check: how the check after the write ended; exit_status: the run's.
+  void Outcome(const WriteResult& r, const std::string& hint, CheckEnd check, int exit_status);
   // The format the file was read as, for the places of its records.
   void FileFormat(std::string format) { format_ = std::move(format); }
 

@@ -32,6 +32,14 @@ const char kEraseFooterHead[] =
     "The outcome's message (消去が成功しました。 once erased) goes to stdout, with an\n"
     "English line after it and a hint of what to check when the erase failed.\n";
 
+const char kEraseUnusedWords[] =
+    "An option the chip has no use for (--clock, --rate, --max-rate or --fast for a\n"
+    "chip other than the 3069F) is warned of and left out.\n";
+
+const char kUnusedWords[] =
+    "An option the chip has no use for (--clock, --rate, --max-rate or --verify for\n"
+    "a chip other than the 3069F, --fast for the 3048F) is warned of and left out.\n";
+
 const char kFooterHead[] =
     "The outcome's message goes to stdout, with an English line after it and a hint\n"
     "of what to check when the write failed.\n";
@@ -45,7 +53,7 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   std::optional<std::string> cpu;
   CLI::App verb(o.erase ? kEraseDescription : kDescription,
                 o.erase ? "kakikomi-cli erase" : "kakikomi-cli write");
-  cmdline::SetUp(verb, "kakikomi-cli", false);
+  cmdline::SetUp(verb, "kakikomi-cli", true);
   verb.add_option("--cpu", cpu,
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
                   "(CPUName in Mon0.ini)")
@@ -65,21 +73,29 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                     " them again; Ctrl-C or the end of input ends with a summary of the rounds");
   verb.add_option("--clock", o.clock,
                   "3069F: the target's clock, 10 to 25 MHz; default: the stored clock (25 MHz "
-                  "at first)")
+                  "at first, told before the write)")
       ->type_name("MHZ");
   bool fast = false, no_fast = false;
   std::optional<std::string> rate;
   verb.add_flag("--fast", fast,
-                o.erase ? "3069F: the fast dialogue, its line raised to the highest of 115200, "
-                          "57600 and 38400 bit/s the clock makes; default: the stored setting "
-                          "(Fast in [Write])"
-                        : "fast writes: the 3069F raises the line to the highest of 115200, 57600 "
-                          "and 38400 bit/s the clock makes and takes each answer as it comes; the "
-                          "3052F and 3067F send a block's data ahead of their echoes; default: "
-                          "the stored setting (Fast in [Write])");
+                o.erase ? "3069F: the fast dialogue, its line raised to the highest of 230400, "
+                          "153600, 115200, 76800, 57600 and 38400 bit/s up to --max-rate that the "
+                          "clock makes; default: the stored setting (Fast in [Write])"
+                        : "fast writes: the 3069F raises the line to the highest of 230400, "
+                          "153600, 115200, 76800, 57600 and 38400 bit/s up to --max-rate that the "
+                          "clock makes and takes each answer as it comes; the 3052F and 3067F "
+                          "send a block's data ahead of their echoes; default: the stored "
+                          "setting (Fast in [Write])");
   verb.add_flag("--no-fast", no_fast,
                 "the standard dialogue (the default unless fast writes are stored)");
-  verb.add_option("--rate", rate, "3069F: fast mode at this bit rate, if the clock makes it")
+  verb.add_option("--rate", rate,
+                  "3069F: fast mode at this bit rate: a multiple of 100 the clock makes within "
+                  "2 %")
+      ->type_name("BPS");
+  std::optional<std::string> max_rate;
+  verb.add_option("--max-rate", max_rate,
+                  "3069F: the highest bit rate fast mode picks by itself (default 115200); "
+                  "raise it when the adapter and cable carry more")
       ->type_name("BPS");
   std::optional<std::string> verify;
   std::optional<std::string> base_text;
@@ -87,18 +103,21 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
     verb.add_option("--verify", verify,
                     "3069F: after the write, compare the boot program's sum of the flash with the "
                     "image's (sum), read back every written block (read), or neither (none); "
-                    "default: sum, or none when Verify in [Write] is 0")
+                    "default: sum, or none when Verify in [Write] is 0; a check named here that "
+                    "could not run ends with exit status 81")
         ->type_name("HOW")
         ->check(CLI::IsMember({"sum", "read", "none"}));
   }
   verb.add_flag("-q,--quiet", o.quiet,
                 o.erase ? "no progress on stderr"
-                        : "no progress on stderr; the file's warnings are still told");
+                        : "no progress on stderr, only the outcome and one line for the 3069F's "
+                          "check; the file's warnings are still told");
   verb.add_flag("--trace", o.trace, "every byte sent and received on stderr, with a time stamp");
   if (!o.erase) {
     verb.add_flag("--save", o.save,
-                  "store what the write settles in Mon0.ini as the desktop program does: the "
-                  "file, the clock of --clock, the port handle");
+                  "store in Mon0.ini what a later bare write needs to do the same: the chip, "
+                  "the file once it has loaded, the clock of --clock, and the port of --port "
+                  "once it has opened");
     verb.add_option("--base", base_text, kBaseHelp)->type_name("ADDR");
     verb.add_flag("--ignore-checksums", o.ignore_checksums,
                   "write records whose checksum is wrong, each told as a warning; without it "
@@ -115,23 +134,38 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                     "a raw binary with --base")
         ->type_name("");
   }
-  verb.footer((o.erase ? kEraseFooterHead : kFooterHead) + ExitStatusText());
+  verb.footer(std::string(o.erase ? kEraseFooterHead : kFooterHead) +
+              (o.erase ? kEraseUnusedWords : kUnusedWords) + ExitStatusText());
   if (const std::optional<int> status = ParseVerbArgs(verb, args, dir, usage_reason))
     return *status;
   if (fast && no_fast)
     return VerbUsage(verb, "--fast and --no-fast exclude each other", usage_reason);
   if (fast) o.fast = true;
   if (no_fast) o.fast = false;
+  // A bit rate as a whole number of bit/s, or nothing.
+  const auto bit_rate = [](const std::string& text) -> std::optional<uint32_t> {
+    char* end = nullptr;
+    const unsigned long bps = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || bps == 0 || bps > 4000000 || !std::isdigit(text[0])) {
+      return std::nullopt;
+    }
+    return static_cast<uint32_t>(bps);
+  };
   if (rate) {
     if (no_fast) return VerbUsage(verb, "--rate is for fast mode, not --no-fast", usage_reason);
-    char* end = nullptr;
-    const unsigned long bps = std::strtoul(rate->c_str(), &end, 10);
-    if (rate->empty() || *end != '\0' || bps == 0 || bps > 4000000 || !std::isdigit((*rate)[0])) {
+    // Fast mode at that rate, for the chip that has it.
+    o.rate = bit_rate(*rate);
+    if (!o.rate) {
       return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'",
                        usage_reason);
     }
-    o.rate = static_cast<uint32_t>(bps);
-    o.fast = true;
+  }
+  if (max_rate) {
+    o.max_rate = bit_rate(*max_rate);
+    if (!o.max_rate) {
+      return VerbUsage(verb, "--max-rate needs a bit rate such as 115200, not '" + *max_rate + "'",
+                       usage_reason);
+    }
   }
   if (base_text) {
     o.base = ParseAddress(*base_text);

@@ -27,9 +27,12 @@ struct WriteOptions {
   // --base: where a raw binary's first byte goes.
   std::optional<uint32_t> base;
   // 3069F fast mode: --fast / --no-fast, or nothing given (the stored
-  // setting decides); --rate asks for one bit rate and implies --fast.
+  // setting decides); --rate asks for one bit rate and, for the 3069F,
+  // implies --fast.
   std::optional<bool> fast;
   std::optional<uint32_t> rate;
+  // --max-rate: the highest rate fast mode picks by itself.
+  std::optional<uint32_t> max_rate;
   // 3069F: the check after the write (--verify sum|read|none); nothing
   // given: the stored setting decides between sum and none.
   std::optional<Verify> verify;

@@ -7,6 +7,7 @@
 #include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/record_warnings.h"
+#include "cli/verbs.h"
 #include "flashwrite/values.h"
 
 namespace kakikomi::cli {
@@ -59,30 +60,40 @@ void TextReporter::PortUnopenable(const UnopenedPort& port) {
   std::fprintf(stderr, "kakikomi-cli: cannot open the port %s: %s\n",
                port.device.empty() ? "(no device for this port index)" : port.device.c_str(),
                port.reason.empty() ? "no reason given" : port.reason.c_str());
-  switch (port.failure) {
-    case OpenFailure::Denied:
-      std::fprintf(stderr,
-                   "kakikomi-cli: serial devices belong to the group dialout: add yourself with "
-                   "'sudo usermod -aG dialout $USER' and log in again\n");
-      break;
-    case OpenFailure::Missing:
-      std::fprintf(stderr,
-                   "kakikomi-cli: is the board connected? name another device with --port, or "
-                   "under COM1..COM3 in section [COM] of Mon0.ini\n");
-      std::fprintf(stderr, "kakikomi-cli: %s\n", port.present.c_str());
-      break;
-    case OpenFailure::Busy:
-      std::fprintf(stderr, "kakikomi-cli: another program holds the port; close it first\n");
-      break;
-    case OpenFailure::Other:
-      break;
-  }
+  if (!port.hint.empty()) std::fprintf(stderr, "kakikomi-cli: %s\n", port.hint.c_str());
+  if (!port.present.empty()) std::fprintf(stderr, "kakikomi-cli: %s\n", port.present.c_str());
 }
 
 void TextReporter::ClockSettled(const std::string& question, const ClockAnswer& a) {
   if (quiet_) return;
-  std::fprintf(stderr, "kakikomi-cli: %s -> %s\n", question.c_str(),
-               a.given ? fmt::format("No, {} MHz (--clock)", ClockText(a.clock)).c_str() : "Yes");
+  // The question offers the clock the write takes, so the answer is Yes;
+  // what follows says where that clock came from.
+  std::string answer;
+  switch (a.from) {
+    case ClockSource::Given:
+      answer = fmt::format("Yes (--clock {})", ClockText(a.clock));
+      break;
+    case ClockSource::Stored:
+      answer = "Yes (the stored clock)";
+      break;
+    case ClockSource::Assumed:
+      answer = "Yes (no clock given nor stored)";
+      break;
+  }
+  std::fprintf(stderr, "kakikomi-cli: %s -> %s\n", question.c_str(), answer.c_str());
+}
+
+void TextReporter::ClockAssumed(int32_t clock, std::string_view chip) {
+  std::fprintf(stderr,
+               "kakikomi-cli: warning: no clock given (--clock) nor stored (Clk69 in Mon0.ini): "
+               "the %.*s is taken to run at %s MHz\n",
+               static_cast<int>(chip.size()), chip.data(), ClockText(clock).c_str());
+}
+
+void TextReporter::OptionUnused(std::string_view option, std::string_view chip) {
+  std::fprintf(stderr, "kakikomi-cli: warning: %.*s does nothing for the %.*s; it is left out\n",
+               static_cast<int>(option.size()), option.data(), static_cast<int>(chip.size()),
+               chip.data());
 }
 
 void TextReporter::InquiryReplied(std::span<const uint8_t> reply) {
@@ -102,6 +113,11 @@ void TextReporter::FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t
                asked, error, going_on_at);
 }
 
+void TextReporter::RateRaised(uint32_t bit_rate) {
+  if (!quiet_)
+    std::fprintf(stderr, "kakikomi-cli: the line runs at %u bit/s from here\n", bit_rate);
+}
+
 void TextReporter::FastModeHint() {
   std::fprintf(stderr,
                "kakikomi-cli: the fast write did not get through (the raised bit rate was not "
@@ -110,7 +126,9 @@ void TextReporter::FastModeHint() {
 }
 
 void TextReporter::Verified(Verify how, uint32_t sum, std::string_view text) {
-  std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  // Quiet: the check's one English line.
+  if (!quiet_)
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
   if (how == Verify::Sum) {
     std::fprintf(
         stderr, "kakikomi-cli: verified: the H8's sum of its flash is %08X, as the image's\n", sum);
@@ -129,34 +147,45 @@ void TextReporter::VerifyRead(int64_t done, int64_t total) {
 }
 
 void TextReporter::VerifyMismatched(const VerifyMismatch& m, std::string_view text) {
+  const std::string where =
+      m.address ? fmt::format(
+                      "the flash first differs at 0x{:06X}: 0x{:02X} written, 0x{:02X} "
+                      "read back",
+                      *m.address, m.written, m.read)
+      : m.written_blocks_read ? std::string(
+                                    "the written blocks read back as written: the "
+                                    "difference lies in the erased rest of the flash")
+                              : std::string("where they differ could not be read back");
+  const std::string sums =
+      m.how == Verify::Sum ? fmt::format("the H8's sum of its flash is {:08X}, the image's {:08X}",
+                                         m.flash_sum, m.image_sum)
+                           : std::string();
+  if (quiet_) {
+    std::fprintf(stderr, "kakikomi-cli: the flash differs from the image: %s%s%s\n", sums.c_str(),
+                 sums.empty() ? "" : "; ", where.c_str());
+    return;
+  }
   std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
-  if (m.how == Verify::Sum) {
-    std::fprintf(stderr, "kakikomi-cli: the H8's sum of its flash is %08X, the image's %08X\n",
-                 m.flash_sum, m.image_sum);
-  }
-  if (m.address) {
-    std::fprintf(stderr,
-                 "kakikomi-cli: the flash first differs at 0x%06X: 0x%02X written, 0x%02X read "
-                 "back\n",
-                 *m.address, m.written, m.read);
-  } else {
-    std::fprintf(stderr, "kakikomi-cli: %s\n",
-                 m.written_blocks_read
-                     ? "the written blocks read back as written: the difference lies in the "
-                       "erased rest of the flash"
-                     : "where they differ could not be read back");
-  }
+  if (!sums.empty()) std::fprintf(stderr, "kakikomi-cli: %s\n", sums.c_str());
+  std::fprintf(stderr, "kakikomi-cli: %s\n", where.c_str());
 }
 
 void TextReporter::NotVerified(NotVerifiedWhy why, std::optional<uint8_t> error,
                                std::string_view text) {
-  std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  if (!quiet_)
+    std::fprintf(stderr, "kakikomi-cli: %.*s\n", static_cast<int>(text.size()), text.data());
   std::string reason = why == NotVerifiedWhy::Silent    ? "no answer to it within 1500 ms"
                        : why == NotVerifiedWhy::Refused ? "the H8's boot program does not take it"
                                                         : "its answer was damaged";
   if (error) reason += fmt::format(" (error code 0x{:02X})", *error);
   std::fprintf(stderr, "kakikomi-cli: the write stands, but it could not be verified: %s\n",
                reason.c_str());
+}
+
+void TextReporter::CheckNotRun(std::string_view how) {
+  std::fprintf(stderr,
+               "kakikomi-cli: the check asked for (--verify %.*s) did not run: exit status %d\n",
+               static_cast<int>(how.size()), how.data(), kExitNotVerified);
 }
 
 void TextReporter::DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts) {

@@ -25,16 +25,23 @@ class TextReporter {
   void FlashFileRefused(std::string_view message, const std::string& file, std::string_view reason);
   void PortUnopenable(const UnopenedPort& port);
   void ClockSettled(const std::string& question, const ClockAnswer& a);
+  // Before a 3069F write with no clock given nor stored: the clock it takes.
+  static void ClockAssumed(int32_t clock, std::string_view chip);
+  // An option given that the chip has no use for.
+  static void OptionUnused(std::string_view option, std::string_view chip);
 
   void InquiryReplied(std::span<const uint8_t> reply);
   void ClockMeasured(int mhz);
   void TransferTimed(int32_t ms) { transfer_ms_ = ms; }
   void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error);
   void FastModeHint();
+  void RateRaised(uint32_t bit_rate);
   void Verified(Verify how, uint32_t sum, std::string_view text);
   void VerifyRead(int64_t done, int64_t total);
   void VerifyMismatched(const VerifyMismatch& m, std::string_view text);
   void NotVerified(NotVerifiedWhy why, std::optional<uint8_t> error, std::string_view text);
+  // A success whose check, asked for with --verify how, did not run.
+  static void CheckNotRun(std::string_view how);
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts);
   void FlashFileLoaded(const LoadResult& loaded);
 

@@ -24,6 +24,8 @@
 #include "cli/write_boards.h"
 #include "cli/write_json.h"
 #include "cli/write_options.h"
+#include "cli/write_save.h"
+#include "cli/write_text.h"
 #include "cmdline/command_line.h"
 #include "flashwrite/boot_errors.h"
 #include "flashwrite/flash_writer.h"
@@ -43,15 +45,6 @@
 namespace kakikomi::cli {
 
 namespace {
-
-// The COMn a --port names, 0..2; nothing for a device path.
-std::optional<int> ComIndex(const std::string& port) {
-  if (port.size() == 4 && (port[0] | 0x20) == 'c' && (port[1] | 0x20) == 'o' &&
-      (port[2] | 0x20) == 'm' && port[3] >= '1' && port[3] <= '3') {
-    return port[3] - '1';
-  }
-  return std::nullopt;
-}
 
 using Options = WriteOptions;
 
@@ -160,32 +153,54 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   } else {
     chip = ChipFromCpuName(settings.ReadIniInt("CPU", "CPUName", 0));
   }
+  const ChipRow& row = RowOf(chip);
+  // A value that cannot be right is refused for every chip; an option the
+  // chip has no use for is left out with a warning, so a script that names
+  // one for all its boards goes on writing each.
+  std::vector<std::string> unused;
   if (opt.clock) {
-    if (!RowOf(chip).clock_from_user) return Usage("--clock is for the 3069F only");
     const int32_t hundredths = ParseClockEntry(*opt.clock);
     if (hundredths < 1000 || hundredths > 2500) {
       return Usage("--clock " + *opt.clock + ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
     }
+    if (!row.clock_from_user) unused.push_back("--clock");
   }
+  const bool clock_given = opt.clock && row.clock_from_user;
+  const int32_t clock69 = clock_given ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
   WriteMode mode{.fast = opt.fast ? *opt.fast : StoredFastWrite(settings),
                  .rate = 0,
                  .verify = opt.verify               ? *opt.verify
                            : StoredVerify(settings) ? Verify::Sum
                                                     : Verify::None};
-  if (opt.verify && *opt.verify != Verify::None && !RowOf(chip).clock_from_user) {
-    return Usage("--verify is for the 3069F only");
-  }
   if (opt.rate) {
-    if (!RowOf(chip).clock_from_user) return Usage("--rate is for the 3069F only");
-    // The clock the write will use: the one given, or the stored one.
-    const int32_t clock = opt.clock ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
-    const std::optional<RateSetting> setting = RateSettingFor(RowOf(chip), clock, *opt.rate);
-    if (!setting) {
-      return Usage(fmt::format("--rate {}: the {} at {} MHz cannot make it within 2 %", *opt.rate,
-                               RowOf(chip).name, ClockText(clock)));
+    if (!row.clock_from_user) {
+      unused.push_back("--rate");
+    } else {
+      const std::string why =
+          NamedRateRefusal(row, clock69, *opt.rate, ClockSourceOf(opt, settings));
+      if (!why.empty()) return Usage(why);
+      mode.rate = *opt.rate;
+      mode.fast = true;
     }
-    mode.rate = *opt.rate;
   }
+  if (opt.max_rate) {
+    if (!row.clock_from_user) {
+      unused.push_back("--max-rate");
+    } else {
+      mode.max_rate = *opt.max_rate;
+    }
+  }
+  // Fast mode is the 3069F's raised rate and, in a write, the 3052F's and
+  // 3067F's data sent ahead; the 3048F has neither, and an erase sends no data.
+  const bool fast_used = row.clock_from_user || (!opt.erase && row.erased_blocks_left_out);
+  if (opt.fast && *opt.fast && !fast_used) unused.push_back("--fast");
+  if (opt.verify && *opt.verify != Verify::None && !row.clock_from_user) {
+    unused.push_back("--verify " + std::string(*opt.verify == Verify::Read ? "read" : "sum"));
+  }
+  // The check after the blocks is the 3069F's.
+  const Verify check = row.clock_from_user && !opt.erase ? mode.verify : Verify::None;
+  const bool clock_assumed =
+      row.clock_from_user && ClockSourceOf(opt, settings) == ClockSource::Assumed;
   // An erase takes no file, the stored one included.
   const std::string text1 = opt.erase  ? std::string()
                             : opt.file ? *opt.file
@@ -201,7 +216,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   std::vector<std::string> devices;
   std::map<std::string, std::string> seen;
   for (const std::string& p : opt.ports) {
-    const std::optional<int> com = ComIndex(p);
+    const std::optional<int> com = ComIndexOf(p);
     const std::string device = com ? ComDeviceName(settings, *com) : p;
     std::error_code ec;
     std::string key = std::filesystem::weakly_canonical(Utf8Path(device), ec).string();
@@ -230,13 +245,13 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
                                            RowOf(chip).writer_file.empty() ? &boot_notes : nullptr);
     port = tracer.get();
   }
-  CliOperator op(opt, settings, clock, chip, replies);
+  CliOperator op(opt, settings, clock, chip, replies, check);
   WriteRequest request;
   request.chip = chip;
   request.mode = mode;
   request.line = StoredLine(settings);
   request.line.device_override = devices.empty() ? std::string() : devices.front();
-  request.clock69 = opt.clock ? ParseClockEntry(*opt.clock) : StoredClock69(settings);
+  request.clock69 = clock69;
   // Ctrl-C, the terminal closing and a request to terminate ask for it; the
   // write's waits end at once then, the port closed on the way.
   StopSignal stop;
@@ -261,9 +276,14 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
       for (const std::string& p : opt.ports) list += (list.size() > 1 ? "," : "") + JsonString(p);
       started.AddRaw("ports", list + "]");
     }
-    if (opt.clock) started.Add("clock_mhz", ParseClockEntry(*opt.clock) / 100.0);
+    if (clock_given) started.Add("clock_mhz", clock69 / 100.0);
     started.Add("save", opt.save).Print();
   }
+  for (const std::string& option : unused) {
+    TextReporter::OptionUnused(option, row.name);
+    if (opt.json) JsonReporter::OptionUnused(option, row.name);
+  }
+
   // The file is loaded once, here: a file that cannot be loaded, or that
   // leaves the flash erased, is told before the board is talked to.
   if (!opt.erase) {
@@ -292,18 +312,6 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     return 128 + CaughtEnd();
   };
   if (CaughtEnd()) return ended_before_begun();
-  // --save that cannot store (the lock held by another, a read-only
-  // folder) stops here, before the port opens, rather than write unsaved;
-  // an end asked for while it waited for the lock is that end.
-  if (opt.save && !StoreFlashFileName(settings, text1)) {
-    if (CaughtEnd()) return ended_before_begun();
-    const char* reason = "the settings cannot be stored; nothing was written";
-    std::fprintf(stderr, "kakikomi-cli write: --save: %s\n", reason);
-    if (opt.json) {
-      JsonObject("ended").Add("exit_status", kExitSoftware).Add("reason", reason).Print();
-    }
-    return kExitSoftware;
-  }
   if (!opt.erase && !request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
     op.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address), text1,
@@ -313,10 +321,30 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     }
     return kExitDataErr;
   }
+  // --save stores the file once it has loaded, with the chip and the clock
+  // given; one that cannot store (the lock held by another, a read-only
+  // folder) stops here, before the port opens, rather than write unsaved.
+  if (opt.save &&
+      !SaveChoices(settings, chip, text1, clock_given ? std::optional(clock69) : std::nullopt)) {
+    // An end asked for while it waited for the lock is that end.
+    if (CaughtEnd()) return ended_before_begun();
+    const char* reason = "the settings cannot be stored; nothing was written";
+    std::fprintf(stderr, "kakikomi-cli write: --save: %s\n", reason);
+    if (opt.json) {
+      JsonObject("ended").Add("exit_status", kExitSoftware).Add("reason", reason).Print();
+    }
+    return kExitSoftware;
+  }
   if (!opt.erase) {
     op.FileLoaded(request.flash.loaded);
     const FlashWriter::FileCheck checked = writer.Check(request, op);
     if (checked.ended) return checked.ended->code;
+  }
+  // The clock decides the bit rate: one that nobody gave is said before
+  // the write starts.
+  if (clock_assumed) {
+    TextReporter::ClockAssumed(clock69, row.name);
+    if (opt.json) JsonReporter::ClockAssumed(clock69);
   }
   request.writer = LoadWriterImage(chip, folder);
   // What the run does, for the line after the reminder.
@@ -329,7 +357,6 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
       std::fprintf(stderr, "kakikomi-cli: ブート・モードにしてリセット・スタートしてください。\n");
       std::fprintf(stderr, "kakikomi-cli: %s on %zu ports\n", doing.c_str(), devices.size());
     }
-    if (opt.save && opt.clock) StoreClock69(settings, request.clock69);
     request.line.device_override.clear();
     if (devices.empty()) devices.push_back("");
     std::vector<std::string> names = opt.ports;
@@ -347,7 +374,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   try {
     const WriteResult result = opt.erase ? writer.Erase(request, op) : writer.Write(request, op);
     ended_with_outcome = true;
-    status = result.success ? kExitOk : result.code;
+    status = op.status();
     if (StdoutLost()) {
       // Its lines on stdout were lost: the outcome is told where it is read.
       std::fprintf(stderr,
@@ -396,6 +423,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     ended.Add("exit_status", status);
     if (CaughtEnd()) ended.Add("signal", EndSignalName(CaughtEnd()));
     if (!op.open_device().empty()) ended.Add("port", op.open_device());
+    if (!op.port_hint().empty()) ended.Add("hint", op.port_hint());
     // Every end names its reason: the port's, the signal's words, or the
     // program's own.
     ended.Add("reason", !op.open_reason().empty() ? op.open_reason()

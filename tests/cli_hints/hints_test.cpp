@@ -74,6 +74,30 @@ TEST(OutcomeHint, ALostLineIsToldBeforeTheStep) {
   EXPECT_EQ(OutcomeHint(ResultOf(Chip::H8_3069F, Step::Success), std::nullopt), "");
 }
 
+// A bit rate taken but not confirmed points at the clock the 3069F was
+// told: the hint names where that clock came from, and only a clock given
+// is called given.
+TEST(OutcomeHint, TheClockHintNamesWhereTheClockCameFrom) {
+  struct Case {
+    ClockSource from;
+    const char* part;
+  } cases[] = {
+      {ClockSource::Given, "the clock given (--clock) is likely not the board's"},
+      {ClockSource::Stored, "the stored clock (Clk69 in Mon0.ini) is likely not the board's"},
+      {ClockSource::Assumed, "the 25 MHz taken when no clock is given nor stored"},
+  };
+  for (const Case& c : cases) {
+    for (Step step : {Step::ConfirmSilent, Step::ConfirmRefused}) {
+      const std::string hint = OutcomeHint(ResultOf(Chip::H8_3069F, step), std::nullopt, c.from);
+      EXPECT_NE(hint.find(c.part), std::string::npos) << hint;
+      if (c.from != ClockSource::Given) {
+        EXPECT_EQ(hint.find("given (--clock)"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("give its clock with --clock"), std::string::npos) << hint;
+      }
+    }
+  }
+}
+
 // Every failure of every chip gets a hint of one line.
 TEST(OutcomeHint, EveryFailureHasOneLine) {
   for (const ChipRow& chip : kChips) {

@@ -375,8 +375,8 @@ TEST(Failures, BadUsageExits64WithItsReasonAndWhereTheHelpIs) {
        "--cpu",
        "see 'kakikomi-cli image --help'"},
       {{"write", "--frobnicate", f}, "--frobnicate", "see 'kakikomi-cli write --help'"},
-      {{"write", "--cpu", "3052F", "--clock", "20", f},
-       "--clock is for the 3069F only",
+      {{"write", "--cpu", "3052F", "--clock", "30", f},
+       "--clock 30: ｸﾛｯｸは10～25MHzにしてください。",
        "see 'kakikomi-cli write --help'"},
       // Nothing named and nothing stored: no file to write.
       {{"write", "--cpu", "3052F"}, "no file given", "see 'kakikomi-cli write --help'"},

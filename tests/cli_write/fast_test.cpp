@@ -34,5 +34,45 @@ TEST(CliFast, AWrongEchoSentAheadIsToldWithTheNoFastHint) {
   }
 }
 
+// The 3069F's fast rate is the highest of its list up to --max-rate that
+// the clock makes, and the rate in use after the raise is what the text and
+// the rate event tell. The board runs at 20 MHz.
+TEST(CliFast, TheRaisedRateIsCappedByMaxRateAndTold) {
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t raised;
+  } cases[] = {
+      {{"--fast"}, 76800},  // the default cap, 115200, which 20 MHz misses
+      {{"--fast", "--max-rate", "230400"}, 153600},
+      {{"--fast", "--max-rate", "76799"}, 57600},
+      {{"--rate", "38400"}, 38400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> options = c.options;
+    const test_support::CliRun text = test_support::WriteInProcess(Chip::H8_3069F, kBlink, options);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("the line runs at " + std::to_string(c.raised) + " bit/s from here"),
+              std::string::npos)
+        << text.err;
+    options.push_back("--json");
+    const test_support::CliRun json = test_support::WriteInProcess(Chip::H8_3069F, kBlink, options);
+    EXPECT_NE(json.out.find(R"({"event":"rate","bit_rate":19200})"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"({"event":"rate","bit_rate":)" + std::to_string(c.raised) +
+                            R"(,"raised":true})"),
+              std::string::npos)
+        << json.out;
+  }
+}
+
+// The standard dialogue stays at the matched rate: nothing is raised.
+TEST(CliFast, TheStandardDialogueTellsNoRaisedRate) {
+  const test_support::CliRun r =
+      test_support::WriteInProcess(Chip::H8_3069F, kBlink, {"--no-fast", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("\"raised\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("from here"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace kakikomi::cli

@@ -256,6 +256,13 @@ TEST(JsonEvents, TheManPageTellsEveryEventAndFieldARunPrints) {
   EXPECT_TRUE(seen["warning"].count("not_told"));
 }
 
+// The system's words for a device that is not there.
+#ifdef _WIN32
+constexpr const char* kNoSuchDevice = "The system cannot find the file specified. (error 2)";
+#else
+constexpr const char* kNoSuchDevice = "No such file or directory";
+#endif
+
 TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
   test::TempDir files("cli-json-end");
   const std::string text = files.Write("text.mot", "hello\n");
@@ -275,12 +282,12 @@ TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
        kBlink,
        64,
        {R"x({"event":"error","kind":"usage","reason":"unknown option '--colour'","exit_status":64})x"}},
-      {"clock_not_for_the_chip",
+      {"clock_out_of_range",
        {Chip::H8_3052F, {}, 0, ""},
-       {"--clock", "20"},
+       {"--clock", "30"},
        kBlink,
        64,
-       {R"x({"event":"error","kind":"usage","reason":"--clock is for the 3069F only","exit_status":64})x"}},
+       {R"x({"event":"error","kind":"usage","reason":"--clock 30: ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)","exit_status":64})x"}},
       {"no_file",
        {},
        {},
@@ -301,6 +308,14 @@ TEST(JsonEvents, ARunWithoutAnOutcomeSaysWhyInAnErrorOrEndedEvent) {
        kBlink,
        69,
        {R"x({"event":"ended","exit_status":69,"port":"sim","reason":"No such device","detail":"No such device"})x"}},
+      // The line of what to do about the port goes into the event too.
+      {"missing_port",
+       {Chip::H8_3052F, {}, 0, kNoSuchDevice},
+       {},
+       kBlink,
+       69,
+       {R"x({"event":"ended","exit_status":69,"port":"sim","hint":"is the board connected? name another device with --port, or under COM1..COM3 in section [COM] of Mon0.ini","reason":")x" +
+        std::string(kNoSuchDevice) + R"(","detail":")" + kNoSuchDevice + "\"}"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

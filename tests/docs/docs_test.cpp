@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chips/chips.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -219,6 +220,20 @@ TEST(ManPages, CarryTheVersionAndRenderWithoutWarnings) {
   }
 }
 
+// The README says every program takes --version: so does each verb, and
+// the top-level help names every format a write takes.
+TEST(Help, EveryVerbTakesVersionAndTheFormatsAreNamed) {
+  const std::string version = Help(KAKIKOMI_CLI, "--version");
+  ASSERT_EQ(version.rfind("kakikomi-cli ", 0), 0u) << version;
+  for (const char* verb : {"write", "erase", "image", "ports"}) {
+    EXPECT_EQ(Help(KAKIKOMI_CLI, std::string(verb) + " --version"), version) << verb;
+  }
+  const std::string help = Help(KAKIKOMI_CLI, "--help");
+  for (const char* format : {"S-records", "Intel HEX", "ELF", "COFF", "raw binary"}) {
+    EXPECT_NE(help.find(format), std::string::npos) << format << "\n" << help;
+  }
+}
+
 TEST(Completion, OffersTheOptionsTheHelpLists) {
   for (const Page& p : Pages()) {
     std::vector<std::string> words = p.words;
@@ -258,6 +273,26 @@ TEST(Completion, OffersTheValuesOfOptions) {
   for (const Case& c : cases) {
     EXPECT_EQ(Complete(c.function, c.words), c.want) << c.words.back();
   }
+}
+
+// The files offered for write and image are those of every format taken,
+// by their usual names in either case, and the folders on the way; an
+// assembler source and other files are not.
+TEST(Completion, OffersTheFilesOfEveryFormat) {
+  kakikomi::test::TempDir dir("completion");
+  const std::string d = dir.path() + "/";
+  for (const char* name : {"a.mot", "b.S19", "c.srec", "d.hex", "e.ihx", "f.elf", "g.coff", "h.out",
+                           "i.x", "j.bin", "k.s", "l.txt", "m.c"}) {
+    dir.Write(name, "");
+  }
+  ASSERT_EQ(::mkdir((d + "sub").c_str(), 0755), 0);
+  const Names want = {d + "a.mot", d + "b.S19", d + "c.srec", d + "d.hex",
+                      d + "e.ihx", d + "f.elf", d + "g.coff", d + "h.out",
+                      d + "i.x",   d + "j.bin", d + "sub/"};
+  for (const char* verb : {"write", "image"}) {
+    EXPECT_EQ(Complete("_kakikomi_cli", {"kakikomi-cli", verb, d}), want) << verb;
+  }
+  EXPECT_EQ(Complete("_kakikomi_gui", {"kakikomi", d}), want);
 }
 
 // The ports offered are the serial devices that are there, whichever they

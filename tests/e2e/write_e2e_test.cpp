@@ -341,14 +341,26 @@ TEST(WriteE2EFast, UsageOfTheFastOptions) {
     const char* err_part;
   } cases[] = {
       {{"--cpu", "3069F", "--clock", "20", "--rate", "115200"},
-       "--rate 115200: the H8/3069F at 20 MHz cannot make it within 2 %"},
-      {{"--cpu", "3069F", "--rate", "57600"},  // the stored clock, 25 MHz at first
-       "--rate 57600: the H8/3069F at 25 MHz cannot make it within 2 %"},
+       "--rate 115200: the H8/3069F at 20 MHz (given with --clock) makes it 8.5 % off, more than "
+       "2 %; is the clock the board's? give it with --clock"},
+      {{"--cpu", "3069F", "--rate", "57600"},  // no clock given nor stored: 25 MHz
+       "--rate 57600: the H8/3069F at 25 MHz (none given nor stored) makes it 3.1 % off"},
+      // The bit-rate selection carries hundreds of bit/s; a rate far below
+      // what the clock's register reaches cannot be set at all.
+      {{"--cpu", "3069F", "--clock", "20", "--rate", "9999"},
+       "--rate 9999: the H8/3069F's bit-rate selection carries hundreds of bit/s: name a "
+       "multiple of 100"},
+      {{"--cpu", "3069F", "--clock", "25", "--rate", "100"},
+       "--rate 100: the H8/3069F at 25 MHz (given with --clock) cannot be set to it; is the clock "
+       "the board's? give it with --clock"},
+      {{"--cpu", "3069F", "--max-rate", "fast"},
+       "--max-rate needs a bit rate such as 115200, not 'fast'"},
       {{"--cpu", "3069F", "--rate", "fast"}, "--rate needs a bit rate such as 57600, not 'fast'"},
       {{"--cpu", "3069F", "--rate", "38400", "--no-fast"},
        "--rate is for fast mode, not --no-fast"},
       {{"--cpu", "3069F", "--fast", "--no-fast"}, "--fast and --no-fast exclude each other"},
-      {{"--cpu", "3052F", "--rate", "38400"}, "--rate is for the 3069F only"},
+      // A rate that is no number is refused for every chip.
+      {{"--cpu", "3052F", "--rate", "fast"}, "--rate needs a bit rate such as 57600, not 'fast'"},
   };
   for (const Case& c : cases) {
     Folder dir;
@@ -385,8 +397,8 @@ TEST(WriteE2EFailures, UsageAndFlashFile) {
       << r.err;
   EXPECT_EQ(r.err.find("SetRomImage"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ブート・モード"), std::string::npos) << r.err;
-  // --save stores the file as the window does, loaded or not.
-  EXPECT_NE(Slurp(dir.path / "Mon0.ini").find("FLASHFileName=" + missing), std::string::npos);
+  // --save stores a file only once it has loaded: nothing is stored here.
+  EXPECT_FALSE(fs::exists(dir.path / "Mon0.ini")) << Slurp(dir.path / "Mon0.ini");
 }
 
 // The settings a user made in the window stay as they are after a write from
@@ -891,10 +903,7 @@ TEST(WriteE2EVerify, UsageOfTheVerifyOption) {
   const Result bad =
       RunProgram({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--verify", "crc"});
   EXPECT_EQ(bad.status, 64);
-  const Result other = RunProgram(
-      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--verify", "read"});
-  EXPECT_EQ(other.status, 64);
-  EXPECT_NE(other.err.find("--verify is for the 3069F only"), std::string::npos) << other.err;
+  EXPECT_NE(bad.err.find("--verify: crc not in {sum,read,none}"), std::string::npos) << bad.err;
 }
 
 // A board written, then erased by kakikomi-cli erase over the pty: the

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "serial/operator.h"
 
@@ -39,6 +40,15 @@ class Dialogs {
     (void)detail;
     return Message(parent, text, buttons, icon);
   }
+  // A question as Ask asks it, with a second text as MessageWithDetail's.
+  virtual Answer AskWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                               Buttons buttons, Icon icon, Answer by_enter) {
+    (void)detail;
+    return Ask(parent, text, buttons, icon, by_enter);
+  }
+  // Closes the question Ask has open, if any, as its escape answer (No):
+  // its Ask returns that answer. For a question that a write has made moot.
+  virtual void CloseQuestion() {}
   // A file-open dialog; nothing when the user cancels it.
   virtual std::optional<QString> OpenFile(QWidget* parent, const QString& title,
                                           const QString& filter, const QString& initial_name) = 0;
@@ -54,10 +64,17 @@ class QtDialogs final : public Dialogs {
              Answer by_enter) override;
   Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override;
+  Answer AskWithDetail(QWidget* parent, const QString& text, const QString& detail, Buttons buttons,
+                       Icon icon, Answer by_enter) override;
+  void CloseQuestion() override;
   std::optional<QString> OpenFile(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& initial_name) override;
   void Exec(QDialog& dialog) override;
   void Beep() override;
+
+ private:
+  // The boxes Ask has open, innermost last.
+  std::vector<QDialog*> questions_;
 };
 
 }  // namespace kakikomi::app

@@ -13,8 +13,11 @@
 
 #include "app/dialogs.h"
 #include "app/picture1.h"
+#include "app/program.h"
+#include "app/rsset32.h"
 #include "app/twips.h"
 #include "serial/operator.h"
+#include "serial/serial_link.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::app {
@@ -71,6 +74,15 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   erase_->setObjectName("C_Erase");
   connect(erase_, &QAction::triggered, this, [this] { OnErase(); });
 
+  QMenu* s_sel = menuBar()->addMenu(QString::fromUtf8("設定(&S)"));
+  s_sel->setObjectName("S_Sel");
+  QAction* rsset = s_sel->addAction(QString::fromUtf8("RS232の設定(&R)..."));
+  rsset->setObjectName("S_Rsset32");
+  connect(rsset, &QAction::triggered, this, [this] { OnSerialSettings(); });
+  port_lister_ = [](const std::array<std::string, 3>& com_devices) {
+    return ListSerialDevices(SystemRoots{}, com_devices);
+  };
+
   auto* central = new QWidget(this);
   central->setObjectName("FlashClient");
   setCentralWidget(central);
@@ -112,7 +124,9 @@ Flash::Flash(Settings& settings, Dialogs& dialogs, QWidget* parent)
   text2_ = new QPlainTextEdit(central);
   text2_->setObjectName("Text2");
   text2_->setReadOnly(true);
-  PlaceInTwips(text2_, 90, 1320, 4305, 690);
+  PlaceInTwips(text2_, 90, 1320, 4305, 480);
+  label1_7_ = MakeLabel(central, 7, "");
+  PlaceInTwips(label1_7_, 90, 1830, 4305, 225);
 
   auto* file = new QPushButton(QString::fromUtf8("ファイルの指定"), central);
   file->setObjectName("File");
@@ -179,12 +193,13 @@ void Flash::OnCpuMenu(int index) {
 }
 
 void Flash::OnFile() {
-  // One entry per format the loader knows; the loader tells them by their
-  // content, so the entry chosen only narrows the list. A raw binary has no
-  // entry: it needs a base address, which only the command line takes.
+  // The loader tells the formats by their content, so the entry chosen only
+  // narrows the list. *.s is left out: it names assembler sources (crt0.s)
+  // far more often than S-records. A raw binary has no entry: it needs a
+  // base address, which only the command line takes.
   std::optional<QString> chosen = dialogs_.OpenFile(
       this, QString::fromUtf8("ＲＯＭ用ソースファイル名"),
-      QString::fromUtf8("Sレコード (*.mot *.s *.srec *.s19 *.s28 *.s37 *.sx);;"
+      QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot);;Sレコード (*.srec *.s19 *.s28 *.s37 *.sx);;"
                         "Intel HEX (*.hex *.ihx);;ELF (*.elf);;COFF (*.coff *.out *.x);;全て (*)"),
       QString::fromStdString(FlashFileName));
   if (!chosen || chosen->isEmpty()) return;
@@ -194,6 +209,18 @@ void Flash::OnFile() {
   FlashFileName = chosen->toStdString();
   settings_.WriteIniString("File", "FLASHFileName", FlashFileName);
   text1_->setText(*chosen);
+}
+
+void Flash::OnSerialSettings() {
+  ComSettings com = ReadComSettings(settings_);
+  int16_t send_errors_ignored = 0;
+  const std::array<std::string, 3> devices = ComDeviceNames(settings_);
+  Rsset32 dialog(com, send_errors_ignored, dialogs_, this, Rsset32::Purpose::Settings);
+  dialog.OfferDevices(devices, port_lister_ ? port_lister_(devices) : std::vector<SerialDevice>{});
+  dialogs_.Exec(dialog);
+  if (dialog.result() != QDialog::Accepted) return;
+  WriteComSettings(settings_, com);
+  StoreComDevices(settings_, dialog.Devices());
 }
 
 void Flash::OnWrite() {
@@ -248,6 +275,7 @@ void Flash::StartMadeReady() {
   // The bar shows this write or erase alone, not lines of the last write
   // under it.
   picture1_->Clear();
+  label1_7_->clear();
   writing_ = true;
   stop_confirmed_ = false;
   if (!runner_) {
@@ -258,8 +286,16 @@ void Flash::StartMadeReady() {
 }
 
 void Flash::WriteEnded(std::optional<EndReason> ended) {
+  EndStopQuestion();
   writing_ = false;
   write_command_ = false;
+  // A port that would not open has had its box: the user may choose
+  // another in RS232の設定 and write again, as after a file that would
+  // not load.
+  if (ended == EndReason::PortOpenFailed) {
+    unsetCursor();
+    ended.reset();
+  }
   if (ended) {
     unsetCursor();
     if (*ended == EndReason::Stopped) {
@@ -302,13 +338,18 @@ void Flash::closeEvent(QCloseEvent* event) {
     // written, so a stray Esc or click must not do it unasked, and Enter
     // answers No: Esc then Enter would otherwise stop it in two keys.
     event->ignore();
-    if (stop_.Requested()) return;
+    if (stop_.Requested() || stop_question_open_) return;
+    stop_question_open_ = true;
+    stop_question_closed_ = false;
     const Answer a = dialogs_.Ask(
         this,
         QString::fromUtf8(erasing_ ? "消去中です。中断しますか？" : "書込み中です。中断しますか？"),
         Buttons::YesNo, Icon::Exclamation, Answer::No);
-    // A signal that came while the question was up has ended it already.
-    if (stop_.Requested() || !writing_) return;
+    stop_question_open_ = false;
+    // A signal that came while the question was up has ended it already;
+    // a write that ended then has closed it: a Yes given after that is for
+    // a write that is no more.
+    if (stop_.Requested() || !writing_ || stop_question_closed_) return;
     if (a == Answer::Yes) {
       stop_.Request();
       stop_confirmed_ = true;
@@ -316,6 +357,13 @@ void Flash::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+void Flash::EndStopQuestion() {
+  if (!stop_question_open_) return;
+  stop_question_closed_ = true;
+  stop_question_open_ = false;
+  dialogs_.CloseQuestion();
 }
 
 void Flash::CloseWithoutAsking() {
@@ -333,7 +381,12 @@ void Flash::EndBySignal(int signal) {
 
 QString Flash::Text1Text() const { return text1_->text(); }
 std::string Flash::TakeText1AsFlashFile() {
-  FlashFileName = text1_->text().toStdString();
+  // Stored as a full path, so that it names the same file whatever folder
+  // the next start is in; shown as stored.
+  FlashFileName = AbsolutePathOf(text1_->text().toStdString());
+  if (QString::fromStdString(FlashFileName) != text1_->text()) {
+    text1_->setText(QString::fromStdString(FlashFileName));
+  }
   return FlashFileName;
 }
 void Flash::SetText2(const QString& text) {
@@ -351,5 +404,6 @@ void Flash::ReplaceLastText2Line(const QString& line) {
   cursor.insertText(line);
 }
 void Flash::SetText3_0(const QString& text) { text3_0_->setText(text); }
+void Flash::ShowRate(const QString& text) { label1_7_->setText(text); }
 
 }  // namespace kakikomi::app

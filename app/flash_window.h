@@ -12,6 +12,7 @@
 
 #include "chips/chips.h"
 #include "serial/operator.h"
+#include "serial/port_list.h"
 #include "serial/stop_signal.h"
 #include "settings/settings.h"
 
@@ -60,6 +61,12 @@ class Flash : public QMainWindow {
   // Called with a non-zero exit status when a write ended the program at
   // once (its message has been shown already).
   void SetFatalEnd(std::function<void(int)> fatal_end) { fatal_end_ = std::move(fatal_end); }
+  // The system's serial devices, as RS232の設定 offers them (a test gives
+  // its own); given the devices COM1..COM3 stand for.
+  using PortLister =
+      std::function<std::vector<SerialDevice>(const std::array<std::string, 3>& com_devices)>;
+  void SetPortLister(PortLister lister) { port_lister_ = std::move(lister); }
+  const PortLister& port_lister() const { return port_lister_; }
 
   uint8_t CpuIndex = 0;
   // The CPU menu's fast write: stored at once, used by the 3069F's writes.
@@ -80,6 +87,10 @@ class Flash : public QMainWindow {
   // CPU(C)'s 消去(&E): asks first, then runs as a write runs.
   void OnErase();
   void OnCancel();
+  // 設定(&S)'s RS232の設定: the stored serial settings and the devices
+  // COM1..COM3 stand for, stored on OK; for the next write, also while one
+  // runs.
+  void OnSerialSettings();
 
   // What the write sequences use.
   QString Text1Text() const;
@@ -91,6 +102,8 @@ class Flash : public QMainWindow {
   // Replaces Text2's last line, as a progress line that keeps its place.
   void ReplaceLastText2Line(const QString& line);
   void SetText3_0(const QString& text);
+  // Label1(7): the bit rate the write runs at, as it is matched and raised.
+  void ShowRate(const QString& text);
   Picture1* picture1() const { return picture1_; }
   Dialogs& dialogs() { return dialogs_; }
   const Settings& settings() const { return settings_; }
@@ -108,6 +121,10 @@ class Flash : public QMainWindow {
   // write was under way (from 書込み to the write's end), keeps
   // 128 + signal as the program's exit status, as the command line's.
   void EndBySignal(int signal);
+  // The write has come to its end (its outcome, or a notice that ends it):
+  // the stop question, when it is up, closes as answered No, so that it
+  // never outlives its write.
+  void EndStopQuestion();
   // 128 + the signal that ended a write; none when no signal did.
   std::optional<int> SignalExitStatus() const { return signal_status_; }
 
@@ -137,6 +154,10 @@ class Flash : public QMainWindow {
   bool stop_confirmed_ = false;
   // What runs is an erase, not a write: the words of its stop.
   bool erasing_ = false;
+  // The stop question is up; closed_ once the write's end closed it.
+  bool stop_question_open_ = false;
+  bool stop_question_closed_ = false;
+  PortLister port_lister_;
 
   std::array<QAction*, 4> c_num_{};
   QAction* fast_ = nullptr;
@@ -148,6 +169,7 @@ class Flash : public QMainWindow {
   QLineEdit* text3_1_ = nullptr;
   QLabel* label1_3_ = nullptr;
   QLabel* label1_4_ = nullptr;
+  QLabel* label1_7_ = nullptr;
   Picture1* picture1_ = nullptr;
   QPushButton* write0_ = nullptr;
 };

@@ -52,7 +52,8 @@ bool FlashWriterRunner::ReadyErase(Chip chip, bool fast) {
   if (!SettingsReadable(settings_.IniPath, window_.dialogs())) return false;
   WriteRequest request;
   request.chip = chip;
-  request.mode = {.fast = fast, .rate = 0, .verify = Verify::None};
+  request.mode = {
+      .fast = fast, .rate = 0, .verify = Verify::None, .max_rate = StoredMaxRate(settings_)};
   request_ = std::move(request);
   return true;
 }
@@ -80,7 +81,10 @@ bool FlashWriterRunner::Ready(Chip chip, bool fast, bool verify) {
   }
   // Fast mode changes the writes of the 3052F, 3067F and 3069F, the check
   // after the write only the 3069F's; the writer knows which.
-  request.mode = {.fast = fast, .rate = 0, .verify = verify ? Verify::Sum : Verify::None};
+  request.mode = {.fast = fast,
+                  .rate = 0,
+                  .verify = verify ? Verify::Sum : Verify::None,
+                  .max_rate = StoredMaxRate(settings_)};
   const FlashWriter::FileCheck checked = writer_.Check(request, op_);
   if (!checked.ready) {
     if (checked.ended && after_write) after_write(*checked.ended);

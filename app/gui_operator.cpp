@@ -4,10 +4,13 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/japanese_reason.h"
 #include "app/outcome_hint.h"
 #include "app/picture1.h"
+#include "app/program.h"
 #include "app/rsset32.h"
 #include "app/valset.h"
+#include "serial/port_holders.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::app {
@@ -15,6 +18,16 @@ namespace kakikomi::app {
 namespace {
 QString Q(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Whether another process holds the device: the system said it is busy, or
+// (where the system tells) a process has it open.
+bool AnotherHolds(const std::string& device, const std::string& reason) {
+  if (OpenFailureOf(reason) == OpenFailure::Busy) return true;
+#ifndef _WIN32
+  if (!device.empty() && !FindPortHolders(device).empty()) return true;
+#endif
+  return false;
 }
 }  // namespace
 
@@ -37,9 +50,15 @@ Answer GuiOperator::Ask(Question q, std::string_view text) {
   const QString detail = q == Question::ForceOpen && open_failed_
                              ? PortOpenDetail(open_device_, open_reason_, PortBox::ForceQuestion)
                              : QString();
+  // Only a port that something holds can be taken over: a device that is
+  // missing or refused is not, and Enter then leads to RS232の設定.
+  const Answer by_enter = q == Question::ForceOpen && !AnotherHolds(open_device_, open_reason_)
+                              ? Answer::No
+                              : FirstAnswerOf(ButtonsOf(q));
   const QString words = Q(text);
   const Answer a = OnWindow([&] {
-    return window_.dialogs().MessageWithDetail(&window_, words, detail, ButtonsOf(q), Icon::None);
+    return window_.dialogs().AskWithDetail(&window_, words, detail, ButtonsOf(q), Icon::None,
+                                           by_enter);
   });
   EndIfStopped();
   return a;
@@ -51,6 +70,9 @@ void GuiOperator::Tell(Notice n, std::string_view text) {
                              : QString();
   const QString words = Q(text);
   OnWindow([&] {
+    // The notices end the write or come at its end: the stop question
+    // goes with it.
+    window_.EndStopQuestion();
     window_.dialogs().MessageWithDetail(&window_, words, detail, Buttons::Ok, IconOf(n));
   });
   EndIfStopped();
@@ -63,13 +85,29 @@ void GuiOperator::OpenFailed(std::string_view device, std::string_view reason) {
 }
 
 void GuiOperator::SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) {
+  std::array<std::string, 3> devices = ComDeviceNames(settings_);
+  SerialSettingsDialogWithDevices(settings, send_errors_ignored, devices);
+}
+
+void GuiOperator::SerialSettingsDialogWithDevices(ComSettings& settings,
+                                                  int16_t& send_errors_ignored,
+                                                  std::array<std::string, 3>& devices) {
   OnWindow([&] {
+    const ComSettings shown = settings;
     Rsset32 dialog(settings, send_errors_ignored, window_.dialogs(), &window_);
-    std::array<std::string, 3> devices;
-    for (int i = 0; i < 3; ++i)
-      devices[static_cast<size_t>(i)] = ComDeviceName(window_.settings(), i);
-    dialog.ShowDevices(devices);
+    std::vector<SerialDevice> present;
+    if (window_.port_lister()) present = window_.port_lister()(devices);
+    dialog.OfferDevices(devices, present);
     window_.dialogs().Exec(dialog);
+    if (dialog.result() != QDialog::Accepted) return;
+    devices = dialog.Devices();
+    // The rate the dialog showed is the one this write set for its
+    // matching: unless the user chose another, the stored one stays.
+    ComSettings stored = settings;
+    if (stored.BaudIndex == shown.BaudIndex)
+      stored.BaudIndex = ReadComSettings(settings_).BaudIndex;
+    WriteComSettings(settings_, stored);
+    StoreComDevices(settings_, devices);
   });
   EndIfStopped();
 }
@@ -98,7 +136,7 @@ void GuiOperator::PortOpened(std::string_view, int handle) {
 void GuiOperator::FlashFileRefused(std::string_view message, std::string_view reason) {
   // The message as the failure path has it; what is wrong with the file as
   // the box's second text.
-  const QString m = Q(message), r = Q(reason);
+  const QString m = Q(message), r = JapaneseFileReason(reason);
   OnWindow([&] { window_.dialogs().MessageWithDetail(&window_, m, r); });
 }
 
@@ -111,6 +149,16 @@ void GuiOperator::DataOutsideFlash(const ChipRow&, std::span<const OutsidePart>,
 
 void GuiOperator::TimerRead(int32_t ms) {
   Post([this, ms] { window_.SetText2(QString::number(ms)); });
+}
+
+void GuiOperator::RateMatched(uint32_t bit_rate) {
+  Post([this, bit_rate] { window_.ShowRate(QString::fromUtf8("通信速度 %1bps").arg(bit_rate)); });
+}
+
+void GuiOperator::RateRaised(uint32_t bit_rate) {
+  Post([this, bit_rate] {
+    window_.ShowRate(QString::fromUtf8("通信速度 %1bps（高速書込み）").arg(bit_rate));
+  });
 }
 
 void GuiOperator::ClockMeasured(int mhz) {
@@ -198,7 +246,11 @@ void GuiOperator::Outcome(const WriteResult& result) {
             QString::fromUtf8("）。");
   }
   const QString hint = OutcomeHintText(result, watch_, writer_folder_);
-  OnWindow([&] { window_.dialogs().MessageWithDetail(&window_, text, hint); });
+  OnWindow([&] {
+    // The write is over: a stop asked about now would stop nothing.
+    window_.EndStopQuestion();
+    window_.dialogs().MessageWithDetail(&window_, text, hint);
+  });
 }
 
 }  // namespace kakikomi::app

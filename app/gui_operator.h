@@ -22,11 +22,16 @@ class GuiOperator final : public WriteOperator {
  public:
   // settings: where the values a write settles are stored (the port handle,
   // the clock entered).
-  GuiOperator(Flash& window, const Settings& settings) : window_(window), settings_(settings) {}
+  GuiOperator(Flash& window, Settings& settings) : window_(window), settings_(settings) {}
 
   Answer Ask(Question q, std::string_view text) override;
   void Tell(Notice n, std::string_view text) override;
   void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) override;
+  // RS232の設定 with the device behind each port to choose; its OK stores
+  // what it shows under [COM], for this write's next attempt and the next
+  // writes.
+  void SerialSettingsDialogWithDevices(ComSettings& settings, int16_t& send_errors_ignored,
+                                       std::array<std::string, 3>& devices) override;
   // What the outcome box's hint goes by besides the outcome itself.
   void SetLineWatch(const LineWatch* watch) { watch_ = watch; }
   // Where the next write looks for its writer program.
@@ -41,6 +46,10 @@ class GuiOperator final : public WriteOperator {
   void ClockEntered(int32_t clock) override;
   void PortOpened(std::string_view device, int handle) override;
   void TimerRead(int32_t ms) override;
+  // The bit rate in use, in Label1(7): as matched, then as fast mode raised
+  // it.
+  void RateMatched(uint32_t bit_rate) override;
+  void RateRaised(uint32_t bit_rate) override;
   void ClockMeasured(int mhz) override;
   void InquiryReplied(std::span<const uint8_t> reply, std::string_view text) override;
   void BlockDrawn(float x_twips, bool sent, const Progress& p) override;
@@ -94,7 +103,7 @@ class GuiOperator final : public WriteOperator {
   QThread* WindowThread() const;
 
   Flash& window_;
-  const Settings& settings_;
+  Settings& settings_;
   const LineWatch* watch_ = nullptr;
   std::string writer_folder_;
   bool open_failed_ = false;

@@ -1,5 +1,6 @@
 #include "app/outcome_hint.h"
 
+#include "app/japanese_reason.h"
 #include "flashwrite/outcomes.h"
 #include "serial/operator.h"
 
@@ -107,7 +108,7 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
 
 QString PortOpenDetail(std::string_view device, std::string_view reason, PortBox box) {
   QString detail = device.empty() ? U("（このポート番号にはデバイスがありません）") : U(device);
-  detail += U(": ") + (reason.empty() ? U("理由は示されていません") : U(reason));
+  detail += U(": ") + (reason.empty() ? U("理由は示されていません") : JapaneseSystemError(reason));
   switch (OpenFailureOf(reason)) {
     case OpenFailure::Denied:
       detail +=
@@ -115,14 +116,14 @@ QString PortOpenDetail(std::string_view device, std::string_view reason, PortBox
             "'sudo usermod -aG dialout $USER' で自分を加え、ログインし直してください。");
       break;
     case OpenFailure::Missing:
-      // The serial settings are reached only through the force question's
-      // No: the notice after a Yes says so, for the next write.
+      // After the notice the window is ready for the next write, and
+      // 設定(S) reaches the serial settings at any time.
       detail += U("\n\nボードはつながっていますか？ つながっていれば、") +
                 (box == PortBox::ForceQuestion
-                     ? U("「いいえ」で開く RS232の設定 で別のポートを選ぶか、")
-                     : U("もう一度書き込み、強制的に開くかの問いに「いいえ」と答えて RS232の設定 "
-                         "で別のポートを選ぶか、")) +
-                U("Mon0.ini の [COM] の COM1～COM3 にデバイスを書いてください。");
+                     ? U("「いいえ」で開く RS232の設定 で、別のポートか COM1～COM3 の"
+                         "デバイスを選んでください。")
+                     : U("設定(S) メニューの RS232の設定 で、別のポートか COM1～COM3 の"
+                         "デバイスを選び、もう一度書き込んでください。"));
       break;
     case OpenFailure::Busy:
       detail += U("\n\nほかのプログラムがポートを使っています。先にそれを閉じてください。");

@@ -10,7 +10,10 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
+#include "app/japanese_reason.h"
 #include "cmdline/command_line.h"
+#include "flashwrite/write_request.h"
+#include "serial/serial_link.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/single_instance.h"
@@ -70,13 +73,49 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
     }
     o.simulate = chip;
   }
-  if (o.file && !o.file->empty()) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(*o.file, ec);
-    if (!ec) o.file = absolute.lexically_normal().string();
-  }
+  if (o.file && !o.file->empty()) o.file = AbsolutePathOf(*o.file);
   *options = std::move(o);
   return true;
+}
+
+std::string AbsolutePathOf(const std::string& path) {
+  if (path.empty() || path == "???") return path;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) return path;
+  fs::path out = absolute.root_path();
+  for (const fs::path& part : absolute.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !out.has_relative_path()) continue;  // the root's parent is the root
+    if (part == ".." && out.has_relative_path() && out.filename() != ".." &&
+        !fs::is_symlink(out, ec)) {
+      out = out.parent_path();
+      continue;
+    }
+    out /= part;
+  }
+  return out.string();
+}
+
+void StoreComDevices(Settings& settings, const std::array<std::string, 3>& devices) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string& device = devices[static_cast<std::size_t>(i)];
+    if (device.empty() || device == ComDeviceName(settings, i)) continue;
+    settings.WriteIniString("COM", "COM" + std::to_string(i + 1), device);
+  }
+}
+
+uint32_t StoredMaxRate(const Settings& settings) {
+  const std::string text = settings.ReadIniString("Write", "MaxRate");
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos) return kDefaultMaxRate;
+  uint64_t rate = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    rate = rate * 10 + static_cast<uint64_t>(text[at] - '0');
+    if (rate > 100000000) return kDefaultMaxRate;
+  }
+  if (text.find_first_not_of(' ', at) != std::string::npos || rate == 0) return kDefaultMaxRate;
+  return static_cast<uint32_t>(rate);
 }
 
 std::string ProgramUsage() {
@@ -114,7 +153,7 @@ bool SettingsReadable(const std::string& ini_path, Dialogs& dialogs) {
   if (why.empty()) return true;
   std::fprintf(stderr, "kakikomi: %s\n", why.c_str());
   dialogs.Message(nullptr,
-                  QString::fromUtf8("設定ファイルを読めません。\n") + QString::fromStdString(why),
+                  QString::fromUtf8("設定ファイルを読めません。\n") + JapaneseSettingsReason(why),
                   Buttons::Ok, Icon::Exclamation);
   return false;
 }

@@ -2,6 +2,8 @@
 // each step can be run by a test.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 class QWidget;
 
 namespace kakikomi {
+class Settings;
 class SingleInstance;
 }  // namespace kakikomi
 
@@ -34,6 +37,21 @@ struct ProgramOptions {
 // anything else.
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error);
+
+// path made absolute against the current folder, with its "." parts left
+// out. A ".." goes back over the part before it only when that part is no
+// symbolic link: dir/link/../x names the folder link points into, not dir.
+// A path that is empty, or "???" (no file stored), is given back as it is.
+std::string AbsolutePathOf(const std::string& path);
+
+// Stores the devices COM1..COM3 stand for under [COM] (keys COM1..COM3),
+// each only where it differs from what the settings give now, so that the
+// system's defaults stay defaults.
+void StoreComDevices(Settings& settings, const std::array<std::string, 3>& devices);
+
+// The highest rate the window's fast writes pick by themselves: [Write]
+// MaxRate, a rate in bit/s; kDefaultMaxRate when absent or not a rate.
+uint32_t StoredMaxRate(const Settings& settings);
 
 // The generated help, to go with a reason of bad usage.
 std::string ProgramUsage();

@@ -52,7 +52,7 @@ QMessageBox::StandardButton ButtonOf(Answer a) {
 }
 
 Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons buttons, Icon icon,
-            Answer by_enter) {
+            Answer by_enter, std::vector<QDialog*>* open_questions = nullptr) {
   ButtonsOnlyBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                      QString::fromUtf8(kMessageCaption), text, QMessageBox::NoButton, parent);
   box.buttons_only = buttons == Buttons::AbortRetryIgnore;
@@ -79,7 +79,10 @@ Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons
       break;
   }
   box.setDefaultButton(ButtonOf(by_enter));
-  switch (box.exec()) {
+  if (open_questions != nullptr) open_questions->push_back(&box);
+  const int pressed = box.exec();
+  if (open_questions != nullptr) std::erase(*open_questions, &box);
+  switch (pressed) {
     case QMessageBox::Yes:
       return Answer::Yes;
     case QMessageBox::No:
@@ -118,7 +121,18 @@ Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons,
 
 Answer QtDialogs::Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
                       Answer by_enter) {
-  return Show(parent, text, QString(), buttons, icon, by_enter);
+  return Show(parent, text, QString(), buttons, icon, by_enter, &questions_);
+}
+
+Answer QtDialogs::AskWithDetail(QWidget* parent, const QString& text, const QString& detail,
+                                Buttons buttons, Icon icon, Answer by_enter) {
+  // Not one CloseQuestion closes: the write itself asks it.
+  return Show(parent, text, detail, buttons, icon, by_enter);
+}
+
+void QtDialogs::CloseQuestion() {
+  // Hidden at once; its exec returns once the loops opened above it have.
+  if (!questions_.empty()) questions_.back()->done(QMessageBox::No);
 }
 
 Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/dialogs.h"
@@ -36,15 +37,18 @@ const std::array<ListInfo, 6>& Lists() {
 }  // namespace
 
 Rsset32::Rsset32(ComSettings& settings, int16_t& send_errors_ignored, Dialogs& dialogs,
-                 QWidget* parent)
+                 QWidget* parent, Purpose purpose)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       settings_(settings),
       send_errors_ignored_(send_errors_ignored),
-      dialogs_(dialogs) {
+      dialogs_(dialogs),
+      purpose_(purpose) {
   setObjectName("Rsset32");
   setWindowTitle(QString::fromUtf8("RS232の設定"));
-  StyleFixedWindow(this, 9, 3615, 2025, 3870, 1305);
+  // A row taller than the two rows of lists: the device behind the port
+  // stands under them, across the dialog.
+  StyleFixedWindow(this, 9, 3615, 2745, 3870, 1305);
 
   // Two rows of three lists, each under its white label.
   for (int i = 0; i < 6; ++i) {
@@ -72,17 +76,38 @@ Rsset32::Rsset32(ComSettings& settings, int16_t& send_errors_ignored, Dialogs& d
   }
   InitialPortIndex = settings_.ComPortIndex;
 
+  auto* device_label = new QLabel(QString::fromUtf8("デバイス"), this);
+  device_label->setObjectName("Label1(6)");
+  device_label->setAutoFillBackground(true);
+  QPalette dp = device_label->palette();
+  dp.setColor(QPalette::Window, Qt::white);
+  device_label->setPalette(dp);
+  PlaceInTwips(device_label, 120, 1410, 3360, 240);
+  device_ = new QComboBox(this);
+  device_->setObjectName("RSDev");
+  // A device the system does not list (a link of one's own) can be typed.
+  device_->setEditable(true);
+  device_->setInsertPolicy(QComboBox::NoInsert);
+  PlaceInTwips(device_, 120, 1665, 3360, 330);
+  // An item shows who holds its device; what is kept is the name alone.
+  connect(device_, &QComboBox::activated, this,
+          [this](int i) { device_->setEditText(device_->itemData(i).toString()); });
+  connect(lists_[4], &QComboBox::currentIndexChanged, this, [this](int port) {
+    TakeDevice();
+    ShowDeviceOf(port);
+  });
+
   auto* set = new QPushButton(QString::fromUtf8("設定"), this);
   set->setObjectName("CmdSet(0)");
   set->setDefault(true);
   set->setAutoDefault(true);
-  PlaceInTwips(set, 1380, 1440, 1020, 390);
+  PlaceInTwips(set, 1380, 2160, 1020, 390);
   connect(set, &QPushButton::clicked, this, [this] { OnCmdSet(0); });
 
   auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
   cancel->setObjectName("Cancel");
   cancel->setAutoDefault(false);
-  PlaceInTwips(cancel, 2520, 1440, 1020, 390);
+  PlaceInTwips(cancel, 2520, 2160, 1020, 390);
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
@@ -96,13 +121,19 @@ void Rsset32::keyPressEvent(QKeyEvent* event) {
 }
 
 void Rsset32::OnCmdSet(int /*index*/) {
+  TakeDevice();
   for (int i = 0; i < 6; ++i) {
     const int chosen = lists_[static_cast<std::size_t>(i)]->currentIndex();
     if (chosen >= 0) settings_.*Lists()[static_cast<std::size_t>(i)].setting = int16_t(chosen);
   }
   settings_.RxCRLF = 0;
   settings_.TxCRLF = 0;
-  if (settings_.ComPortIndex == InitialPortIndex) {
+  // Another device behind the same number is another port to try.
+  const auto device_of = [](const std::array<std::string, 3>& devices, int port) {
+    return port >= 0 && port < 3 ? devices[static_cast<std::size_t>(port)] : std::string();
+  };
+  if (purpose_ == Purpose::RetryOpening && settings_.ComPortIndex == InitialPortIndex &&
+      device_of(devices_, InitialPortIndex) == device_of(initial_devices_, InitialPortIndex)) {
     dialogs_.Message(this, QString::fromUtf8("ポート番号が変更されていません"), Buttons::Ok,
                      Icon::None);
     return;
@@ -124,6 +155,59 @@ void Rsset32::ShowDevices(const std::array<std::string, 3>& devices) {
   auto follow = [port] { port->setToolTip(port->currentData(Qt::ToolTipRole).toString()); };
   follow();
   connect(port, &QComboBox::currentIndexChanged, this, follow);
+}
+
+QString DeviceItemText(const std::string& name, const SerialDevice& device) {
+  QString text = QString::fromStdString(name);
+  if (!device.holders.empty()) {
+    text += QString::fromUtf8("（") + QString::fromStdString(DescribeHolders(device.holders)) +
+            QString::fromUtf8(" が使用中）");
+  }
+  return text;
+}
+
+void Rsset32::OfferDevices(const std::array<std::string, 3>& devices,
+                           const std::vector<SerialDevice>& present) {
+  ShowDevices(devices);
+  devices_ = devices;
+  initial_devices_ = devices;
+  device_->clear();
+  for (const SerialDevice& d : present) {
+    for (const std::string& link : d.by_id) {
+      device_->addItem(DeviceItemText(link, d), QString::fromStdString(link));
+    }
+  }
+  for (const SerialDevice& d : present) {
+    device_->addItem(DeviceItemText(d.device, d), QString::fromStdString(d.device));
+  }
+  device_shown_for_ = -1;
+  ShowDeviceOf(lists_[4]->currentIndex());
+}
+
+void Rsset32::ShowDeviceOf(int port) {
+  device_shown_for_ = port >= 0 && port < 3 ? port : -1;
+  if (device_shown_for_ < 0) {
+    device_->setEditText({});
+    device_->setEnabled(false);
+    return;
+  }
+  device_->setEnabled(true);
+  const QString name = QString::fromStdString(devices_[static_cast<std::size_t>(port)]);
+  const int item = device_->findData(name);
+  if (item >= 0) device_->setCurrentIndex(item);
+  device_->setEditText(name);
+  QString tip = QString("COM%1 = %2").arg(port + 1).arg(name);
+  if (!name.isEmpty() && !QFileInfo::exists(name)) tip += QString::fromUtf8("（見つかりません）");
+  device_->setToolTip(tip);
+}
+
+void Rsset32::TakeDevice() {
+  if (device_shown_for_ < 0) return;
+  QString text = device_->currentText().trimmed();
+  // An item's text names its holders too: its name is what is kept.
+  const int item = device_->findText(text);
+  if (item >= 0) text = device_->itemData(item).toString();
+  if (!text.isEmpty()) devices_[static_cast<std::size_t>(device_shown_for_)] = text.toStdString();
 }
 
 }  // namespace kakikomi::app

@@ -137,10 +137,15 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
     std::fprintf(stderr, "kakikomi-cli: warning: a setting was not saved: %s\n", why.c_str());
   };
   // The wait for a settings lock another process holds runs on the write's
-  // clock (the first board's), once the boards' lines are made.
+  // clock (the first board's), once the boards' lines are made, and ends at
+  // once on the write's stop.
   MonotonicClock until_lines;
   Clock* lock_clock = &until_lines;
-  settings.LockPause = [&lock_clock](int ms) { lock_clock->SleepMicros(int64_t{ms} * 1000); };
+  const StopSignal* lock_stop = nullptr;
+  settings.LockPause = [&lock_clock, &lock_stop](int ms) {
+    lock_clock->SleepUnlessStopped(int64_t{ms} * 1000, lock_stop);
+    return lock_stop == nullptr || !lock_stop->Requested();
+  };
 
   Chip chip;
   if (opt.chip) {
@@ -250,6 +255,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   // Ctrl-C, the terminal closing and a request to terminate ask for it; the
   // write's waits end at once then, the port closed on the way.
   StopSignal stop;
+  lock_stop = &stop;
   FlashWriter writer(*port, clock, &stop);
 
   // Caught from here until the end is told: an end asked for during the
@@ -290,7 +296,7 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
       JsonObject("loaded").Add("format", request.flash.loaded.format).Print();
     }
   }
-  if (CaughtEnd()) {
+  const auto ended_before_begun = [&opt] {
     // Nothing was stored and nothing sent: the run ends as if not begun.
     std::fprintf(stderr,
                  "kakikomi-cli: the write ended before it began: %s; nothing was sent "
@@ -304,7 +310,8 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
           .Print();
     }
     return 128 + CaughtEnd();
-  }
+  };
+  if (CaughtEnd()) return ended_before_begun();
   if (!opt.erase && !request.flash.loaded.ok) {
     const LoadResult& loaded = request.flash.loaded;
     op.FlashFileRefused("Error at SetRomImage " + std::to_string(loaded.last_address), text1,
@@ -316,9 +323,11 @@ int RunWriteWith(std::vector<std::string> args, std::string dir, const BoardSeam
   }
   // --save stores the file once it has loaded, with the chip and the clock
   // given; one that cannot store (the lock held by another, a read-only
-  // folder) stops here, before the port opens, rather than write unsaved.
+  // folder) stops here, before the port opens, rather than write unsaved;
+  // an end asked for while it waited for the lock is that end.
   if (opt.save &&
       !SaveChoices(settings, chip, text1, clock_given ? std::optional(clock69) : std::nullopt)) {
+    if (CaughtEnd()) return ended_before_begun();
     const char* reason = "the settings cannot be stored; nothing was written";
     std::fprintf(stderr, "kakikomi-cli write: --save: %s\n", reason);
     if (opt.json) {

@@ -4,6 +4,7 @@
 // window events run; and ending the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,14 @@ class Operator {
   // and clears send_errors_ignored on an accepted OK. A front end that has
   // nobody to ask may end the program here (by throwing ProgramEnded).
   virtual void SerialSettingsDialog(ComSettings& settings, int16_t& send_errors_ignored) = 0;
+  // The same dialog where the front end also lets the user choose the
+  // devices COM1..COM3 stand for: the next attempt opens what it leaves in
+  // devices.
+  virtual void SerialSettingsDialogWithDevices(ComSettings& settings, int16_t& send_errors_ignored,
+                                               std::array<std::string, 3>& devices) {
+    (void)devices;
+    SerialSettingsDialog(settings, send_errors_ignored);
+  }
 
   // The program ends at once: called before the core throws ProgramEnded, so
   // a front end may exit right here. Returning is allowed.

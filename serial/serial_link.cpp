@@ -175,7 +175,7 @@ int32_t SerialLink::OpenComPort() {
       handle_ = held_handle_;
       break;
     }
-    op_.SerialSettingsDialog(line_.com, send_errors_ignored_);
+    op_.SerialSettingsDialogWithDevices(line_.com, send_errors_ignored_, line_.com_devices);
   }
 
   open_ = true;

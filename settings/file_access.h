@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kakikomi::settings_detail {
 
@@ -51,6 +52,29 @@ enum class ReadOutcome { kRead, kAbsent, kFailed };
 // way is a failure, never a shorter file.
 ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::string* why);
 
+// Whether name is one of the temporary files a rewrite of the file base
+// makes beside it: base + ".tmp" + the process number + "." + a random
+// number, all digits. Only those are cleared as leftovers; other names
+// that begin alike (Mon0.ini.tmp-notes) are another tool's or the user's.
+inline bool IsTempNameOf(std::string_view name, std::string_view base) {
+  const std::string_view prefix = ".tmp";
+  if (name.size() <= base.size() + prefix.size() || name.substr(0, base.size()) != base ||
+      name.substr(base.size(), prefix.size()) != prefix) {
+    return false;
+  }
+  const std::string_view rest = name.substr(base.size() + prefix.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size()) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dot && (rest[i] < '0' || rest[i] > '9')) return false;
+  }
+  return true;
+}
+
+// The name of the temporary file a rewrite of path writes first (attempt
+// counts the names tried), one IsTempNameOf takes for the file's.
+std::string TempName(const std::string& path, unsigned attempt);
+
 // How long a settings write waits for the lock another writer holds, and
 // the step it waits in.
 inline constexpr int kLockWaitMs = 10000;
@@ -61,10 +85,11 @@ inline constexpr int kLockStepMs = 100;
 // is absent) goes through edit, and what comes out replaces the file
 // atomically. A file that cannot be read whole, or that this user may not
 // write, is left as it is. The lock is waited for at most kLockWaitMs, in
-// pauses of kLockStepMs (pause holds the thread; empty: the system's sleep).
-// False, with why, on a failure.
+// pauses of kLockStepMs (pause holds the thread and gives false when the
+// wait is to end at once; empty: the system's sleep). False, with why, on a
+// failure.
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why);
+                 const std::function<bool(int ms)>& pause, std::string* why);
 
 }  // namespace kakikomi::settings_detail

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -53,27 +56,65 @@ std::string BaseOf(const std::string& path) {
 
 std::string UserText(uid_t uid) { return "user " + std::to_string(static_cast<unsigned>(uid)); }
 
-// The file a settings path stands for. A link is followed to its end, so a
-// rewrite replaces what it points to and leaves the link, but only a link
-// that is the user's own: in a sticky folder every user may write (/tmp),
-// only one of this user's or of the folder's owner, as the kernel's
+// The names between the slashes of a path, in order.
+std::deque<std::string> Components(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// The file a settings path stands for. Every link on the way, of the
+// folders as of the file itself, is followed to its end, so a rewrite
+// replaces what it points to and leaves the link, but only a link that is
+// the user's own: in a sticky folder every user may write (/tmp), only one
+// of this user's or of the folder's owner, as the kernel's
 // protected_symlinks has it, since anyone could have planted it there. A
 // link of another user, wherever it lies, leads only to that user's own
 // file: else it would have a root run rewrite, or this user read, the file
-// of a third one. False, with why, for a link that is not followed.
+// of a third one. Root's links (/home on another disk) are the system's and
+// lead anywhere. False, with why, for a link that is not followed.
 bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* why) {
   const uid_t me = ::geteuid();
   std::vector<std::pair<std::string, uid_t>> foreign;  // links of other users
-  std::string at = path;
-  for (int hops = 0;; ++hops) {
+  std::deque<std::string> rest = Components(path);
+  // The part of the path taken so far, with every link in it resolved; ""
+  // is the root.
+  std::string done;
+  if (path.empty() || path[0] != '/') {
+    std::error_code ec;
+    done = std::filesystem::current_path(ec).string();
+    if (ec) done = ".";
+    if (done == "/") done.clear();
+  }
+  for (int hops = 0; !rest.empty();) {
+    const std::string name = rest.front();
+    rest.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      // What is done holds no link, so its parent is the folder above.
+      const std::size_t slash = done.rfind('/');
+      done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+      continue;
+    }
+    const std::string at = done + "/" + name;
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) {
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      done = at;
+      continue;
+    }
+    if (++hops > 40) {
       *why = Reason("cannot follow the link", path, ELOOP);
       return false;
     }
     if (st.st_uid != me) {
-      const std::string folder = FolderOf(at);
+      const std::string folder = done.empty() ? "/" : done;
       struct stat folder_st {};
       if (::stat(folder.c_str(), &folder_st) != 0) {
         *why = Reason("cannot look at", folder, errno);
@@ -85,7 +126,7 @@ bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* wh
                ", a folder every user may write: it is not followed";
         return false;
       }
-      foreign.emplace_back(at, st.st_uid);
+      if (st.st_uid != 0) foreign.emplace_back(at, st.st_uid);
     }
     std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
     const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
@@ -94,22 +135,30 @@ bool ThroughOwnLinks(const std::string& path, std::string* file, std::string* wh
       return false;
     }
     to.resize(static_cast<std::size_t>(n));
-    at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
+    if (to[0] == '/') done.clear();
+    const std::deque<std::string> parts = Components(to);
+    rest.insert(rest.begin(), parts.begin(), parts.end());
   }
+  const std::string resolved = done.empty() ? "/" : done;
   if (!foreign.empty()) {
     // Whose the file is; for one not there yet, whose folder it would be in.
     struct stat st {};
-    const bool there = ::stat(at.c_str(), &st) == 0;
-    if (there || ::stat(FolderOf(at).c_str(), &st) == 0) {
+    const bool there = ::stat(resolved.c_str(), &st) == 0;
+    if (there || ::stat(FolderOf(resolved).c_str(), &st) == 0) {
       for (const auto& [link, owner] : foreign) {
         if (st.st_uid == owner) continue;
-        *why = link + " is a link of " + UserText(owner) + " to " + (there ? at : FolderOf(at)) +
-               ", which is " + UserText(st.st_uid) + "'s: it is not followed";
+        *why = link + " is a link of " + UserText(owner) + " to " +
+               (there ? resolved : FolderOf(resolved)) + ", which is " + UserText(st.st_uid) +
+               "'s: it is not followed";
         return false;
       }
     }
   }
-  *file = at;
+  // A path whose own name is no link names the file as it is; folders on
+  // its way lead where the walk above went.
+  struct stat st {};
+  const bool named_is_link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  *file = named_is_link ? resolved : path;
   return true;
 }
 
@@ -209,7 +258,7 @@ std::string LockHolder(int fd) {
 // starts again.
 class IniLock {
  public:
-  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why)
+  IniLock(const std::string& ini_path, const std::function<bool(int ms)>& pause, std::string* why)
       : path_(ini_path + ".lock") {
     int waited = 0;
     for (;;) {
@@ -231,10 +280,12 @@ class IniLock {
           Release();
           return;
         }
-        if (pause) {
-          pause(kLockStepMs);
-        } else {
+        if (!pause) {
           std::this_thread::sleep_for(std::chrono::milliseconds(kLockStepMs));
+        } else if (!pause(kLockStepMs)) {
+          *why = "the wait for the settings lock " + path_ + " was ended: nothing was stored";
+          Release();
+          return;
         }
         waited += kLockStepMs;
       }
@@ -296,26 +347,25 @@ class IniLock {
 };
 
 // Temporary files of writes that were killed before their rename. Every
-// writer holds the lock while its own exists, so under the lock any such name
-// is a leftover; a link planted there goes the same way, its target untouched.
+// writer holds the lock while its own exists, so under the lock any name a
+// rewrite makes is a leftover; a link planted there goes the same way, its
+// target untouched. Only this user's go: in a folder others write too (a
+// root run in a shared one) another user's file is theirs, whatever its
+// name, and a name a rewrite does not make is no leftover at all.
 void ClearLeftovers(const std::string& folder, const std::string& base) {
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
-  const std::string prefix = base + ".tmp";
+  const uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0) {
-      ::unlinkat(::dirfd(d), name.c_str(), 0);
+    if (!IsTempNameOf(name, base)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) {
+      continue;
     }
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
   }
   ::closedir(d);
-}
-
-// A name nobody can guess ahead of the write, so nothing can be planted there.
-std::string TempName(const std::string& path, unsigned attempt) {
-  static std::random_device random;
-  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
-         std::to_string(attempt);
 }
 
 mode_t CurrentUmask() {
@@ -349,18 +399,28 @@ bool WriteAll(int fd, const std::string& out) {
 
 }  // namespace
 
+// A name nobody can guess ahead of the write, so nothing can be planted there.
+std::string TempName(const std::string& path, unsigned attempt) {
+  static std::random_device random;
+  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random()) +
+         std::to_string(attempt);
+}
+
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why_out) {
+                 const std::function<bool(int ms)>& pause, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;
   };
   std::string why;
+  std::string file;
+  // Judged before the lock too: its file lies in the folder the path names,
+  // and a planted link on the way must not lead even the lock elsewhere.
+  if (!ThroughOwnLinks(path, &file, &why)) return fail(why);
   IniLock lock(path, pause, &why);
   if (!lock.held()) return fail(why);
 
-  std::string file;
   if (!ThroughOwnLinks(path, &file, &why)) return fail(why);
 
   // Who the rewritten file belongs to: the old file's owner, or for a new

@@ -117,7 +117,7 @@ namespace {
 // taking it away would race with that writer's open.
 class IniLock {
  public:
-  IniLock(const std::string& ini_path, const std::function<void(int ms)>& pause, std::string* why) {
+  IniLock(const std::string& ini_path, const std::function<bool(int ms)>& pause, std::string* why) {
     const std::string path = ini_path + ".lock";
     const std::wstring wide = Wide(path);
     file_ = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -156,10 +156,12 @@ class IniLock {
         Release();
         return;
       }
-      if (pause) {
-        pause(kLockStepMs);
-      } else {
+      if (!pause) {
         ::Sleep(kLockStepMs);
+      } else if (!pause(kLockStepMs)) {
+        *why = "the wait for the settings lock " + path + " was ended: nothing was stored";
+        Release();
+        return;
       }
     }
     locked_ = true;
@@ -201,8 +203,8 @@ std::string BaseOf(const std::string& path) {
 }
 
 // Temporary files of writes that were killed before the replacement. Every
-// writer holds the lock while its own exists, so under the lock any such
-// name is a leftover.
+// writer holds the lock while its own exists, so under the lock any name a
+// rewrite makes is a leftover; other names that begin alike are not.
 void ClearLeftovers(const std::string& folder, const std::string& base) {
   const std::wstring prefix = Wide(base + ".tmp");
   const std::wstring wide_folder = Wide(folder) + L"\\";
@@ -213,18 +215,11 @@ void ClearLeftovers(const std::string& folder, const std::string& base) {
   do {
     const std::wstring name = found.cFileName;
     // The pattern matches short names too; only the long name counts.
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsTempNameOf(Utf8(name), base)) continue;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     ::DeleteFileW((wide_folder + name).c_str());
   } while (::FindNextFileW(search, &found) != 0);
   ::FindClose(search);
-}
-
-// A name nobody can guess ahead of the write, so nothing can be planted there.
-std::string TempName(const std::string& path, unsigned attempt) {
-  static std::random_device random;
-  return path + ".tmp" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(random()) +
-         std::to_string(attempt);
 }
 
 // The file a settings path stands for: a link the user made is followed to
@@ -275,9 +270,16 @@ bool WriteAll(HANDLE h, const std::string& out) {
 
 }  // namespace
 
+// A name nobody can guess ahead of the write, so nothing can be planted there.
+std::string TempName(const std::string& path, unsigned attempt) {
+  static std::random_device random;
+  return path + ".tmp" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(random()) +
+         std::to_string(attempt);
+}
+
 bool RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& edit,
-                 const std::function<void(int ms)>& pause, std::string* why_out) {
+                 const std::function<bool(int ms)>& pause, std::string* why_out) {
   auto fail = [why_out](const std::string& reason) {
     *why_out = reason;
     return false;

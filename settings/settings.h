@@ -53,8 +53,10 @@ class Settings {
 
   // Holds the thread for a step of the wait for the settings lock another
   // writer holds (at most 10 s in all, then the write fails and says who
-  // holds it); empty: the system's sleep. Tests give virtual time.
-  std::function<void(int ms)> LockPause;
+  // holds it) and tells whether the wait goes on: false when the program is
+  // to end, and the write fails at once, storing nothing. Empty: the
+  // system's sleep. Tests give virtual time.
+  std::function<bool(int ms)> LockPause;
 
   // The full path of the settings file: the program folder + "/Mon0.ini".
   std::string IniPath;

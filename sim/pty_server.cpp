@@ -479,6 +479,14 @@ int RunServer(const ServerConfig& config) {
     // Bytes a new host sent after the close, kept for the board once reset.
     std::vector<uint8_t> next_host;
     if (host_closed) {
+      if (config.keep_state && !target.HungUp()) {
+        // A board left as it was still sends what it was to, but to nobody:
+        // a reply due after the host's close is not the next host's. What the
+        // line holds from here on may be a new host's already, and the
+        // board's answers to it are kept.
+        target.Output().clear();
+        tcflush(held, TCIFLUSH);
+      }
       // What the host sent before it closed is the board's still, though paced
       // at the line's rate it may not have reached it: a 3052F or 3067F write
       // ends with an 'N' the host does not wait to see taken. No new host has

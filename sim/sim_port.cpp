@@ -29,9 +29,6 @@ int SimPort::Open(const std::string& device, const LineSettings& settings, LineF
   ++opens;
   handle_ = 100 + opens;
   system_.clear();
-  // What the target sent while nobody listened is lost.
-  auto& out = target_.Output();
-  while (!out.empty() && out.front().at_us <= clock_.NowMicros()) out.pop_front();
   if (settings.system_input_queue <= 0 || settings.system_output_queue <= 0) {
     Close(handle_);
     return kSetupFailed;
@@ -62,6 +59,9 @@ bool SimPort::Close(int handle) {
   open_ = false;
   ++closes;
   system_.clear();
+  // What the target still sends arrives while nobody listens: a reply due
+  // after the close is never the next opening's.
+  target_.Output().clear();
   return true;
 }
 

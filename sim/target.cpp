@@ -919,6 +919,9 @@ void Target::Reset() {
   // Flash keeps its contents across power; fault counts, deviations and the
   // transcript go on, so a fault meant for the first try does not fire again.
   d.out.clear();
+  // Its serial unit starts idle: nothing it was still to send (the erase's
+  // acknowledgement, a reply held back) holds up the new boot mode's.
+  d.out_free_us = 0;
   d.hung = false;
   d.ended = false;
   d.writer.clear();

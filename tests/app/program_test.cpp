@@ -402,3 +402,36 @@ TEST(WriterFolder, ProgramFolderFirstThenTheStandIns) {
 
 }  // namespace
 }  // namespace kakikomi::app
+
+namespace kakikomi::app {
+namespace {
+
+// A typed path is kept as a full path; a ".." after a symbolic link is
+// kept, since it leads into the folder the link points to.
+TEST(TypedPath, MadeAbsoluteWithoutCollapsingDotDotAcrossALink) {
+  QTemporaryDir tmp;
+  const std::filesystem::path root = tmp.path().toStdString();
+  std::filesystem::create_directories(root / "a" / "b");
+  std::filesystem::create_symlink(root / "a" / "b", root / "link");
+  const std::string r = root.string();
+  struct Case {
+    std::string typed, stored;
+  } cases[] = {
+      {r + "/a/b/../x.mot", r + "/a/x.mot"},
+      {r + "/link/../x.mot", r + "/link/../x.mot"},
+      {r + "/./a/./x.mot", r + "/a/x.mot"},
+      {r + "/link/../b/../y.mot", r + "/link/../y.mot"},
+      {"/../x.mot", "/x.mot"},
+      {"???", "???"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AbsolutePathOf(c.typed), c.stored) << c.typed;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(root / "a");
+  EXPECT_EQ(AbsolutePathOf("b/../z.mot"), r + "/a/z.mot");
+  EXPECT_EQ(AbsolutePathOf("../link/../z.mot"), r + "/link/../z.mot");
+  std::filesystem::current_path(here);
+}
+
+}  // namespace
+}  // namespace kakikomi::app

@@ -58,25 +58,52 @@ class ScriptedDialogs : public Dialogs {
   int beeps = 0;
 
   Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override {
-    return Show(parent, text, QString(), buttons, icon, FirstAnswerOf(buttons));
+    return Show(parent, text, QString(), buttons, icon, FirstAnswerOf(buttons), false);
   }
 
   Answer Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
              Answer by_enter) override {
-    return Show(parent, text, QString(), buttons, icon, by_enter);
+    return Show(parent, text, QString(), buttons, icon, by_enter, true);
   }
 
   Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override {
-    return Show(parent, text, detail, buttons, icon, FirstAnswerOf(buttons));
+    return Show(parent, text, detail, buttons, icon, FirstAnswerOf(buttons), false);
+  }
+
+  Answer AskWithDetail(QWidget* parent, const QString& text, const QString& detail, Buttons buttons,
+                       Icon icon, Answer by_enter) override {
+    return Show(parent, text, detail, buttons, icon, by_enter, false);
+  }
+
+  // The questions Ask has open (indices into messages), innermost last, and
+  // for each question the program closed: its index, and how many boxes
+  // had been shown when it was closed.
+  std::vector<std::size_t> open_questions;
+  std::vector<std::pair<std::size_t, std::size_t>> closed_questions;
+  void CloseQuestion() override {
+    if (open_questions.empty()) return;
+    closed_questions.emplace_back(open_questions.back(), messages.size());
+    open_questions.pop_back();
+  }
+  bool Closed(std::size_t index) const {
+    for (const auto& c : closed_questions) {
+      if (c.first == index) return true;
+    }
+    return false;
   }
 
   Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons buttons,
-              Icon icon, Answer by_enter) {
+              Icon icon, Answer by_enter, bool closable = true) {
     ShownMessage m{text,   buttons, icon, parent ? parent->objectName() : QString(),
                    detail, by_enter};
+    const std::size_t index = messages.size();
     messages.push_back(m);
+    const bool asked = closable && buttons != Buttons::Ok;
+    if (asked) open_questions.push_back(index);
     if (on_message) on_message(m);
+    if (asked && Closed(index)) return Answer::No;  // as the real box gives
+    if (asked) std::erase(open_questions, index);
     if (buttons == Buttons::Ok) return Answer::Ok;
     if (answers.empty()) {
       ADD_FAILURE() << "unanswered question: " << text.toStdString();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "app/picture1.h"
 #include "app/program.h"
 #include "scripted_dialogs.h"
+#include "serial/serial_link.h"
 #include "settings/program_folder.h"
 
 namespace kakikomi::app {
@@ -274,8 +276,9 @@ TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   const QStringList entries = dialogs_.file_requests[0].filter.split(";;");
-  ASSERT_EQ(entries.size(), 5);
-  EXPECT_EQ(entries[4], QString::fromUtf8("全て (*)"));
+  ASSERT_EQ(entries.size(), 6);
+  EXPECT_EQ(entries[0], QString::fromUtf8("ｿｰｽ ﾌｧｲﾙ (*.mot)"));
+  EXPECT_EQ(entries[5], QString::fromUtf8("全て (*)"));
   auto patterns = [](const QString& entry) {
     const auto open = entry.indexOf('('), close = entry.lastIndexOf(')');
     return entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
@@ -284,41 +287,132 @@ TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
     int entry;
     const char* name;
     bool listed;
-  } cases[] = {// S-records, first and preselected: every name they are kept under.
+  } cases[] = {// *.mot, first and preselected.
                {0, "blink.mot", true},
                {0, "RAMWR52.MOT", true},
-               {0, "blink.s19", true},
-               {0, "blink.s28", true},
-               {0, "blink.s37", true},
-               {0, "blink.srec", true},
-               {0, "blink.s", true},
-               {0, "blink.sx", true},
+               {0, "blink.s19", false},
                {0, "blink.hex", false},
-               {0, "blink.elf", false},
+               // The other names S-records are kept under; not *.s, which
+               // names assembler sources such as crt0.s.
+               {1, "blink.s19", true},
+               {1, "blink.s28", true},
+               {1, "blink.s37", true},
+               {1, "blink.srec", true},
+               {1, "blink.sx", true},
+               {1, "crt0.s", false},
+               {1, "blink.hex", false},
+               {1, "blink.elf", false},
                // Intel HEX, ELF and COFF each their own.
-               {1, "blink.hex", true},
-               {1, "blink.ihx", true},
-               {1, "blink.mot", false},
-               {2, "blink.elf", true},
-               {2, "blink.hex", false},
-               {3, "blink.coff", true},
-               {3, "a.out", true},
-               {3, "blink.x", true},
-               {3, "blink.elf", false},
+               {2, "blink.hex", true},
+               {2, "blink.ihx", true},
+               {2, "blink.mot", false},
+               {3, "blink.elf", true},
+               {3, "blink.hex", false},
+               {4, "blink.coff", true},
+               {4, "a.out", true},
+               {4, "blink.x", true},
+               {4, "blink.elf", false},
                // A raw binary needs a base address, which only the command line
                // takes: no entry lists it but "全て".
                {0, "blink.bin", false},
                {1, "blink.bin", false},
                {2, "blink.bin", false},
                {3, "blink.bin", false},
-               {4, "blink.bin", true},
-               {4, "blink.mot", true},
-               {4, "blink", true},
-               {4, "a.out.srec", true}};
+               {4, "blink.bin", false},
+               {5, "blink.bin", true},
+               {5, "blink.mot", true},
+               {5, "crt0.s", true},
+               {5, "blink", true},
+               {5, "a.out.srec", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(QDir::match(patterns(entries[c.entry]), c.name), c.listed)
         << entries[c.entry].toStdString() << " " << c.name;
   }
+}
+
+// 設定(&S)'s RS232の設定, with no write: its OK stores [COM] and the device
+// chosen for the port; Cancel stores nothing. The system's ports are
+// offered by-id names first, each with who holds it.
+TEST_F(FlashTest, SerialSettingsFromTheMenuStoreComAndTheDeviceChosen) {
+  const std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
+  SerialDevice usb0;
+  usb0.device = "/dev/ttyUSB0";
+  usb0.by_id = {by_id};
+  usb0.holders = {{4242, "minicom"}};
+  SerialDevice acm0;
+  acm0.device = "/dev/ttyACM0";
+  const std::vector<SerialDevice> present{usb0, acm0};
+  struct Case {
+    const char* name;
+    int port;              // RSSet(4) chosen
+    int baud;              // RSSet(0) chosen
+    const char* device;    // the RSDev item picked by its name; nullptr: none
+    const char* typed;     // typed into RSDev instead; nullptr: nothing
+    bool ok;               // 設定, else ｷｬﾝｾﾙ
+    const char* expected;  // Mon0.ini afterwards
+  } cases[] = {
+      {"COM3 on its by-id name", 2, 9, by_id.c_str(), nullptr, true,
+       "[COM]\nCOMPORT= 2\nBAUDRATE= 9\nDATASIZE= 1\nSTOPBIT= 0\nPARITY= 0\nXFLOW= 0\n"
+       "RxCRLF= 0\nTxCRLF= 0\nCOM3=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0\n"},
+      // From the menu the port need not change: the rate alone is stored.
+      {"the same port, another rate", 0, 5, nullptr, nullptr, true,
+       "[COM]\nCOMPORT= 0\nBAUDRATE= 5\nDATASIZE= 1\nSTOPBIT= 0\nPARITY= 0\nXFLOW= 0\n"
+       "RxCRLF= 0\nTxCRLF= 0\n"},
+      {"a device typed for COM1", 0, 3, nullptr, "/dev/ttyUSB9", true,
+       "[COM]\nCOMPORT= 0\nBAUDRATE= 3\nDATASIZE= 1\nSTOPBIT= 0\nPARITY= 0\nXFLOW= 0\n"
+       "RxCRLF= 0\nTxCRLF= 0\nCOM1=/dev/ttyUSB9\n"},
+      {"cancel", 2, 9, "/dev/ttyACM0", nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Ini().c_str());
+    auto w = Open();
+    std::array<std::string, 3> asked_for;
+    w->SetPortLister([&](const std::array<std::string, 3>& com) {
+      asked_for = com;
+      return present;
+    });
+    QStringList items;
+    dialogs_.dialog_scripts.push_back([&](QDialog& d) {
+      auto* dev = Find<QComboBox>(d, "RSDev");
+      for (int i = 0; i < dev->count(); ++i) items << dev->itemText(i);
+      EXPECT_EQ(dev->currentText(), QString::fromStdString(DefaultComDevice(0)));
+      Find<QComboBox>(d, "RSSet(4)")->setCurrentIndex(c.port);
+      Find<QComboBox>(d, "RSSet(0)")->setCurrentIndex(c.baud);
+      if (c.device != nullptr) {
+        const int i = dev->findData(QString::fromUtf8(c.device));
+        ASSERT_GE(i, 0);
+        dev->setCurrentIndex(i);
+        emit dev->activated(i);
+        EXPECT_EQ(dev->currentText(), QString::fromUtf8(c.device));
+      }
+      if (c.typed != nullptr) dev->setEditText(QString::fromUtf8(c.typed));
+      QTest::mouseClick(Find<QPushButton>(d, c.ok ? "CmdSet(0)" : "Cancel"), Qt::LeftButton);
+    });
+    Find<QAction>(*w, "S_Rsset32")->trigger();
+    EXPECT_EQ(dialogs_.dialogs_shown.back(), "Rsset32");
+    EXPECT_EQ(asked_for[0], DefaultComDevice(0));
+    EXPECT_EQ(items, (QStringList{QString::fromStdString(by_id) +
+                                      QString::fromUtf8("（pid 4242 (minicom) が使用中）"),
+                                  QString::fromUtf8("/dev/ttyUSB0（pid 4242 (minicom) が使用中）"),
+                                  "/dev/ttyACM0"}));
+    EXPECT_EQ(dialogs_.messages.size(), 0u) << "a box about the port number";
+    EXPECT_EQ(ReadFile(Ini()), c.expected);
+    dialogs_.messages.clear();
+  }
+}
+
+// The menu is there while a write runs too; what it stores is for the next
+// write.
+TEST_F(FlashTest, TheSettingsMenuSitsBesideTheCpuMenu) {
+  auto w = Open();
+  auto* menu = Find<QMenu>(*w, "S_Sel");
+  EXPECT_EQ(menu->title(), QString::fromUtf8("設定(&S)"));
+  EXPECT_EQ(Find<QAction>(*w, "S_Rsset32")->text(), QString::fromUtf8("RS232の設定(&R)..."));
+  const auto actions = w->menuBar()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), QString::fromUtf8("CPU(&C)"));
+  EXPECT_EQ(actions[1]->menu(), menu);
 }
 
 TEST_F(FlashTest, FileDialogCancelChangesNothing) {
@@ -328,10 +422,6 @@ TEST_F(FlashTest, FileDialogCancelChangesNothing) {
   QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.file_requests.size(), 1u);
   EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
-  EXPECT_EQ(dialogs_.file_requests[0].filter,
-            QString::fromUtf8("Sレコード (*.mot *.s *.srec *.s19 *.s28 *.s37 *.sx);;"
-                              "Intel HEX (*.hex *.ihx);;ELF (*.elf);;COFF (*.coff *.out *.x);;"
-                              "全て (*)"));
   EXPECT_EQ(dialogs_.file_requests[0].initial_name, "/work/old.mot");
   EXPECT_EQ(dialogs_.beeps, 0);
   EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/work/old.mot");

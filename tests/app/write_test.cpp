@@ -6,11 +6,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -127,6 +130,8 @@ class Bench {
     writer_ = std::make_unique<FlashWriter>(*wrapped_, clock_, &window_->Stop());
     UseWriters(KAKIKOMI_WRITERS_DIR);
     window_->SetFatalEnd([this](int status) { fatal_.push_back(status); });
+    // The system's own ports have no place in a test.
+    window_->SetPortLister([this](const std::array<std::string, 3>&) { return ports_; });
 
     const std::string mot = dir + "/prog.mot";
     std::ofstream(mot) << SRecords(UserImage());
@@ -204,6 +209,7 @@ class Bench {
   std::unique_ptr<FlashWriterRunner> runner_;
   WriteResult result_;  // of the last write
   std::vector<int> fatal_;
+  std::vector<SerialDevice> ports_;  // what RS232の設定 offers
 };
 
 class WholeWrite : public ::testing::TestWithParam<Chip> {};
@@ -525,6 +531,38 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
   }
 }
 
+// The rate a write runs at is shown as it goes (Label1(7)); fast mode picks
+// the fastest rate the clock makes up to the cap stored as [Write] MaxRate
+// (115200 when none is stored): a 25 MHz board runs above 38400.
+TEST(FastWrite, TheStoredCapChoosesTheRateAndTheWindowShowsIt) {
+  struct Case {
+    const char* name;
+    bool fast;
+    const char* stored;  // [Write] MaxRate; nullptr: none
+    uint32_t rate;       // the line's rate at the end
+    const char* shown;
+  } cases[] = {
+      {"standard", false, nullptr, 19200, "通信速度 19200bps"},
+      {"fast, no cap stored", true, nullptr, 76800, "通信速度 76800bps（高速書込み）"},
+      {"fast, cap 153600", true, " 153600", 153600, "通信速度 153600bps（高速書込み）"},
+      {"fast, cap 57600", true, " 57600", 38400, "通信速度 38400bps（高速書込み）"},
+      {"fast, a cap that is no rate", true, "fast", 76800, "通信速度 76800bps（高速書込み）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(Chip::H8_3069F, 25.0);
+    if (c.stored != nullptr) b.settings_->WriteIniString("Write", "MaxRate", c.stored);
+    b.settings_->WriteIniString("CPU", "Clk69", " 2500");
+    b.dialogs_.answers.push_back(Answer::Yes);  // 25 MHz is right
+    if (c.fast) Find<QAction>(*b.window_, "C_Fast")->trigger();
+    b.PressWrite();
+    EXPECT_TRUE(b.result_.success) << std::string(b.result_.message);
+    EXPECT_EQ(b.port_->target().LineRate(), c.rate);
+    EXPECT_EQ(Find<QLabel>(*b.window_, "Label1(7)")->text(), QString::fromUtf8(c.shown));
+    b.ExpectFlashHoldsTheImage();
+  }
+}
+
 // The check after a 3069F write: Text2 tells what it found, a difference is
 // the write's outcome, and the menu item switches it off.
 TEST(VerifyWrite, TheMenuItemChecksTheFlashAfterA3069FWrite) {
@@ -685,18 +723,128 @@ TEST(WriteDialogs, Rsset32FromAPortThatCannotBeOpenedChoosesAnother) {
   b.ExpectFlashHoldsTheImage();
 }
 
+// RS232の設定 after a failed opening: the device chosen behind the same
+// COM1 is another port to try, this write opens it, and OK stores [COM]
+// and the device for the next writes; the rate the write set for its
+// matching is not stored over the user's.
+TEST(WriteDialogs, Rsset32DuringAWriteStoresComAndTheDeviceChosen) {
+  Bench b(Chip::H8_3052F);
+  SerialDevice usb3;
+  usb3.device = "/dev/ttyUSB3";
+  usb3.by_id = {"/dev/serial/by-id/usb-Board-if00"};
+  b.ports_ = {usb3};
+  b.port_->only_device = "/dev/serial/by-id/usb-Board-if00";
+  b.settings_->WriteIniString("COM", "BAUDRATE", " 9");
+  b.dialogs_.answers.push_back(Answer::No);  // do not force COM1
+  b.dialogs_.dialog_scripts.push_back([&](QDialog& d) {
+    auto* dev = Find<QComboBox>(d, "RSDev");
+    EXPECT_EQ(dev->currentText(), "/dev/ttyUSB0");
+    ASSERT_EQ(dev->count(), 2);
+    EXPECT_EQ(dev->itemText(0), "/dev/serial/by-id/usb-Board-if00");
+    dev->setCurrentIndex(0);
+    emit dev->activated(0);
+    Find<QComboBox>(d, "RSSet(3)")->setCurrentIndex(1);  // odd parity
+    QTest::mouseClick(Find<QPushButton>(d, "CmdSet(0)"), Qt::LeftButton);
+  });
+  b.PressWrite();
+  EXPECT_EQ(b.dialogs_.dialogs_shown, (std::vector<QString>{"Rsset32"}));
+  for (const auto& m : b.dialogs_.messages) {
+    EXPECT_NE(m.text, QString::fromUtf8("ポート番号が変更されていません"));
+  }
+  const ComSettings stored = ReadComSettings(*b.settings_);
+  EXPECT_EQ(stored.ComPortIndex, 0);
+  EXPECT_EQ(stored.ParityIndex, 1);
+  EXPECT_EQ(stored.BaudIndex, 9);
+  EXPECT_EQ(stored.TxCRLF, 0);
+  EXPECT_EQ(ComDeviceName(*b.settings_, 0), "/dev/serial/by-id/usb-Board-if00");
+  EXPECT_EQ(b.settings_->ReadIniString("COM", "COM2"), "???");
+}
+
+// The stop question goes with its write: left open while the write comes
+// to its end, it is closed (as No) before the outcome's box opens, and the
+// window stays, ready for the next write.
+TEST(WriteEnds, TheStopQuestionClosesBeforeTheOutcomesBox) {
+  sim::Fault silent;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("ready=silence", &silent, &error)) << error;
+  struct Case {
+    const char* name;
+    Chip chip;
+    std::vector<sim::Fault> faults;
+    bool erase;
+    const char* question;
+    const char* outcome;
+  } cases[] = {
+      {"a write that succeeds",
+       Chip::H8_3052F,
+       {},
+       false,
+       "書込み中です。中断しますか？",
+       "書き込みが成功しました。"},
+      {"a write that fails",
+       Chip::H8_3048F,
+       {silent},
+       false,
+       "書込み中です。中断しますか？",
+       "H8から応答がありません。005"},
+      {"an erase", Chip::H8_3052F, {}, true, "消去中です。中断しますか？", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(c.chip, 20.0, c.faults);
+    if (c.erase) b.dialogs_.answers.push_back(Answer::Yes);  // erase the whole flash
+    b.wrapped_->at_write = 3;
+    // The close comes as a click does, while the write goes on.
+    b.wrapped_->action = [&] {
+      QTimer::singleShot(0, b.window_.get(), [&] { b.window_->close(); });
+    };
+    std::optional<std::size_t> question;
+    b.dialogs_.on_message = [&](const testing::ShownMessage& m) {
+      if (m.text != QString::fromUtf8(c.question)) return;
+      question = b.dialogs_.messages.size() - 1;
+      // The user leaves it open: the window's events run meanwhile.
+      QElapsedTimer t;
+      t.start();
+      while (!b.dialogs_.Closed(*question) && t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+    };
+    if (c.erase) {
+      Find<QAction>(*b.window_, "C_Erase")->trigger();
+      testing::WaitForWrite(*b.window_);
+    } else {
+      b.PressWrite();
+    }
+    ASSERT_TRUE(question.has_value());
+    ASSERT_EQ(b.dialogs_.closed_questions.size(), 1u) << "the question outlived its write";
+    const auto [closed, shown_by_then] = b.dialogs_.closed_questions[0];
+    EXPECT_EQ(closed, *question);
+    // Nothing was shown after the question before it closed.
+    EXPECT_EQ(shown_by_then, *question + 1);
+    ASSERT_GT(b.dialogs_.messages.size(), shown_by_then);
+    if (c.outcome != nullptr) {
+      EXPECT_EQ(b.dialogs_.messages[shown_by_then].text, QString::fromUtf8(c.outcome));
+    }
+    EXPECT_TRUE(b.window_->isVisible());
+    EXPECT_FALSE(b.window_->CloseRequested());
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+    EXPECT_TRUE(b.fatal_.empty());
+  }
+}
+
 // A flash file that cannot be loaded is found before the board is talked
 // to: its error and why, nothing sent, and the window stays for another try.
 TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
   struct Case {
     const char* name;
-    std::string text;  // the file's contents; empty: no file
-    const char* reason;
+    std::string text;    // the file's contents; empty: no file
+    const char* reason;  // in the box's second text, in the window's words
   } cases[] = {
-      {"missing", "", "No such file"},
+      {"missing", "", "bad.mot を開けません（ファイルもデバイスもありません）"},
       // The other formats are refused in their reader's words.
       {"Intel HEX with a wrong checksum",
-       ":10000000000102030405060708090A0B0C0D0E0F77\n:00000001FF\n", "line 1"},
+       ":10000000000102030405060708090A0B0C0D0E0F77\n:00000001FF\n",
+       "1 行目: レコードのチェックサムは 0x77 ですが"},
       {"an ELF that is no linked program",
        std::string("\x7f"
                    "ELF\x01\x02\x01",
@@ -708,14 +856,16 @@ TEST(WriteEnds, AFileThatCannotBeLoadedIsToldBeforeThePortIsOpened) {
        std::string("\x00\x01\x02\xFF\xFE"
                    "binary",
                    10),
-       "none of the formats the window takes (S-record, Intel HEX, ELF (H8/300), COFF (H8/300, "
-       "H8/300H)); a raw binary needs a base address, which the window does not take"},
-      {"no end record", "S10500100102E7\n", "line 2: the file ends before an end record"},
+       "ファイルはウィンドウが読める形式（Sレコード、Intel HEX、ELF (H8/300)、COFF (H8/300、"
+       "H8/300H)）のどれでもありません。生のバイナリはベース・アドレスが要るため、"
+       "ウィンドウでは読めません"},
+      {"no end record", "S10500100102E7\n",
+       "2 行目: 終わりのレコードの前にファイルが終わっています"},
       // The window takes no damaged record: the box names its line and sums.
       {"wrong checksum", "S10500100102E6\nS9030000FC\n",
-       "line 1: the record's checksum is 0xE6, its bytes call for 0xE7"},
+       "1 行目: レコードのチェックサムは 0xE6 ですが、そのバイトからは 0xE7 になります"},
       {"a line not beginning with S", "X10500100102E7\nS9030000FC\n",
-       "line 1: the line begins with 'X'"},
+       "1 行目: 行が 'X' で始まっています。レコードは S で始まります"},
   };
   for (const Case& c : cases) {
     Bench b(Chip::H8_3052F);
@@ -1004,17 +1154,38 @@ TEST(WriteEnds, SettingsThatCannotBeReadStopTheWriteBeforeThePort) {
   }
 }
 
-TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
-  Bench b(Chip::H8_3067F);
-  b.port_->fail_open = "No such file or directory";
-  b.dialogs_.answers.push_back(Answer::Yes);  // force it: nothing to force
-  b.PressWrite();
-  EXPECT_EQ(b.dialogs_.messages.back().text,
-            QString::fromUtf8("通信ポートのオープンに失敗しました。"));
-  EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::Exclamation);
-  EXPECT_EQ(b.fatal_.size(), 1u);
-  EXPECT_FALSE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
-  EXPECT_EQ(b.port_->opens, 0);
+// The force question's Enter: Yes takes over only a port that something
+// holds; a device missing or refused cannot be forced, so Enter there
+// leads to RS232の設定. A forced opening that fails has its box and leaves
+// the window as a file that would not load does, ready for another write.
+TEST(WriteEnds, TheForceQuestionAndAForcedOpeningThatFails) {
+  struct Case {
+    const char* reason;
+    Answer by_enter;
+  } cases[] = {{"No such file or directory", Answer::No},
+               {"Permission denied", Answer::No},
+               {"Input/output error", Answer::No},
+               {"Device or resource busy", Answer::Yes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Bench b(Chip::H8_3067F);
+    b.port_->fail_open = c.reason;
+    b.dialogs_.answers.push_back(Answer::Yes);  // force it: nothing this program holds
+    b.PressWrite();
+    ASSERT_EQ(b.dialogs_.messages.size(), 3u);
+    EXPECT_EQ(b.dialogs_.messages[1].text,
+              QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？"));
+    EXPECT_EQ(b.dialogs_.messages[1].by_enter, c.by_enter);
+    EXPECT_EQ(b.dialogs_.messages.back().text,
+              QString::fromUtf8("通信ポートのオープンに失敗しました。"));
+    EXPECT_EQ(b.dialogs_.messages.back().icon, Icon::Exclamation);
+    EXPECT_TRUE(b.fatal_.empty());
+    EXPECT_TRUE(b.window_->isVisible());
+    EXPECT_FALSE(b.window_->Writing());
+    EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
+    EXPECT_TRUE(Find<QAction>(*b.window_, "C_Erase")->isEnabled());
+    EXPECT_EQ(b.port_->opens, 0);
+  }
 }
 
 // Both boxes of a port that will not open keep their words and tell, as
@@ -1022,18 +1193,21 @@ TEST(WriteEnds, APortThatCannotBeOpenedEndsTheProgram) {
 TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
   struct Case {
     const char* reason;
+    const char* said;  // the reason, in the window's words
     // A part of each box's detail; nullptr: no hint beyond the reason. The
     // question's No opens the serial settings; after its Yes the program
     // ends, so the notice tells how to reach them at the next write.
     const char* question_hint;
     const char* notice_hint;
   } cases[] = {
-      {"Permission denied", "sudo usermod -aG dialout $USER", "sudo usermod -aG dialout $USER"},
-      {"No such file or directory", "つながっていれば、「いいえ」で開く RS232の設定 で別のポート",
-       "もう一度書き込み、強制的に開くかの問いに「いいえ」と答えて RS232の設定 で別のポート"},
-      {"Device or resource busy", "ほかのプログラムがポートを使っています。",
-       "ほかのプログラムがポートを使っています。"},
-      {"Input/output error", nullptr, nullptr},
+      {"Permission denied", "アクセスが許可されていません", "sudo usermod -aG dialout $USER",
+       "sudo usermod -aG dialout $USER"},
+      {"No such file or directory", "ファイルもデバイスもありません",
+       "つながっていれば、「いいえ」で開く RS232の設定 で、別のポート",
+       "設定(S) メニューの RS232の設定 で、別のポート"},
+      {"Device or resource busy", "ほかのプログラムが使用中です",
+       "ほかのプログラムがポートを使っています。", "ほかのプログラムがポートを使っています。"},
+      {"Input/output error", "入出力エラーです", nullptr, nullptr},
   };
   const QString force =
       QString::fromUtf8("設定のポートを開くことが出来ません。強制的に開きますか？");
@@ -1055,7 +1229,7 @@ TEST(WriteEnds, ThePortBoxesSayWhichDeviceFailedAndWhy) {
          {std::pair{&question, c.question_hint}, std::pair{&notice, c.notice_hint}}) {
       const QString& detail = box->detail;
       EXPECT_TRUE(
-          detail.startsWith(QString::fromStdString(std::string("/dev/ttyUSB0: ") + c.reason)))
+          detail.startsWith(QString::fromUtf8((std::string("/dev/ttyUSB0: ") + c.said).c_str())))
           << detail.toStdString();
       if (hint != nullptr) {
         EXPECT_TRUE(detail.contains(QString::fromUtf8(hint))) << detail.toStdString();

@@ -1,7 +1,9 @@
 // How kakikomi-cli write ends when the world around it goes: the reader of
 // its stdout, a signal during the file load or the write; against
 // kakikomi-sim on a pseudo-terminal, in real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,6 +89,35 @@ TEST(CliEnds, CtrlCDuringTheFileLoadLeavesNothingBehind) {
       R"x({"event":"ended","exit_status":130,"signal":"SIGINT","reason":"interrupted (Ctrl-C)"})x"
       "\n");
   EXPECT_EQ(test::Entries(dir.path.string()), before);
+}
+
+// A signal while --save waits for the settings lock another process holds
+// (the wait lasts up to 10 s) ends the run at once, with nothing stored.
+TEST(CliEnds, ASignalDuringTheSettingsLockWaitEndsItAtOnce) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Folder dir;
+    const std::string lock = (dir.path / "Mon0.ini.lock").string();
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Child child =
+        Spawn({KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3069F", "--clock", "20",
+               "--port", (dir.path / "no-such-tty").string(), "--save", "--json", kBlink});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(ReadLine(child.out, 10000).rfind(R"({"event":"started")", 0), 0u);
+    usleep(500000);  // the file loaded, the store waits for the lock
+    kill(child.pid, sig);
+    // Killed, and so failed, if it is still waiting after 3 s.
+    const Result r = Finish(child, 3000);
+    close(held);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_NE(r.err.find("the write ended before it began"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(R"({"event":"ended","exit_status":)" + std::to_string(128 + sig)),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(dir.path / "Mon0.ini")) << "nothing is stored";
+  }
 }
 
 // A signal during the write: the ended event names it and its reason.

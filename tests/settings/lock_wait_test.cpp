@@ -38,7 +38,10 @@ TEST(LockWait, ALockHeldOnEndsTheWriteAfterTenSecondsNamingItsHolder) {
   ASSERT_GE(holder, 0);
   Settings s(ini);
   int waited = 0;
-  s.LockPause = [&waited](int ms) { waited += ms; };
+  s.LockPause = [&waited](int ms) {
+    waited += ms;
+    return true;
+  };
   std::vector<std::string> told;
   s.OnWriteFailure = [&told](const std::string& why) { told.push_back(why); };
   EXPECT_FALSE(s.WriteIniString("CPU", "Clk69", " 2000"));
@@ -50,6 +53,31 @@ TEST(LockWait, ALockHeldOnEndsTheWriteAfterTenSecondsNamingItsHolder) {
   EXPECT_NE(told[0].find("process " + std::to_string(::getpid()) + " ("), std::string::npos)
       << told[0];
   EXPECT_NE(told[0].find("settings_test"), std::string::npos) << told[0];
+  EXPECT_EQ(ReadFile(ini), kOld);
+  ::close(holder);
+}
+
+// A pause that says the program is to end (a signal came) ends the wait
+// there: nothing is stored, and the reason says the wait was ended.
+TEST(LockWait, APauseThatSaysEndEndsTheWaitAtOnce) {
+  TempDir tmp;
+  const std::string ini = tmp.Write("Mon0.ini", kOld);
+  const int holder = HoldLock(ini + ".lock");
+  ASSERT_GE(holder, 0);
+  Settings s(ini);
+  int waited = 0;
+  s.LockPause = [&waited](int ms) {
+    waited += ms;
+    return waited < 300;
+  };
+  std::vector<std::string> told;
+  s.OnWriteFailure = [&told](const std::string& why) { told.push_back(why); };
+  EXPECT_FALSE(s.WriteIniString("CPU", "Clk69", " 2000"));
+  EXPECT_EQ(waited, 300);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("the wait for the settings lock " + ini + ".lock was ended"),
+            std::string::npos)
+      << told[0];
   EXPECT_EQ(ReadFile(ini), kOld);
   ::close(holder);
 }
@@ -69,6 +97,7 @@ TEST(LockWait, AHolderThatLetsGoInTimeDelaysTheWriteOnly) {
       ::close(holder);
       holder = -1;
     }
+    return true;
   };
   EXPECT_TRUE(s.WriteIniString("CPU", "Clk69", " 2000"));
   EXPECT_EQ(waited, 3000);
@@ -99,6 +128,7 @@ TEST(LockWait, ALockFileTakenAwayWhileWaitingIsNoLock) {
       ::unlink(lock.c_str());
       ::close(second);
     }
+    return true;
   };
   EXPECT_TRUE(s.WriteIniString("CPU", "Clk69", " 2000"));
   EXPECT_EQ(waited, 2000) << "the write went on while the new lock was held";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -119,6 +120,83 @@ TEST(OthersLinks, EveryLinkOnTheWayIsJudged) {
   EXPECT_EQ(s.ReadIniInt("COM", "COMPORT", 0), 0);
   EXPECT_FALSE(s.WriteIniString("CPU", "CPUName", " 1"));
   EXPECT_EQ(ReadFile(target), kTarget);
+}
+
+// The folder --dir names may reach its Mon0.ini through links of its own,
+// anywhere on its way: each is judged as a link at Mon0.ini's own name is.
+// The folder kept holds the settings the links lead to; its owner and the
+// links' are the case's.
+TEST(OthersLinks, EveryLinkOnTheWayOfTheFolderIsJudged) {
+  if (::geteuid() != kMe) GTEST_SKIP() << "only root can make links of other users";
+  struct WayCase {
+    const char* what;
+    mode_t links_mode;  // the folder the links lie in
+    uid_t links_owner;
+    uid_t link_owner;
+    uid_t kept_owner;  // the folder the links lead to, and its Mon0.ini
+    const char* dir;   // --dir, under the links' folder
+    bool followed;
+  };
+  const WayCase cases[] = {
+      {"another's link as the folder, in my sticky shared folder", 01777, kMe, kPlanter, kPlanter,
+       "planted", false},
+      {"another's link on the way, in my sticky shared folder", 01777, kMe, kPlanter, kPlanter,
+       "planted/sub", false},
+      {"another's link reached through .. of a link", 01777, kMe, kPlanter, kPlanter,
+       "mine/../planted/sub", false},
+      {"my link on the way, in a sticky shared folder", 01777, kMe, kMe, kPlanter, "planted/sub",
+       true},
+      {"another's link on the way, in their folder, to their folder", 0755, kPlanter, kPlanter,
+       kPlanter, "planted/sub", true},
+      {"another's link on the way, in their folder, to a third user's folder", 0755, kPlanter,
+       kPlanter, kThird, "planted/sub", false},
+  };
+  for (const WayCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir links("links"), kept("kept");
+    ASSERT_EQ(::mkdir(kept.File("sub").c_str(), 0755), 0);
+    const std::string target_top = kept.Write("Mon0.ini", kTarget);
+    const std::string target_sub = kept.Write("sub/Mon0.ini", kTarget);
+    for (const std::string& f : {kept.path(), kept.File("sub"), target_top, target_sub}) {
+      ASSERT_EQ(::chown(f.c_str(), c.kept_owner, c.kept_owner), 0);
+    }
+    ASSERT_EQ(::chmod(links.path().c_str(), c.links_mode), 0);
+    ASSERT_EQ(::chown(links.path().c_str(), c.links_owner, c.links_owner), 0);
+    const std::string planted = links.File("planted");
+    ASSERT_EQ(::symlink(kept.path().c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), c.link_owner, c.link_owner), 0);
+    // A link of my own to a folder beside the planted one.
+    ASSERT_EQ(::mkdir(links.File("real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real", links.File("mine").c_str()), 0);
+
+    std::string error;
+    const std::string folder = ProgramFolder(links.File(c.dir), &error);
+    EXPECT_EQ(error, "");
+    Settings s(IniPathFor(folder));
+    std::vector<std::string> told;
+    s.OnWriteFailure = [&told](const std::string& why) { told.push_back(why); };
+    const std::string unreadable = s.Unreadable();
+    const int32_t port = s.ReadIniInt("COM", "COMPORT", 0);
+    const bool written = s.WriteIniString("CPU", "CPUName", " 1");
+    const std::string target =
+        std::string(c.dir).find("sub") != std::string::npos ? target_sub : target_top;
+    if (c.followed) {
+      EXPECT_EQ(unreadable, "");
+      EXPECT_EQ(port, 2);
+      EXPECT_TRUE(written) << (told.empty() ? "" : told[0]);
+      EXPECT_EQ(Settings(target).ReadIniInt("CPU", "CPUName", 0), 1);
+    } else {
+      EXPECT_NE(unreadable.find(planted + " is a link of user"), std::string::npos) << unreadable;
+      EXPECT_NE(unreadable.find("not followed"), std::string::npos) << unreadable;
+      EXPECT_EQ(port, 0) << "a line was taken through the link";
+      EXPECT_FALSE(written);
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_NE(told[0].find("not followed"), std::string::npos) << told[0];
+      EXPECT_EQ(ReadFile(target), kTarget);
+      EXPECT_EQ(test::Entries(kept.File("sub")), std::vector<std::string>{"Mon0.ini"})
+          << "nothing was made beside the file, not even the lock";
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/file_access.h"
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,14 +99,15 @@ TEST(WriteSafety, AFullDiskIsToldAndLeavesTheFileAlone) {
 }
 
 // A link planted at the name of the temporary file, in a folder others may
-// write, must not be followed.
+// write, must not be followed. One at a name a rewrite makes is cleared as
+// a leftover; one at a name it never makes is no business of the write.
 TEST(WriteSafety, APlantedLinkIsNotFollowed) {
   TempDir tmp;
   TempDir elsewhere("victim");
   const std::string victim = elsewhere.Write("precious.txt", "mine\n");
   const std::string ini = tmp.Write("Mon0.ini", kOld);
   for (const std::string& name :
-       {"Mon0.ini.tmp" + std::to_string(::getpid()), std::string("Mon0.ini.tmp")}) {
+       {"Mon0.ini.tmp" + std::to_string(::getpid()) + ".0", std::string("Mon0.ini.tmp")}) {
     ASSERT_EQ(::symlink(victim.c_str(), tmp.File(name).c_str()), 0);
   }
   Settings(ini).WriteIniString("CPU", "Clk69", " 2000");
@@ -114,7 +116,8 @@ TEST(WriteSafety, APlantedLinkIsNotFollowed) {
   ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode)) << "the settings file is a file, not the planted link";
   EXPECT_EQ(Settings(ini).ReadIniInt("CPU", "Clk69", 0), 2000);
-  EXPECT_EQ(Entries(tmp.path()), kJustTheFile) << "leftover names are cleared";
+  EXPECT_EQ(Entries(tmp.path()), (std::vector<std::string>{"Mon0.ini", "Mon0.ini.tmp"}))
+      << "the leftover name is cleared, the other stays";
 }
 
 // A Mon0.ini the user made a link (to keep it with their other settings) is
@@ -156,16 +159,46 @@ TEST(WriteSafety, ALinkedSettingsFileIsWrittenThroughTheLink) {
   }
 }
 
-// Temporary files of a write that was killed are cleared by the next write.
+// Temporary files of a write that was killed are cleared by the next
+// write: only names a rewrite makes, and only this user's. In a shared
+// folder a root run must not take another user's file away, nor one that
+// only begins like a leftover.
 TEST(WriteSafety, LeftoversOfAKilledWriteAreCleared) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    std::string name;
+    uid_t owner;  // kNobody: another user's (made only as root)
+    bool cleared;
+  };
+  std::vector<Case> cases = {
+      {"Mon0.ini.tmp4242.17", ::geteuid(), true},
+      {"Mon0.ini.tmp4243.3499211612" + std::to_string(15), ::geteuid(), true},
+      // What a rewrite names its file is a leftover's name.
+      {settings_detail::TempName("Mon0.ini", 3), ::geteuid(), true},
+      {"Mon0.ini.tmp-notes", ::geteuid(), false},
+      {"Mon0.ini.tmp4242", ::geteuid(), false},
+      {"Mon0.ini.tmp4243.a1b2c3", ::geteuid(), false},
+      {"Mon0.ini.tmp.17", ::geteuid(), false},
+      {"Mon0.ini.tmp17.", ::geteuid(), false},
+      {"Mon0.ini.other", ::geteuid(), false},
+      {"Other.ini.tmp4242.17", ::geteuid(), false},
+  };
+  if (root) {
+    cases.push_back({"Mon0.ini.tmp4244.5", kNobody, false});
+    cases.push_back({"Mon0.ini.tmp-notes.1", kNobody, false});
+  }
   TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
   const std::string ini = tmp.Write("Mon0.ini", kOld);
-  tmp.Write("Mon0.ini.tmp4242", "half");
-  tmp.Write("Mon0.ini.tmp4243.a1b2c3", "half");
-  tmp.Write("Mon0.ini.other", "not ours");
-  Settings(ini).WriteIniString("CPU", "Clk69", " 2000");
   std::vector<std::string> expected = kJustTheFile;
-  expected.push_back("Mon0.ini.other");
+  for (const Case& c : cases) {
+    tmp.Write(c.name, "half");
+    if (c.owner != ::geteuid()) {
+      ASSERT_EQ(::chown(tmp.File(c.name).c_str(), c.owner, c.owner), 0);
+    }
+    if (!c.cleared) expected.push_back(c.name);
+  }
+  EXPECT_TRUE(Settings(ini).WriteIniString("CPU", "Clk69", " 2000"));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(tmp.path()), expected);
 }
@@ -287,6 +320,26 @@ TEST(WriteSafety, AFileTheUserMayNotWriteIsNotReplaced) {
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
   }
+}
+
+// The system's own links on the way (root's, as /home put on another disk)
+// are followed for every user: a user's settings behind one are theirs.
+TEST(WriteSafety, AUsersSettingsBehindRootsFolderLinkAreWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir system("system"), home("home");
+  ASSERT_EQ(::chmod(system.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
+  const std::string target = home.Write("Mon0.ini", kOld);
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::symlink(home.path().c_str(), system.File("user").c_str()), 0);
+  const int rc = RunProbe({}, system.File("user") + "/Mon0.ini", "CPU", "Clk69", " 2000", kNobody);
+  if (rc == kProbeNotStarted) {
+    GTEST_SKIP() << "the other user cannot reach " << KAKIKOMI_SETTINGS_PROBE;
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Settings(target).ReadIniInt("CPU", "Clk69", 0), 2000);
+  EXPECT_EQ(Settings(target).ReadIniInt("COM", "BAUDRATE", 0), 4);
 }
 
 // A FIFO or a device at the settings file's name: reading must not block in

@@ -263,15 +263,18 @@ TEST(WriteOnWindows, AFolderAtTheFilesNameIsLeftAlone) {
   EXPECT_EQ(Entries(tmp.path()), kJustTheFile);
 }
 
+// Only names a rewrite makes are leftovers; others that begin alike stay.
 TEST(WriteOnWindows, LeftoversOfAKilledWriteAreCleared) {
   TempDir tmp;
   const std::string ini = tmp.Write("Mon0.ini", kOld);
-  tmp.Write("Mon0.ini.tmp4242", "half");
   tmp.Write("Mon0.ini.tmp4243.123", "half");
+  tmp.Write(settings_detail::TempName("Mon0.ini", 2), "half");
+  tmp.Write("Mon0.ini.tmp4242", "not ours");
+  tmp.Write("Mon0.ini.tmp-notes", "not ours");
   tmp.Write("Mon0.ini.other", "not ours");
   EXPECT_TRUE(Settings(ini).WriteIniString("CPU", "Clk69", " 2000"));
   std::vector<std::string> expected = kJustTheFile;
-  expected.push_back("Mon0.ini.other");
+  expected.insert(expected.end(), {"Mon0.ini.other", "Mon0.ini.tmp-notes", "Mon0.ini.tmp4242"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(tmp.path()), expected);
 }

@@ -244,19 +244,19 @@ TEST(SimProgram, LineTimePacesBothDirectionsAtTheHostsRate) {
 const Bytes kSelect19200At20MHz{0x3F, 0x07, 0x00, 0xC0, 0x07, 0xD0, 0x01, 0x01, 0x01, 0x20};
 const Bytes kSelect9600At12MHz{0x3F, 0x07, 0x00, 0x60, 0x04, 0xB0, 0x01, 0x01, 0x01, 0xA3};
 
-// A 3069F host up to its first block.
-void HostUpToProgramming(int fd, const Bytes& selection = kSelect19200At20MHz) {
-  const Bytes steps[] = {{0x00},
-                         {0x55},
-                         {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A},
-                         {0x11, 0x01, 0x00, 0xEE},
-                         selection,
-                         {0x06},
-                         {0x40},
-                         {0x43}};
+// A 3069F host up to its first block, or its first `steps` steps only.
+void HostUpToProgramming(int fd, const Bytes& selection = kSelect19200At20MHz, int steps = 8) {
+  const Bytes sent[] = {{0x00},
+                        {0x55},
+                        {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A},
+                        {0x11, 0x01, 0x00, 0xEE},
+                        selection,
+                        {0x06},
+                        {0x40},
+                        {0x43}};
   const Bytes answers[] = {{0x00}, {0xE6}, {0x06}, {0x06}, {0x06}, {0x06}, {0x06}, {0x06}};
-  for (int i = 0; i < 8; ++i) {
-    Send(fd, steps[i]);
+  for (int i = 0; i < steps; ++i) {
+    Send(fd, sent[i]);
     ASSERT_EQ(ReadFor(fd, answers[i].size(), 2000), answers[i]) << "step " << i;
   }
 }
@@ -616,6 +616,62 @@ TEST_F(CliWrite, AFaultStrikesTheWriteItsCountNames) {
     EXPECT_EQ(RestOfOutput(sim).find("never fired"), std::string::npos);
     EXPECT_EQ(test::ReadFile(flash).substr(0, 4), c.flash_head);
     unlink(flash.c_str());
+  }
+}
+
+// A 3069F host stopped right after its erase command (the erase takes 2 s
+// before it is acknowledged): the board is reset as the host closes, and
+// the next write, started at once, finds a boot mode that answers at once.
+TEST_F(CliWrite, AWriteRightAfterOneStoppedAtTheEraseFindsAFreshBootMode) {
+  SimProcess sim({"--cpu", "3069F", "--link", link, "--clock", "20"});
+  ASSERT_EQ(sim.first_line(), "READY " + link);
+  int fd = OpenHost(link, B19200);
+  ASSERT_GE(fd, 0);
+  HostUpToProgramming(fd, kSelect19200At20MHz, 6);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  Send(fd, {0x40});
+  close(fd);
+  const CliRun run = Write("20");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_NE(RestOfOutput(sim).find("reset into boot mode 2 times"), std::string::npos);
+}
+
+// A reply that comes after its host has closed the line goes to nobody:
+// the next host never reads it, whether the board was reset or kept.
+TEST(SimProgram, AReplyDelayedPastItsHostsEndIsNotTheNextHosts) {
+  struct Case {
+    const char* name;
+    bool keep_state;
+    Bytes next_sent, next_answer;  // the next host's first step, and the board's answer
+  } cases[] = {
+      {"reset", false, {0x00}, {0x00}},
+      {"kept", true, {0x10, 0x04, 0x30, 0x31, 0x30, 0x31, 0x2A}, {0x06}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = TempPath("link-delayed");
+    std::vector<std::string> args{"--cpu", "3069F", "--link", link, "--fault", "55=delay:800"};
+    if (c.keep_state) args.push_back("--keep-state");
+    SimProcess sim(args);
+    ASSERT_EQ(sim.first_line(), "READY " + link);
+    int fd = OpenHost(link, B19200);
+    ASSERT_GE(fd, 0);
+    Send(fd, {0x00});
+    ASSERT_EQ(ReadFor(fd, 1, 2000), Bytes{0x00});
+    Send(fd, {0x55});
+    // The host waits a while for the 0xE6, due 800 ms after the 0x55, and
+    // gives up.
+    EXPECT_EQ(ReadFor(fd, 1, 200), Bytes{});
+    close(fd);
+
+    fd = OpenHost(link, B19200);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadFor(fd, 1, 1500), Bytes{}) << "the last host's reply";
+    Send(fd, c.next_sent);
+    EXPECT_EQ(ReadFor(fd, c.next_answer.size() + 1, 1000), c.next_answer);
+    close(fd);
+    EXPECT_EQ(sim.Stop(), 0);
   }
 }
 

@@ -164,6 +164,37 @@ TEST_F(PortFixture, CloseLosesWhatArrivesWhileClosed) {
   EXPECT_EQ(ReadAll(h), Bytes{0xAA});
 }
 
+// A reply held back past the close (here by a delay fault) is lost with
+// the host that waited for it: the next opening does not read it.
+struct DelayedReply : PortFixture {
+  static Options Opts() {
+    Options o;
+    Fault f;
+    ParseFault("55=delay:50", &f, nullptr);
+    o.faults = {f};
+    return o;
+  }
+  DelayedReply() : PortFixture(Opts()) {}
+};
+
+TEST_F(DelayedReply, AReplyDueAfterTheCloseIsNotTheNextOpenings) {
+  int h = OpenAt(9600);
+  Send(h, {0x00});
+  Wait(h, 100000);
+  ASSERT_EQ(ReadAll(h), Bytes{0x00});
+  Send(h, {0x55});
+  port.Close(h);
+  clock.Advance(10000);
+  h = OpenAt(9600);
+  Wait(h, 200000);
+  EXPECT_EQ(ReadAll(h), Bytes{}) << "the reply was the last host's";
+  // The board went on all the same: past its handshake, a 3048F's boot
+  // mode echoes the writer's length.
+  Send(h, {0x00});
+  Wait(h, 100000);
+  EXPECT_EQ(ReadAll(h), Bytes{0x00});
+}
+
 struct Erase3069 : PortFixture {
   static Options Opts() {
     Options o;

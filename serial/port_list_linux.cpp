@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/ports.h"
+#include "serial/port_list.h"
 
-namespace kakikomi::cli {
+namespace kakikomi {
 
 namespace fs = std::filesystem;
 
@@ -129,4 +129,4 @@ bool DeviceIsThere(const std::string& device) {
   return fs::exists(device, ec);
 }
 
-}  // namespace kakikomi::cli
+}  // namespace kakikomi

@@ -14,9 +14,9 @@
 #include <cctype>
 #include <map>
 
-#include "cli/ports.h"
+#include "serial/port_list.h"
 
-namespace kakikomi::cli {
+namespace kakikomi {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool DeviceIsThere(const std::string& device) {
   return GetFileAttributesA(device.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-}  // namespace kakikomi::cli
+}  // namespace kakikomi

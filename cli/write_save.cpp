@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/console.h"
+#include "cli/stored_line.h"
 #include "serial/serial_link.h"
 #include "settings/stored_choices.h"
 
@@ -39,7 +40,8 @@ bool SaveChoices(const Settings& settings, Chip chip, const std::string& file,
   return true;
 }
 
-void StorePort(const Settings& settings, const std::string& given, const std::string& device) {
+void StorePort(const SettingsSnapshot& settings, const std::string& given,
+               const std::string& device) {
   std::optional<int> index = ComIndexOf(given);
   if (!index) {
     const std::array<std::string, 3> named = ComDeviceNames(settings);
@@ -65,10 +67,10 @@ void StorePort(const Settings& settings, const std::string& given, const std::st
       path = whole;
     }
     const std::u8string whole = path.u8string();
-    settings.WriteIniString("COM", fmt::format("COM{}", *index + 1),
-                            ec ? device : std::string(whole.begin(), whole.end()));
+    settings.file().WriteIniString("COM", fmt::format("COM{}", *index + 1),
+                                   ec ? device : std::string(whole.begin(), whole.end()));
   }
-  settings.WriteIniString("COM", "COMPORT", NumberText(*index));
+  settings.file().WriteIniString("COM", "COMPORT", NumberText(*index));
 }
 
 }  // namespace kakikomi::cli

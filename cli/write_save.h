@@ -8,6 +8,7 @@
 
 #include "chips/chips.h"
 #include "settings/settings.h"
+#include "settings/settings_snapshot.h"
 
 namespace kakikomi::cli {
 
@@ -23,6 +24,8 @@ bool SaveChoices(const Settings& settings, Chip chip, const std::string& file,
 // Stores the port given as the one the next write opens: COM1..COM3 as the
 // port index; a device as the index of the COMn that already names it, or
 // else as the device of the port index stored.
-void StorePort(const Settings& settings, const std::string& given, const std::string& device);
+// The port's values are read from the run's reading of the file.
+void StorePort(const SettingsSnapshot& settings, const std::string& given,
+               const std::string& device);
 
 }  // namespace kakikomi::cli

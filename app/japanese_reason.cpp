@@ -42,6 +42,14 @@ const std::vector<Rule>& LineRules() {
        [](const QRegularExpressionMatch&) {
          return U("終わりのレコードの前にファイルが終わっています");
        }},
+      {QRegularExpression("^the file ends before an end record \\(S7, S8 or S9\\); add one, for "
+                          "example with (.+)$"),
+       [](const QRegularExpressionMatch& m) {
+         return U("終わりのレコードの前にファイルが終わっています（S7、S8、S9 "
+                  "のどれもありません）。"
+                  "たとえば ") +
+                Cap(m, 1) + U(" で加えてください");
+       }},
       {QRegularExpression("^more than (\\d+) characters( after its S)?$"),
        [](const QRegularExpressionMatch& m) {
          return U("行が ") + Cap(m, 1) + U(" 文字を超えています");

@@ -66,6 +66,13 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
     case HintId::WriterNotEchoed:
       return U("書込みプログラムが正しく返ってきません。配線と、CPU メニューのチップ（") +
              U(row.name) + U("）を確かめてください。");
+    case HintId::WriterIsStandIn:
+      return U("この ") + U(row.writer_file) +
+             U(" はシミュレータ用の代用品で、ボードのフラッシュには書き込みません。ボードのキットの"
+               " ") +
+             U(row.writer_file) + U(" を ") +
+             U(writer_folder.empty() ? std::string("プログラムのフォルダ") : writer_folder) +
+             U(" に置いてください。");
     case HintId::WriterGarbled:
       return U(
           "書込みプログラムが送ったとおりに返ってきませんでした。ケーブルと接続を確かめ、"

@@ -30,6 +30,7 @@ enum class OutcomeId : uint8_t {
   WriterGarbled,     // the writer program came back altered from its download
   Erased,            // an erase ended with every step answered (the 3069F's flash blank)
   NotBlank,          // the 3069F's blank check after an erase found written cells
+  WriterIsStandIn,   // the writer program is the simulator's stand-in, the board a real one
 };
 
 // Where a write ends: each place in the boot-mode entry or a dialogue that
@@ -44,6 +45,7 @@ enum class Step : uint8_t {
   Answer55Wrong,     // 0x55 was not answered by the chip's byte
   WriterUnreadable,  // the writer program file cannot be read
   WriterMalformed,   // the writer program file cannot be placed
+  WriterIsStandIn,   // it is the simulator's stand-in, and the line leads to no simulated board
   DownloadUnechoed,  // the writer's bytes did not all come back
   DownloadGarbled,   // they came back, but not as they were sent
   ReadySilent,       // nothing more came while the writer's ready byte was awaited
@@ -193,6 +195,7 @@ inline constexpr OutcomeRow kOutcomes3048[] = {
     {.code = 21, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 22, .at = Step::ClockOutOfRange,      .id = OutcomeId::ClockOutOfRange,  .step = "0031", .message = "H8のクロックが範囲外です。0031"},
     {.code = 23, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 24, .at = Step::WriterIsStandIn,      .id = OutcomeId::WriterIsStandIn,  .step = "",     .message = "書込みプログラム RAMWR48.MOT はシミュレータ用の代用品です。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3052[] = {
@@ -221,6 +224,7 @@ inline constexpr OutcomeRow kOutcomes3052[] = {
     {.code = 23, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 24, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 25, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 26, .at = Step::WriterIsStandIn,      .id = OutcomeId::WriterIsStandIn,  .step = "",     .message = "書込みプログラム RAMWR52.MOT はシミュレータ用の代用品です。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3067[] = {
@@ -250,6 +254,7 @@ inline constexpr OutcomeRow kOutcomes3067[] = {
     {.code = 24, .at = Step::NoData,               .id = OutcomeId::NoData,           .step = "",     .message = "書き込むデータがありません。"},
     {.code = 25, .at = Step::DownloadGarbled,      .id = OutcomeId::WriterGarbled,    .step = "88",   .message = "書込みプログラムが通信中に化けました。88"},
     {.code = 26, .at = Step::Erased,               .id = OutcomeId::Erased,           .step = "",     .message = "消去が成功しました。"},
+    {.code = 27, .at = Step::WriterIsStandIn,      .id = OutcomeId::WriterIsStandIn,  .step = "",     .message = "書込みプログラム RAMWR67.MOT はシミュレータ用の代用品です。"},
 };
 
 inline constexpr OutcomeRow kOutcomes3069[] = {
@@ -289,6 +294,7 @@ inline constexpr Step kEnds3048[] = {
     Step::BlockRequestSilent, Step::BlockRequestWrong, Step::EndRequestSilent,
     Step::EndRequestWrong, Step::FinalReplySilent, Step::FinalReplyWrong, Step::Success,
     Step::NoData, Step::DownloadGarbled, Step::ClockOutOfRange, Step::Erased,
+    Step::WriterIsStandIn,
 };
 
 // The 3052F sends the block number in one send, with one echo of both bytes.
@@ -299,6 +305,7 @@ inline constexpr Step kEnds3052[] = {
     Step::BlockQueryWrong, Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent,
     Step::EndQueryWrong, Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased,
+    Step::WriterIsStandIn,
 };
 
 // The 3067F reads its ready byte one byte at a time, without a count of
@@ -310,7 +317,7 @@ inline constexpr Step kEnds3067[] = {
     Step::BlockReadySilent, Step::BlockReadyWrong, Step::BlockNumberSilent,
     Step::BlockNumberWrong, Step::BlockNumberLowSilent, Step::BlockNumberLowWrong,
     Step::DataEchoSilent, Step::DataEchoWrong, Step::EndQuerySilent, Step::EndQueryWrong,
-    Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased,
+    Step::Success, Step::NoData, Step::DownloadGarbled, Step::Erased, Step::WriterIsStandIn,
 };
 
 // The 3069F's boot program is matched at one rate and takes no writer.

@@ -208,11 +208,14 @@ int RunFlashImage(const Options& o, Chip chip, std::optional<uint32_t> base) {
   WarnOfLoad(stderr, r);
   JsonChecksumWarnings(o, r);
 
-  const BlockCount b = BlocksOf(info, image, r.length);
+  // The used length a write announces and sends up to: what lies past the
+  // chip's flash has been told above and is never sent.
+  const int32_t used = UsedLength(image, static_cast<int>(info.flash_size));
+  const BlockCount b = BlocksOf(info, image, used);
   if (o.json) {
     JsonObject("image")
         .Add("chip", info.name)
-        .Add("used_length", static_cast<int64_t>(r.length))
+        .Add("used_length", static_cast<int64_t>(used))
         .AddRaw("highest_address", highest ? std::to_string(*highest) : "null")
         .Add("blocks_sent", b.sent)
         .Add("blocks_left_out", b.left_out)
@@ -227,7 +230,7 @@ int RunFlashImage(const Options& o, Chip chip, std::optional<uint32_t> base) {
   std::printf("format: %s\n", r.format.c_str());
   std::printf("sum: 0x%08X (the %s's %s flash, erased bytes as 0xFF)\n", static_cast<unsigned>(sum),
               std::string(info.name).c_str(), SizeText(info.flash_size).c_str());
-  std::printf("used length: %d\n", static_cast<int>(r.length));
+  std::printf("used length: %d\n", static_cast<int>(used));
   if (highest) {
     std::printf("highest address: 0x%06llX\n", static_cast<unsigned long long>(*highest));
   } else {

@@ -39,6 +39,7 @@ constexpr MeaningWords kMeanings[] = {
     {OutcomeId::WriterGarbled,    "writer_garbled",     "the writer program {} was garbled on the line",                    "writer garbled"},
     {OutcomeId::Erased,           "erased",             "the flash has been erased",                                        "erased"},
     {OutcomeId::NotBlank,         "not_blank",          "the flash is not blank after the erase",                           "not blank"},
+    {OutcomeId::WriterIsStandIn,  "writer_is_stand_in", "the writer program {} is the simulator's stand-in, which programs no flash", "stand-in writer"},
 };
 // clang-format on
 
@@ -135,6 +136,12 @@ std::string BoardHint(const Hint& hint) {
           "hint: the writer program did not come back whole: check the wires, "
           "and that the CPU menu (--cpu) names the board's chip ({})",
           row.name);
+    case HintId::WriterIsStandIn:
+      return fmt::format(
+          "hint: {} there is kakikomi-sim's stand-in, for simulated boards only: put the writer "
+          "program from the board's kit in its place (the program folder, or the folder --dir "
+          "names)",
+          row.writer_file);
     case HintId::WriterGarbled:
       return "hint: the writer program came back altered, so it was not spoken to: check the "
              "cable and its connectors, reset the board into boot mode and write again";

@@ -21,32 +21,52 @@ int16_t BaudIndexOf(uint32_t rate) {
   return index;
 }
 
+constexpr int32_t kEchoLimitMs = 10000;  // the download's echo and the ready byte
+constexpr int32_t kReadPauseMs = 1000;   // before a further read of all that waits
+constexpr int32_t kReadLimitMs = 1500;   // for the bytes of a further read
+// The longest a writer may take from its download to its ready byte: as
+// long as the echo and both further reads of the limited wait take.
+constexpr int32_t kReadyLimitMs = kEchoLimitMs + 2 * (kReadPauseMs + kReadLimitMs);
+
 // The writer answers its download with an echo of every byte, then its
 // ready byte. chip.ready_reads_limited: after the bytes counted, at most two
 // further reads of all that waits, each after a pause; otherwise one byte at
-// a time until the ready byte.
-std::optional<Step> AwaitReady(Session& s, const ChipRow& chip, int looked_at) {
+// a time until the ready byte, while bytes come, up to kReadyLimitMs from
+// the echo's start at t0: a line that never stops bringing other bytes
+// (noise, a board running its own program) must not hold the write forever.
+std::optional<Step> AwaitReady(Session& s, const ChipRow& chip, int looked_at, int32_t t0) {
   int further_reads = 0;
+  const int32_t deadline = AddMs(t0, kReadyLimitMs);
   while (looked_at != kWriterReady) {
     if (chip.ready_reads_limited) {
       if (further_reads == 2) return Step::ReadyNotSeen;
-      s.Pause(1000);
-      if (auto failed = s.Await(Step::ReadySilent)) return failed;
+      s.Pause(kReadPauseMs);
+      if (auto failed = s.Await(Step::ReadySilent, kReadLimitMs)) return failed;
       looked_at = s.TakeWaiting();
       ++further_reads;
     } else {
-      if (auto failed = s.Await(Step::ReadySilent)) return failed;
+      const int32_t left = MsBetween(s.Timer(), deadline);
+      if (left <= 0) return Step::ReadySilent;
+      if (auto failed = s.Await(Step::ReadySilent, std::min(kReadLimitMs, left))) return failed;
       looked_at = s.TakeByte();
     }
   }
   return std::nullopt;
 }
 
-std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer) {
+std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const WriterImage& writer,
+                                   bool line_is_simulated) {
   // A writer that cannot be loaded is told before a byte of it goes out:
   // half a download leaves the target waiting for bytes that never come.
   if (writer.state == WriterImage::State::Unreadable) return Step::WriterUnreadable;
   if (writer.state == WriterImage::State::Malformed) return Step::WriterMalformed;
+  // The simulator's stand-in only echoes: on a real board the write would
+  // fail at a wrong reply that names no cause.
+  SerialLink& link = s.link();
+  if (writer.stand_in && !line_is_simulated &&
+      !link.port().LeadsToSimulatedBoard(link.LastDevice())) {
+    return Step::WriterIsStandIn;
+  }
   const auto n = static_cast<int32_t>(writer.bytes.size());
 
   s.Send(static_cast<uint8_t>(n / 256));
@@ -54,7 +74,7 @@ std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const Writer
   s.SendEach(writer.bytes);
 
   const int32_t t0 = s.Timer();
-  const bool in_time = s.AwaitBytes(n + 3, 10000, t0);
+  const bool in_time = s.AwaitBytes(n + 3, kEchoLimitMs, t0);
   if (!in_time && s.InputCount() <= n) return Step::DownloadUnechoed;
   const int32_t counted = s.InputCount();
   const int last = s.TakeCount(counted);
@@ -69,7 +89,7 @@ std::optional<Step> DownloadWriter(Session& s, const ChipRow& chip, const Writer
   for (std::size_t i = 0; i < echo.size() && i < writer.bytes.size() + 2; ++i) {
     if (echo[i] != (i < 2 ? length(i) : writer.bytes[i - 2])) return Step::DownloadGarbled;
   }
-  return AwaitReady(s, chip, last);
+  return AwaitReady(s, chip, last, t0);
 }
 
 }  // namespace
@@ -129,7 +149,7 @@ std::optional<Step> BootAndDownload(Session& s, WriteOperator& op, const WriteRe
   if (!answered) link.SetBaudIndex(static_cast<int16_t>(link.BaudIndex() - 1));
   if (const auto failed = handshake(deadline)) return failed;
 
-  return DownloadWriter(s, chip, request.writer);
+  return DownloadWriter(s, chip, request.writer, request.line_is_simulated);
 }
 
 WriteResult ReportOutcome(Session& s, WriteOperator& op, const ChipRow& chip, Step end,

@@ -39,7 +39,16 @@ Step FlashWriter::Dialogue3048() {
   // An erase announces one byte: the dialogue sends at least the first
   // byte of the first block, and a writer told of no data would not take it.
   // The byte is 0xFF, which programs nothing.
-  const int32_t m = erasing_ ? 1 : TakeFlashImage();
+  // The length announced is what the blocks carry: the used length inside
+  // the flash. Data past its end are left out (and were told of before the
+  // write); announced, they would have the writer wait for bytes that
+  // never come after the whole flash had been sent.
+  const int size = chip.block_size;
+  int32_t m = 1;
+  if (!erasing_) {
+    TakeFlashImage();
+    m = UsedLength(image(), chip.blocks * size);
+  }
   // An image with nothing but erased bytes gives no length to announce; the
   // writer would wait for data that never comes.
   if (m <= 0) return Step::NoData;
@@ -47,7 +56,6 @@ Step FlashWriter::Dialogue3048() {
               static_cast<uint8_t>(m % 256)});
   const int32_t q = s.Timer();
 
-  const int size = chip.block_size;
   Progress progress;
   progress.blocks = chip.blocks;
   progress.bytes_total = std::min<int64_t>(m, static_cast<int64_t>(chip.blocks) * size);

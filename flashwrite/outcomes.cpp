@@ -74,6 +74,8 @@ Hint HintOf(const WriteResult& r, std::optional<uint8_t> first_reply_byte) {
       return with(HintId::FlashDiffers);
     case OutcomeId::WriterGarbled:
       return with(HintId::WriterGarbled);
+    case OutcomeId::WriterIsStandIn:
+      return with(HintId::WriterIsStandIn);
     case OutcomeId::NoAnswer:
     case OutcomeId::WrongAnswer:
     case OutcomeId::StartAgain:

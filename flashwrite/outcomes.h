@@ -52,6 +52,7 @@ enum class HintId : uint8_t {
   RateNotConfirmed,  // the 3069F took the bit rate but did not confirm it: its clock
   CheckLineLost,     // every block was taken, then the line went away during the check
   NotBlank,          // the flash holds written cells after an erase
+  WriterIsStandIn,   // the writer file is the simulator's stand-in: the board's own goes there
 };
 
 struct Hint {

@@ -88,9 +88,11 @@ std::optional<Step> Session::EchoedPair(std::array<uint8_t, 2> bytes, Step no_ec
                                         Step wrong_echo) {
   SendTogether(bytes);
   if (auto failed = Await(no_echo)) return failed;
-  link_.ReceiveExact(echo_, 2);
+  // Both bytes, and nothing besides them: a writer that heard another
+  // number would program this block's data at another block's address.
+  const bool two_taken = link_.ReceiveExact(echo_, 2) == 2;
   const auto& tb = buffer_;
-  if (echo_[0] != tb[0] && echo_[1] != tb[1]) return wrong_echo;
+  if (!two_taken || echo_[0] != tb[0] || echo_[1] != tb[1]) return wrong_echo;
   return std::nullopt;
 }
 

@@ -78,8 +78,8 @@ class Session {
   // 1500 ms of the wait for it, wrong_echo at the first that differs.
   std::optional<Step> EchoedInRuns(std::span<const uint8_t> bytes, int run, Step no_echo,
                                    Step wrong_echo);
-  // Sends the bytes in one send and reads their echo: none unless every one
-  // came back changed. The 3052F writer's block number is checked so.
+  // Sends the bytes in one send and reads their echo: wrong_echo unless both
+  // came back as sent. The 3052F writer's block number is checked so.
   std::optional<Step> EchoedPair(std::array<uint8_t, 2> bytes, Step no_echo, Step wrong_echo);
   // Awaits a reply, gathers it until the line is quiet and looks at its
   // first byte: none for kAck.

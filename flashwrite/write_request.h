@@ -52,6 +52,10 @@ struct WriteRequest {
   // opened.
   int32_t clock69 = 2500;
   WriteMode mode;
+  // The line leads to a simulated board, as the front end knows (the port
+  // may tell it too: LeadsToSimulatedBoard). Only then is a stand-in writer
+  // program downloaded; to a real board it is refused before a byte goes.
+  bool line_is_simulated = false;
 };
 
 }  // namespace kakikomi

@@ -110,15 +110,13 @@ bool PlaceRun(RandomFile& file, uint64_t offset, uint32_t address, uint64_t coun
                     where, count, offset, file.size());
     return false;
   }
+  // What lies past the image lies outside every chip's flash: noted with
+  // the rest, so that it is told as left out, and not read.
   const uint64_t end = uint64_t{address} + count;
-  if (end > static_cast<uint64_t>(kImageBufferSize)) {
-    result.reason =
-        fmt::format("{}: address 0x{:X} lies outside the image", where,
-                    std::max<uint64_t>(address, static_cast<uint64_t>(kImageBufferSize)));
-    return false;
-  }
-  if (!file.ReadAt(offset, image.ImageBuffer.data() + address, static_cast<std::size_t>(count),
-                   &result.reason)) {
+  const uint64_t placed_end = std::min<uint64_t>(end, static_cast<uint64_t>(kImageBufferSize));
+  if (placed_end > address &&
+      !file.ReadAt(offset, image.ImageBuffer.data() + address,
+                   static_cast<std::size_t>(placed_end - address), &result.reason)) {
     return false;
   }
   ++result.record_count;
@@ -185,6 +183,8 @@ LoadResult LoadRomImage(ImageState& image, const std::string& path, const LoadRu
     result.ok = ok;
   }
   if (!result.ok) return result;
+  // The S-record reader warned of its overlaps already.
+  if (result.format != kFormatSRecord) WarnOfOverlaps(result);
   if (shown != Shown::Nothing && rules.binary_base) {
     result.warnings.push_back(
         fmt::format("the file is {}: placed at its own addresses, not at the base address 0x{:X}",

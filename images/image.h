@@ -115,6 +115,13 @@ struct OutsidePart {
   int64_t bytes = 0;   // last - first + 1
 };
 
+// Warns of the records that place bytes another record placed, naming
+// both places (the one read later is the one written), from the notes the
+// load kept. Every flash loader does this; a file's data placed twice is
+// most often two builds joined, or a linker script's sections laid over
+// each other.
+void WarnOfOverlaps(LoadResult& loaded);
+
 // The records of a loaded file that reach past flash_size bytes, in file
 // order (of the records the load kept notes of).
 std::vector<OutsidePart> PartsOutsideFlash(const LoadResult& loaded, uint32_t flash_size);

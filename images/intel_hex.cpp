@@ -176,16 +176,17 @@ class HexReader {
     for (int i = 0; i < count; ++i) {
       const uint64_t address =
           segmented_ ? uint64_t{base_} + ((offset + i) & 0xFFFF) : uint64_t{base_} + offset + i;
-      if (address >= static_cast<uint64_t>(kImageBufferSize)) {
-        return Fail(fmt::format("line {}: address 0x{:X} lies outside the image", line, address));
-      }
       // Bytes wrapping to the start of their segment are a run of their own.
       if (run > 0 && address != uint64_t{run_start} + run) {
         Note(line, run_start, run, checksum_ok);
         run_start = static_cast<uint32_t>(address);
         run = 0;
       }
-      image_.ImageBuffer[static_cast<std::size_t>(address)] = data[i];
+      // Bytes past the image lie outside every chip's flash: noted like
+      // the rest, so that they are told as left out, and never placed.
+      if (address < static_cast<uint64_t>(kImageBufferSize)) {
+        image_.ImageBuffer[static_cast<std::size_t>(address)] = data[i];
+      }
       ++run;
     }
     Note(line, run_start, run, checksum_ok);

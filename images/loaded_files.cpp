@@ -1,5 +1,7 @@
 #include "images/loaded_files.h"
 
+#include <algorithm>
+
 #include "images/input_file.h"
 
 namespace kakikomi {
@@ -44,6 +46,8 @@ WriterImage LoadWriterImage(Chip chip, const std::string& folder) {
   }
   w.state = WriterImage::State::Loaded;
   w.bytes.assign(image.ImageBuffer.begin(), image.ImageBuffer.begin() + loaded.length);
+  w.stand_in = std::search(w.bytes.begin(), w.bytes.end(), kStandInWriterMark.begin(),
+                           kStandInWriterMark.end()) != w.bytes.end();
   return w;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chips/chips.h"
@@ -29,7 +30,14 @@ struct WriterImage {
   enum class State : uint8_t { Loaded, Unreadable, Malformed } state = State::Unreadable;
   std::string path;            // where it was looked for
   std::vector<uint8_t> bytes;  // its used length, from the writer base
+  // The bytes hold kStandInWriterMark: the simulator's stand-in, which only
+  // echoes and programs no flash.
+  bool stand_in = false;
 };
+
+// The text every stand-in writer program of the simulator holds in its
+// image (sim/writers), and no writer for a board has.
+inline constexpr std::string_view kStandInWriterMark = "stand-in writer for testing kakikomi";
 
 // Loads the user's file for a request: the image and the notes of its
 // records. S-records only, unless rules.any_format asks for the format to

@@ -58,7 +58,19 @@ class Reader {
               (line_buffer_[1] == '7' || line_buffer_[1] == '8' || line_buffer_[1] == '9')) {
             return first == 'S' || NotARecord(line, first);
           }
-          return Fail(fmt::format("line {}: the file ends before an end record", line));
+          if (k > 2 && (line_buffer_[1] == '5' || line_buffer_[1] == '6')) {
+            if (first != 'S') return NotARecord(line, first);
+            int content = k - 1;
+            if (content >= 1 && line_buffer_[content] == '\r') --content;
+            counted_at_ = CheckCount(line, line_buffer_[1] == '5' ? 2 : 3, content) ? line : 0;
+            return EndsAtItsCount();
+          }
+          if (first < 0 && counted_at_ != 0) return EndsAtItsCount();
+          return Fail(fmt::format(
+              "line {}: the file ends before an end record (S7, S8 or S9); add one, for "
+              "example with srec_cat FILE -o FIXED.mot -address-length=3 "
+              "-execution-start-address=0",
+              line));
         }
         if (k >= kLineBufferSize) {
           return Fail(fmt::format("line {}: more than {} characters after its S", line,
@@ -86,12 +98,15 @@ class Reader {
       switch (line_buffer_[1]) {
         case '1':
           if (!Place(line, 2, content)) return false;
+          counted_at_ = 0;
           break;
         case '2':
           if (!Place(line, 3, content)) return false;
+          counted_at_ = 0;
           break;
         case '3':
           if (!Place(line, 4, content)) return false;
+          counted_at_ = 0;
           break;
         case '7':
         case '8':
@@ -115,7 +130,7 @@ class Reader {
           break;
         case '5':
         case '6':
-          CheckCount(line, line_buffer_[1] == '5' ? 2 : 3, content);
+          counted_at_ = CheckCount(line, line_buffer_[1] == '5' ? 2 : 3, content) ? line : 0;
           break;
         case '0':
         case '4':  // the header and the unused type: passed over
@@ -152,10 +167,21 @@ class Reader {
     return t != '0' && !(t >= '1' && t <= '9') && HoldsDataRecord(content);
   }
 
+  // A file whose last record is a count that holds (srec_cat writes no end
+  // record unless given a start address) has all its data records: taken,
+  // with a warning, since it still lacks what ends every other file.
+  bool EndsAtItsCount() {
+    result_.warnings.push_back(fmt::format(
+        "line {}: the file ends with the count of its {} data records and no end record (S7, S8 "
+        "or S9); taken as complete, since the count holds",
+        counted_at_, result_.record_count));
+    return true;
+  }
+
   // An S5 (S6) record counts the data records before it in its 2-byte
   // (3-byte) address field; a count that disagrees says records were lost
-  // or added.
-  void CheckCount(int line, int address_bytes, int content) {
+  // or added. True when it holds.
+  bool CheckCount(int line, int address_bytes, int content) {
     uint32_t told = 0;
     bool readable = content >= 2 + 2 * address_bytes + 2;
     for (int i = 0; readable && i < address_bytes; ++i) {
@@ -167,13 +193,15 @@ class Reader {
     if (!readable) {
       result_.warnings.push_back(fmt::format("line {}: the S{} record's count cannot be read", line,
                                              line_buffer_[1] - '0'));
-      return;
+      return false;
     }
     if (told != result_.record_count) {
       result_.warnings.push_back(
           fmt::format("line {}: the S{} record counts {} data records, the file holds {} before it",
                       line, line_buffer_[1] - '0', told, result_.record_count));
+      return false;
     }
+    return true;
   }
 
   bool HoldsDataRecord(int content) const {
@@ -246,6 +274,14 @@ class Reader {
       if (!Byte(data_pos + 2 * i, line, "a data byte", &b)) return false;
       const int64_t index = static_cast<int64_t>(address) + i - static_cast<int64_t>(base_);
       if (index < 0 || index >= kImageBufferSize) {
+        // A flash file's bytes past the image lie outside every chip's
+        // flash, as those just past the flash do: noted, never written,
+        // and told with the chip's flash end before the write. A writer
+        // program must fit its RAM whole.
+        if (base_ == 0 && index >= 0) {
+          sum += b;
+          continue;
+        }
         return Fail(fmt::format("line {}: address 0x{:X} lies outside the image", line,
                                 static_cast<int64_t>(address) + i));
       }
@@ -274,6 +310,9 @@ class Reader {
   const LoadRules& rules_;
   LoadResult& result_;
   uint8_t line_buffer_[kLineBufferSize] = {};
+  // The line of the last record read when it is a count that holds; 0 once
+  // a data record follows it, or when it does not hold.
+  int counted_at_ = 0;
 };
 
 LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int range,
@@ -288,6 +327,7 @@ LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int r
   if (!reader.Run(file)) return result;
   result.ok = true;
   result.length = UsedLength(image, range);
+  if (base == 0) WarnOfOverlaps(result);
   return result;
 }
 

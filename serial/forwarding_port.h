@@ -31,6 +31,9 @@ class ForwardingPort : public PortServices {
   }
   int BytesWaiting(int handle) override { return inner_.BytesWaiting(handle); }
   std::string FailureReason() const override { return inner_.FailureReason(); }
+  bool LeadsToSimulatedBoard(const std::string& device) const override {
+    return inner_.LeadsToSimulatedBoard(device);
+  }
   bool LineLost(int handle, std::string* reason) override {
     return inner_.LineLost(handle, reason);
   }

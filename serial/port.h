@@ -115,6 +115,13 @@ class PortServices {
     (void)handle, (void)reason;
     return false;
   }
+  // The device leads to a simulated board, not to a real one: the stand-in
+  // writer programs of the simulator may be downloaded to it. A port that
+  // cannot tell keeps the default, a real board.
+  virtual bool LeadsToSimulatedBoard(const std::string& device) const {
+    (void)device;
+    return false;
+  }
 };
 
 }  // namespace kakikomi

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serial/port.h"
+#include "serial/pseudo_terminal.h"
 #include "serial/send_pacing.h"
 
 namespace kakikomi {
@@ -66,6 +67,11 @@ class PosixPort final : public PortServices {
   // fails (EIO, ENXIO, ENODEV), or a wait that saw the line hang up. (A raw
   // read that gives nothing says nothing: it does so on a live line too.)
   bool LineLost(int handle, std::string* reason) override;
+  // A pseudo-terminal (kakikomi-sim's boards), or a device the environment
+  // names as simulated.
+  bool LeadsToSimulatedBoard(const std::string& device) const override {
+    return DeviceIsSimulated(device);
+  }
 
   // The system's reason for the latest failure of any call.
   const std::string& LastError() const { return last_error_; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serial/port.h"
+#include "serial/pseudo_terminal.h"
 
 struct _DCB;
 
@@ -54,6 +55,11 @@ class WinPort final : public PortServices {
   // command, device not connected, ...). Every wait on a line that is gone
   // runs out its limit without touching the device.
   bool LineLost(int handle, std::string* reason) override;
+  // A COM port the environment names as simulated (one that Wine maps to a
+  // kakikomi-sim board's pseudo-terminal).
+  bool LeadsToSimulatedBoard(const std::string& device) const override {
+    return DeviceIsSimulated(device);
+  }
   std::string FailureReason() const override { return last_error_; }
 
  private:

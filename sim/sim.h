@@ -168,6 +168,8 @@ class SimPort : public PortServices {
   int BytesWaiting(int handle) override;
   // Once a `hangup` fault has fired.
   bool LineLost(int handle, std::string* reason) override;
+  // Its board is the simulated one, whatever device name it is opened by.
+  bool LeadsToSimulatedBoard(const std::string&) const override { return true; }
 
   const LineFrame& frame() const { return frame_; }
   const LineSettings& settings() const { return settings_; }

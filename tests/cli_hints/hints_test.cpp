@@ -162,7 +162,8 @@ TEST(Gloss, AnOutcomeWithoutAStepNumberNamesItsStep) {
       const bool of_the_file =
           row.id == OutcomeId::Success || row.id == OutcomeId::Erased ||
           row.id == OutcomeId::NoData || row.id == OutcomeId::WriterUnreadable ||
-          row.id == OutcomeId::WriterMalformed || row.id == OutcomeId::VerifyMismatch;
+          row.id == OutcomeId::WriterMalformed || row.id == OutcomeId::VerifyMismatch ||
+          row.id == OutcomeId::WriterIsStandIn;
       if (of_the_file) continue;
       EXPECT_TRUE(gloss.find("(step ") != std::string::npos ||
                   gloss.find("(at ") != std::string::npos)
@@ -184,15 +185,16 @@ TEST(ExitStatus, TheHelpsTableFitsEightyColumnsAndNamesEveryCode) {
       std::string::npos)
       << text;
   EXPECT_NE(text.find("130 Ctrl-C, 143 SIGTERM and 129 SIGHUP"), std::string::npos);
-  // The range given is the table's: the 3067F's erase ends with 26, its
-  // "writer garbled" is 25, its "no data" 24; the 3069F's blank check
-  // after an erase has 24 to 26.
-  EXPECT_NE(text.find("\n1-26 the write's outcome code"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n  24" + std::string(21, ' ') +
-                      "writer garbled 88  no data            no answer\n"),
-            std::string::npos)
+  // The range given is the table's: the 3067F's stand-in writer ends with
+  // 27, its erase with 26, its "writer garbled" is 25, its "no data" 24; the
+  // 3069F's blank check after an erase has 24 to 26.
+  EXPECT_NE(text.find("\n1-27 the write's outcome code"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("\n  24  stand-in writer    writer garbled 88  no data            no answer\n"),
+      std::string::npos)
       << text;
-  EXPECT_NE(text.find("\n  26" + std::string(40, ' ') + "erased             not blank\n"),
+  EXPECT_NE(text.find("\n  26" + std::string(21, ' ') +
+                      "stand-in writer    erased             not blank\n"),
             std::string::npos)
       << text;
 }
@@ -213,14 +215,15 @@ TEST(ExitStatus, TheMarkdownTellsEveryStatusTheHelpTells) {
   }
   EXPECT_GE(statuses, 9) << fixed;
   EXPECT_NE(md.find("\n| 80 | several ports"), std::string::npos) << md;
-  EXPECT_NE(md.find("\n| 1-26 | the outcome code"), std::string::npos) << md;
+  EXPECT_NE(md.find("\n| 1-27 | the outcome code"), std::string::npos) << md;
   // The erase's codes: each chip's success of an erase, the 3069F's blank check.
   EXPECT_NE(md.find("\n| 23 | erased | no data | clock off range 0031 | erased |\n"),
             std::string::npos)
       << md;
   EXPECT_NE(md.find("\n| 25 |  | erased | writer garbled 88 | wrong answer |\n"), std::string::npos)
       << md;
-  EXPECT_NE(md.find("\n| 26 |  |  | erased | not blank |\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("\n| 26 |  | stand-in writer | erased | not blank |\n"), std::string::npos)
+      << md;
 }
 
 TEST(ExitStatus, TheReadmeCarriesTheTable) {

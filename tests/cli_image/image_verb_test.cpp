@@ -192,10 +192,10 @@ std::vector<ReportCase> ReportCases() {
   return {
       // clang-format off
       // 0x0-0x3F, 0x1FFF0-0x2001F and 0x7FF80-0x7FFFF; 32 bytes a record.
-      {.name = "3048F sends every 64-byte block up to 128 KB", .file = sparse, .cpu = "3048F", .chip = "H8/3048F", .used = "524288", .highest = "0x07FFFF", .sent = "2048", .left_out = "0", .beyond_warnings = 6},
+      {.name = "3048F sends every 64-byte block up to 128 KB", .file = sparse, .cpu = "3048F", .chip = "H8/3048F", .used = "131072", .highest = "0x07FFFF", .sent = "2048", .left_out = "0", .beyond_warnings = 6},
       {.name = "3052F leaves out erased 128-byte blocks", .file = sparse, .cpu = "3052F", .chip = "H8/3052F", .used = "524288", .highest = "0x07FFFF", .sent = "4", .left_out = "4092", .beyond_warnings = 0},
       {.name = "3069F blocks as the 3052F's", .file = sparse, .cpu = "h8/3069f", .chip = "H8/3069F", .used = "524288", .highest = "0x07FFFF", .sent = "4", .left_out = "4092", .beyond_warnings = 0},
-      {.name = "3067F leaves out erased 32-byte blocks of 128 KB", .file = sparse, .cpu = "3067F", .chip = "H8/3067F", .used = "524288", .highest = "0x07FFFF", .sent = "3", .left_out = "4093", .beyond_warnings = 6},
+      {.name = "3067F leaves out erased 32-byte blocks of 128 KB", .file = sparse, .cpu = "3067F", .chip = "H8/3067F", .used = "131072", .highest = "0x07FFFF", .sent = "3", .left_out = "4093", .beyond_warnings = 6},
       {.name = "3048F: 101 bytes take two blocks", .file = "srec/trailing_ff.mot", .cpu = "3048F", .chip = "H8/3048F", .used = "101", .highest = "0x00007F", .sent = "2", .left_out = "2046", .beyond_warnings = 0},
       {.name = "3067F: 101 bytes take four blocks", .file = "srec/trailing_ff.mot", .cpu = "3067F", .chip = "H8/3067F", .used = "101", .highest = "0x00007F", .sent = "4", .left_out = "4092", .beyond_warnings = 0},
       {.name = "3048F: the H8 program", .file = "h8prog/blink.mot", .cpu = "3048F", .chip = "H8/3048F", .used = "32784", .highest = "0x00800F", .sent = "513", .left_out = "1535", .beyond_warnings = 0},
@@ -205,6 +205,8 @@ std::vector<ReportCase> ReportCases() {
       {.name = "3048F: only erased bytes", .file = Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), .cpu = "3048F", .chip = "H8/3048F", .used = "0", .highest = "0x000001", .sent = "1", .left_out = "2047", .beyond_warnings = 0},
       {.name = "3052F: only erased bytes", .file = Lines({Rec('1', 0, {0xFF, 0xFF}), s9}), .cpu = "3052F", .chip = "H8/3052F", .used = "0", .highest = "0x000001", .sent = "0", .left_out = "4096", .beyond_warnings = 0},
       {.name = "3052F: data past 512 KB are placed and warned of", .file = Lines({Rec('2', 0x10, {1}), Rec('2', 0x80000, {2}), s9}), .cpu = "3052F", .chip = "H8/3052F", .used = "17", .highest = "0x080000", .sent = "1", .left_out = "4095", .beyond_warnings = 1},
+      // The used length is the one the 3048F's header announces: inside its flash.
+      {.name = "3048F: two stray bytes past 128 KB leave the used length alone", .file = Lines({Rec('2', 0x10, {1}), Rec('2', 0x20000, {2, 3}), s9}), .cpu = "3048F", .chip = "H8/3048F", .used = "17", .highest = "0x020001", .sent = "1", .left_out = "2047", .beyond_warnings = 1},
       {.name = "a wrong checksum is warned of", .file = Lines({bad_sum, s9}), .cpu = "3052F", .chip = "H8/3052F", .used = "18", .highest = "0x000011", .sent = "1", .left_out = "4095", .beyond_warnings = 0, .checksum_warnings = 1},
       // clang-format on
   };

@@ -108,6 +108,35 @@ TEST(Fast3069, ChoosesTheHighestRateTheClockMakes) {
   }
 }
 
+// A 25 MHz board makes none of 115200 and 57600 within 2 %: the dense
+// 64 KB write goes at 76800 by default, at 153600 under a higher cap, each
+// in less virtual time than at 38400, the best of the rates once offered.
+TEST(Fast3069, ATwentyFiveMegahertzBoardWritesAbove38400) {
+  struct Case {
+    uint32_t rate;  // asked for; 0: chosen up to the cap
+    uint32_t max_rate;
+    uint32_t line_rate;
+  } cases[] = {{38400, kDefaultMaxRate, 38400}, {0, kDefaultMaxRate, 76800}, {0, 230400, 153600}};
+  std::vector<int64_t> took_us;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_rate);
+    FastRig rig(Board(), "25");
+    rig.mode.rate = c.rate;
+    rig.mode.max_rate = c.max_rate;
+    rig.SetImage(DenseImage());
+    const int64_t start = rig.clock.NowMicros();
+    rig.Run();
+    ASSERT_EQ(rig.result.code, 20) << rig.result.message;
+    EXPECT_EQ(rig.sim->target().LineRate(), c.line_rate);
+    EXPECT_EQ(rig.sim->target().Flash(), rig.ExpectedFlash());
+    took_us.push_back(rig.clock.NowMicros() - start);
+  }
+  // The bytes on the line dominate: each doubling of the rate saves a good
+  // part of the time.
+  EXPECT_LT(took_us[1], took_us[0] * 3 / 4) << took_us[0] << " " << took_us[1];
+  EXPECT_LT(took_us[2], took_us[1] * 3 / 4) << took_us[1] << " " << took_us[2];
+}
+
 TEST(Fast3069, AskedRateIsUsedWhenTheClockMakesIt) {
   FastRig rig(Board(), "20");
   rig.mode = {.fast = true, .rate = 38400};

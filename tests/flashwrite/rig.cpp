@@ -130,6 +130,7 @@ WriteRequest Rig::Request() {
   r.line = StoredLine(settings);
   r.clock69 = StoredClock69(settings);
   r.mode = mode;
+  r.line_is_simulated = line_is_simulated;
   return r;
 }
 

@@ -96,6 +96,8 @@ class TestOperator : public BasicScriptedOperator<WriteOperator> {
     text2.emplace_back(text);
   }
   void FastModeHint(std::string_view text) override { hints.emplace_back(text); }
+  std::vector<std::string> loaded_warnings;  // of the flash file, as the write took it
+  void FlashFileLoaded(const LoadResult& loaded) override { loaded_warnings = loaded.warnings; }
   std::vector<uint32_t> raised_rates;  // confirmed by the chip
   void RateRaised(uint32_t bit_rate) override { raised_rates.push_back(bit_rate); }
   // The check after a 3069F write, as Text2 shows it.
@@ -159,6 +161,11 @@ class NoisyLine : public ForwardingPort {
   // Line settings with these bit rates are refused.
   std::vector<uint32_t> refuse_rates;
   VirtualClock& clock() { return clock_; }
+  // False: the line passes for one to a real board, as an adapter's does.
+  bool simulated = true;
+  bool LeadsToSimulatedBoard(const std::string& device) const override {
+    return simulated && ForwardingPort::LeadsToSimulatedBoard(device);
+  }
 
   int Open(const std::string& device, const LineSettings& settings, LineFrame* frame,
            std::string* reason) override;
@@ -251,6 +258,7 @@ class Rig {
   TestOperator op;
   std::unique_ptr<FlashWriter> writer;
   WriteMode mode;
+  bool line_is_simulated = false;  // what the front end says of the line
   // The image of the last request.
   ImageState image;
   std::map<uint32_t, std::vector<uint8_t>> data;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "flashwrite/outcomes.h"
 #include "images/image.h"
 #include "tests/flashwrite/rig.h"
 #include "tests/support/srecord_text.h"
@@ -125,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(AllChips, WholeWriteTest,
                            return std::string(RowOf(info.param).menu_caption);
                          });
 
+// srec_cat's file for an input with no start address ends with the count of
+// its data records and no end record: every chip writes it, with the load's
+// warning handed on.
+TEST(CountEndedFile, IsWrittenByEveryChip) {
+  for (Chip chip : kAllChips) {
+    SCOPED_TRACE(RowOf(chip).name);
+    Rig rig(SimFor(chip));
+    if (chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
+    rig.data = ReadFixtureImage("h8prog/blink.mot");
+    rig.op.text1 = FixturePath("srec/blink_count_s28.mot");
+    rig.Run();
+    EXPECT_EQ(rig.result.code, SuccessCode(chip)) << rig.result.message;
+    EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
+    ASSERT_EQ(rig.op.loaded_warnings.size(), 1u);
+    EXPECT_NE(rig.op.loaded_warnings[0].find("ends with the count of its 5 data records"),
+              std::string::npos)
+        << rig.op.loaded_warnings[0];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Every outcome code of every chip, each from a fault of the target.
 
@@ -148,8 +169,9 @@ enum class Setup {
   AllErased,
   OnlyOutsideFlash,  // checked as the front ends check it, before the write
   Noise,
-  SumCheck,  // the write checks the boot program's sum afterwards
-  Erase      // an erase of the chip, not a write
+  StandInOnARealLine,  // the stand-in writer, and a line that leads to no simulated board
+  SumCheck,            // the write checks the boot program's sum afterwards
+  Erase                // an erase of the chip, not a write
 };
 
 struct FaultCase {
@@ -293,6 +315,13 @@ std::vector<FaultCase> Cases() {
        Setup::WriterMissing,
        15,
        "書込みプログラム RAMWR48.MOT を読み込めません。",
+       Last({0x55})},
+      {"48_writer_is_stand_in",
+       k48,
+       {},
+       Setup::StandInOnARealLine,
+       24,
+       "書込みプログラム RAMWR48.MOT はシミュレータ用の代用品です。",
        Last({0x55})},
       {"48_writer_malformed",
        k48,
@@ -471,6 +500,13 @@ std::vector<FaultCase> Cases() {
        20,
        "書込みプログラム RAMWR52.MOT を読み込めません。",
        Last({0x55})},
+      {"52_writer_is_stand_in",
+       k52,
+       {},
+       Setup::StandInOnARealLine,
+       26,
+       "書込みプログラム RAMWR52.MOT はシミュレータ用の代用品です。",
+       Last({0x55})},
       {"52_writer_malformed",
        k52,
        {},
@@ -555,6 +591,13 @@ std::vector<FaultCase> Cases() {
        Setup::WriterMissing,
        21,
        "書込みプログラム RAMWR67.MOT を読み込めません。",
+       Last({0x55})},
+      {"67_writer_is_stand_in",
+       k67,
+       {},
+       Setup::StandInOnARealLine,
+       27,
+       "書込みプログラム RAMWR67.MOT はシミュレータ用の代用品です。",
        Last({0x55})},
       {"67_writer_malformed",
        k67,
@@ -776,8 +819,10 @@ TEST_P(OutcomeTest, CodeMessageNothingMoreSentPortClosed) {
     o.sim.faults.push_back(fault);
   }
   if (c.setup == Setup::NoRateMatches) o.sim.rates = {38400};
-  o.noisy = c.setup == Setup::RefuseFirstRate || c.setup == Setup::Noise;
+  o.noisy = c.setup == Setup::RefuseFirstRate || c.setup == Setup::Noise ||
+            c.setup == Setup::StandInOnARealLine;
   Rig rig(o);
+  if (c.setup == Setup::StandInOnARealLine) rig.noise->simulated = false;
   if (c.chip == Chip::H8_3069F) rig.op.answers = {Answer::Yes};
   if (c.setup == Setup::AllErased) {
     rig.SetImage(Data{{0, Bytes(64, 0xFF)}});
@@ -1047,9 +1092,18 @@ TEST(BootEntry, WriterLargerThanTheSystemsInputBufferIsEchoedWhole) {
   }
 }
 
+// Noise every half second from 10.5 s after the download to `until_ms`.
+std::vector<int64_t> NoiseEveryHalfSecond(int64_t until_ms) {
+  std::vector<int64_t> at;
+  for (int64_t ms = 10'500; ms <= until_ms; ms += 500) at.push_back(ms);
+  return at;
+}
+
 // The 3067F reads the ready byte again and again until 1.5 s pass with
-// nothing arriving; a 3048F would have stopped at the third miss.
-TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
+// nothing arriving, or 15 s have passed since the download (the longest the
+// 3048F's and 3052F's writers may take to their ready byte); a 3048F would
+// have stopped at the third miss.
+TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilenceOrFifteenSeconds) {
   struct Case {
     std::vector<int64_t> noise_ms;  // after the download's last byte
     bool ready_after;               // 0xAA 1 s after the last noise byte
@@ -1059,8 +1113,14 @@ TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
       {{10'500, 11'500, 12'500, 13'500}, true, 20, -1},
       {{10'500, 11'500, 12'500, 13'500}, false, 6, 15'000},
       {{10'500, 11'900}, false, 6, 13'400},
+      // A line that never stops bringing other bytes ends at the limit.
+      {NoiseEveryHalfSecond(600'000), false, 6, 15'000},
+      {NoiseEveryHalfSecond(600'000), true, 6, 15'000},
+      // Other bytes before the ready byte within the limit are read past.
+      {NoiseEveryHalfSecond(13'500), true, 20, -1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.noise_ms.size()) + " noise bytes");
     RigOptions o;
     o.sim = SimFor(Chip::H8_3067F);
     sim::Fault f;
@@ -1089,6 +1149,9 @@ TEST(BootEntry, H8_3067FReadsUntilASecondAndAHalfOfSilence) {
     };
     rig.Run();
     EXPECT_EQ(rig.result.code, c.code);
+    if (c.code == 6) {
+      EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::WriterNotStarted);
+    }
     if (c.ends_after_ms >= 0) {
       ASSERT_GE(*end_at, 0);
       const int64_t took = rig.clock.NowMicros() - *end_at;
@@ -1137,6 +1200,35 @@ TEST(Blocks3048, PauseOnlyBetweenWholeBlocks) {
     } else {
       EXPECT_LT(gap, 100'000) << c.last;
     }
+  }
+}
+
+TEST(Blocks3048, HeaderAnnouncesTheUsedLengthInsideTheFlash) {
+  // Data past the first 128 KB are left out; announced, the writer would
+  // wait for them after the 2048th block and the write would end silent.
+  struct Case {
+    const char* name;
+    std::map<uint32_t, Bytes> data;
+    Bytes length;  // the header's last four bytes
+  } cases[] = {
+      {"two_stray_bytes_at_128k",
+       {{0x100, Bytes(16, 0x42)}, {0x20000, Bytes{0x12, 0x34}}},
+       {0x00, 0x00, 0x01, 0x10}},
+      {"the_last_byte_of_the_flash_and_past_it",
+       {{0x1FFFF, Bytes{0x42}}, {0x20000, Bytes(16, 0x34)}},
+       {0x00, 0x02, 0x00, 0x00}},
+      {"a_record_across_the_end", {{0x1FFF0, Bytes(32, 0x34)}}, {0x00, 0x02, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(SimFor(Chip::H8_3048F));
+    rig.SetImage(c.data);
+    rig.Run();
+    ASSERT_EQ(rig.result.code, 14) << rig.result.message;
+    Bytes header{0, 0, 0, 0};
+    header.insert(header.end(), c.length.begin(), c.length.end());
+    EXPECT_TRUE(Contains(rig.HostBytes(), header));
+    EXPECT_TRUE(rig.sim->target().Flash() == rig.ExpectedFlash());
   }
 }
 
@@ -1229,24 +1321,46 @@ TEST(ErasedBlocks, ABlockWithOneByteSetGoesOutWhole) {
   }
 }
 
-TEST(BlockNumber3052, OneMatchingByteOfTheEchoIsEnough) {
+TEST(BlockNumber3052, TheEchoMustBeTheWholeNumber) {
+  // Block 300 goes out as 0x01, 0x2C; block 0 as 0x00, 0x00.
   struct Case {
-    const char* echo;
+    uint32_t block;
+    const char* echo;  // nullptr: the writer echoes what it heard
     uint8_t code;
-  } cases[] = {{"012D", 19}, {"FF2C", 19}, {"002D", 14}, {"2C01", 14}};
+  } cases[] = {
+      {300, nullptr, 19},
+      // One byte of the two wrong: a writer that heard 0x012D would program
+      // block 300's data at block 301.
+      {300, "012D", 14},
+      {300, "FF2C", 14},
+      {300, "002D", 14},
+      {300, "2C01", 14},
+      {0, "0001", 14},
+      // Half an echo.
+      {300, "01", 14},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.block) + " " + (c.echo ? c.echo : "-"));
     sim::Options o = SimFor(Chip::H8_3052F);
-    sim::Fault f;
-    std::string error;
-    ASSERT_TRUE(sim::ParseFault(std::string("blocknum=wrong:") + c.echo, &f, &error)) << error;
-    o.faults = {f};
-    Rig rig(o);
-    rig.SetImage({{300 * 128, Bytes{0x5A}}});  // block 300: 0x01, 0x2C
-    rig.Run();
-    EXPECT_EQ(rig.result.code, c.code) << c.echo;
-    if (c.code == 14) {
-      EXPECT_EQ(rig.HostBytes().back(), 0x2C) << c.echo;
+    if (c.echo) {
+      sim::Fault f;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault(std::string("blocknum=wrong:") + c.echo, &f, &error)) << error;
+      o.faults = {f};
     }
+    Rig rig(o);
+    rig.SetImage({{c.block * 128, Bytes{0x5A}}});
+    rig.Run();
+    EXPECT_EQ(rig.result.code, c.code);
+    if (c.code != 14) continue;
+    EXPECT_EQ(HintOf(rig.result, std::nullopt).id, HintId::EchoGarbled);
+    // Nothing after the number: no data byte, no 'E'.
+    const Bytes sent = rig.HostBytes();
+    ASSERT_GE(sent.size(), 3u);
+    const Bytes tail(sent.end() - 3, sent.end());
+    EXPECT_EQ(tail, (Bytes{'Y', static_cast<uint8_t>(c.block / 256),
+                           static_cast<uint8_t>(c.block % 256)}));
+    EXPECT_TRUE(rig.sim->target().Flash() == Bytes(rig.sim->target().Flash().size(), 0xFF));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,7 +201,7 @@ std::vector<HexCase> HexCases() {
       {.name = "a record wraps within its segment", .text = Lines({Hex(2, 0, {0x10, 0x00}), Hex(0, 0xFFFF, {1, 2}), end}), .ok = true, .cells = {{0x1FFFF, 1}, {0x10000, 2}, {0x20000, 0xFF}}},
       {.name = "a linear record runs on across 64 KB", .text = Lines({Hex(4, 0, {0x00, 0x01}), Hex(0, 0xFFFF, {1, 2}), end}), .ok = true, .cells = {{0x1FFFF, 1}, {0x20000, 2}, {0x10000, 0xFF}}},
       {.name = "start records are taken and not used", .text = Lines({Hex(3, 0, {0, 0, 1, 0}), Hex(0, 0, {3}), Hex(5, 0, {0, 0, 1, 0}), end}), .ok = true, .cells = {{0, 3}}},
-      {.name = "a later record for the same address wins", .text = Lines({Hex(0, 0x20, {1, 2, 3}), Hex(0, 0x21, {9}), end}), .ok = true, .cells = {{0x20, 1}, {0x21, 9}, {0x22, 3}}},
+      {.name = "a later record for the same address wins", .text = Lines({Hex(0, 0x20, {1, 2, 3}), Hex(0, 0x21, {9}), end}), .ok = true, .cells = {{0x20, 1}, {0x21, 9}, {0x22, 3}}, .warning = "line 2 places 0x000021-0x000021 again, over line 1; the bytes of line 2 are the ones written"},
       {.name = "CR LF, blank lines and lower case", .text = Lines({"", lower, "", end}, "\r\n"), .ok = true, .cells = {{0xABCD, 0xEF}}},
       {.name = "CR-only line ends", .text = Lines({Hex(0, 0x40, {1}), Hex(0, 0x50, {2}), end}, "\r"), .ok = true, .cells = {{0x40, 1}, {0x50, 2}}},
       {.name = "an end record without a line end", .text = Lines({Hex(0, 0x40, {1})}) + end, .ok = true, .cells = {{0x40, 1}}},
@@ -219,7 +220,7 @@ std::vector<HexCase> HexCases() {
       {.name = "a character that is no hex digit fails", .text = Lines({":01004000G1BE", end}), .ok = false, .cells = {}, .reason = "'G1' at column 10"},
       {.name = "an unknown record type fails", .text = Lines({Hex(6, 0, {1}), end}), .ok = false, .cells = {}, .reason = "record type 06 is no Intel HEX record"},
       {.name = "an extended address of the wrong size fails", .text = Lines({Hex(4, 0, {1}), end}), .ok = false, .cells = {}, .reason = "holds 1 bytes, not 2"},
-      {.name = "a byte outside the image fails", .text = Lines({Hex(4, 0, {0x00, 0xFF}), Hex(0, 0xF000, {1}), end}), .ok = false, .cells = {}, .reason = "address 0xFFF000 lies outside the image", .last_address = 0xFFF000},
+      {.name = "a byte past the image is left out", .text = Lines({Hex(0, 0x10, {7}), Hex(4, 0, {0x00, 0xFF}), Hex(0, 0xF000, {1}), end}), .ok = true, .cells = {{0x10, 7}}},
       {.name = "a line past the longest record fails", .text = Lines({":" + std::string(600, '0'), end}), .ok = false, .cells = {}, .reason = "line 1: more than 585 characters"},
   };
   // clang-format on
@@ -391,8 +392,8 @@ std::vector<ElfCase> ElfCases() {
       {.name = "segment bytes past the end of the file fail", .elf = {.segments = {{.paddr = 0x100, .bytes = code, .offset = 88}}}, .ok = false, .cells = {}, .reason = "segment 1: its 6 bytes at offset 88 reach past the end of the file (90 bytes)"},
       // offset + filesz wraps 32 bits: still past the end.
       {.name = "a segment whose end wraps fails", .elf = {.segments = {{.paddr = 0x100, .bytes = code, .offset = 0xFFFFFFF0, .filesz = 0x20}}}, .ok = false, .cells = {}, .reason = "its 32 bytes at offset 4294967280 reach past the end"},
-      {.name = "a segment outside the image fails", .elf = {.segments = {{.paddr = 0x100, .bytes = code}, {.paddr = 0xFFEF10, .bytes = data}}}, .ok = false, .cells = {}, .reason = "segment 2: address 0xFFEF10 lies outside the image"},
-      {.name = "a segment reaching out of the image fails", .elf = {.segments = {{.paddr = kImageBufferSize - 2, .bytes = data}}}, .ok = false, .cells = {}, .reason = "segment 1: address 0x81651 lies outside the image"},
+      {.name = "a segment past the image is left out", .elf = {.segments = {{.paddr = 0x100, .bytes = code}, {.paddr = 0xFFEF10, .bytes = data}}}, .ok = true, .cells = {{0x100, 0x7A}}},
+      {.name = "a segment reaching out of the image is placed up to its end", .elf = {.segments = {{.paddr = kImageBufferSize - 2, .bytes = data}}}, .ok = true, .cells = {{kImageBufferSize - 2, 0x11}, {kImageBufferSize - 1, 0x22}}},
       {.name = "more file bytes than memory fail", .elf = {.segments = {{.paddr = 0x100, .bytes = code, .memsz = 4}}}, .ok = false, .cells = {{0x100, 0xFF}}, .reason = "segment 1: 6 bytes in the file, more than its 4 in memory"},
   };
   // clang-format on
@@ -450,6 +451,65 @@ TEST(ElfAfterTheLoad, PartsPastTheFlashAndNoData) {
   EXPECT_TRUE(FlashAllErased(image, 0x80000));
 }
 
+// Every format by one rule: data at any address outside the flash, in the
+// image or past it (a RAM address such as 0xFFEF10), is left out and told
+// as outside with its place; and a place written twice is warned of,
+// naming both places.
+TEST(EveryFormat, OutsideTheFlashIsLeftOutAndOverlapsAreWarnedOf) {
+  const uint32_t flash_3048 = 0x20000;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<uint32_t> base = std::nullopt;
+    std::vector<std::string> outside;  // the places told outside the 3048F's flash
+    std::vector<std::string> warnings;
+  };
+  const std::string s9 = Rec('9', 0, {});
+  const std::string hex_end = Hex(1, 0, {});
+  const Case cases[] = {
+      {.name = "S-records",
+       .text = Lines({Rec('2', 0x100, {1, 2, 3, 4}), Rec('2', 0x102, {9}), Rec('2', 0x30000, {5}),
+                      Rec('2', 0xFFEF10, {6, 7}), Rec('2', 0x101, {8}), s9}),
+       .outside = {"line 3", "line 4"},
+       .warnings = {"line 2 places 0x000102-0x000102 again, over line 1; the bytes of line 2 "
+                    "are the ones written",
+                    "line 5 places 0x000101-0x000101 again, over line 1; the bytes of line 5 "
+                    "are the ones written"}},
+      {.name = "Intel HEX",
+       .text = Lines({Hex(0, 0x100, {1, 2, 3, 4}), Hex(4, 0, {0x00, 0xFF}), Hex(0, 0xEF10, {6}),
+                      Hex(4, 0, {0x00, 0x00}), Hex(0, 0x103, {9}), hex_end}),
+       .outside = {"line 3"},
+       .warnings = {"line 5 places 0x000103-0x000103 again, over line 1; the bytes of line 5 "
+                    "are the ones written"}},
+      {.name = "ELF",
+       .text = Elf{.segments = {{.paddr = 0x100, .bytes = {1, 2, 3, 4}},
+                                {.paddr = 0xFFEF10, .bytes = {6, 7}},
+                                {.paddr = 0x102, .bytes = {9, 9, 9, 9}}}}
+                   .File(),
+       .outside = {"segment 2"},
+       .warnings = {"segment 3 places 0x000102-0x000103 again, over segment 1; the bytes of "
+                    "segment 3 are the ones written"}},
+      {.name = "a binary past the image",
+       .text = std::string(8, '\x5A'),
+       .base = kImageBufferSize - 4,
+       .outside = {"the file"},
+       .warnings = {}},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageState image;
+    const LoadResult r = LoadRomImage(image, tmp.Write("program", c.text), {.binary_base = c.base});
+    ASSERT_TRUE(r.ok) << r.reason;
+    std::vector<std::string> outside;
+    for (const OutsidePart& p : PartsOutsideFlash(r, flash_3048)) {
+      outside.push_back(RecordPlace(r, p.record));
+    }
+    EXPECT_EQ(outside, c.outside);
+    EXPECT_EQ(r.warnings, c.warnings);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // COFF: the linker's own file, each fault made in it by a few bytes.
 
@@ -478,7 +538,6 @@ TEST(CoffFaults, ABrokenHeaderFailsWithoutReadingPastTheFile) {
       {.name = "an optional header past the end", .at = 16, .bytes = std::string("\xFF\xFF", 2), .reason = "section headers at offset 65555 reach past the end"},
       {.name = "section bytes past the end", .at = 0x30 + 20, .bytes = std::string("\x7F\xFF\xFF\x00", 4), .reason = "section 1: its 32 bytes at offset 2147483392 reach past the end of the file"},
       {.name = "a section size past the end", .at = 0x30 + 16, .bytes = std::string("\xFF\xFF\xFF\xFF", 4), .reason = "section 1: its 4294967295 bytes at offset"},
-      {.name = "a section outside the image", .at = 0x30 + 40 + 8, .bytes = std::string("\x00\xFF\x00\x00", 4), .reason = "section 2: address 0xFF0000 lies outside the image"},
       // clang-format on
   };
   TempDir tmp;
@@ -552,7 +611,7 @@ TEST(FormatByContent, EachFileIsReadAsWhatItHolds) {
       {.name = "a binary at its base", .text = binary, .base = 0x4000, .ok = true, .format = kFormatBinary, .cells = {{0x3FFF, 0xFF}, {0x4000, 0x00}, {0x4002, 0x01}, {0x4004, 0x5A}, {0x4005, 0xFF}}},
       {.name = "a binary without a base", .text = binary, .base = std::nullopt, .ok = false, .format = "", .cells = {{0x4000, 0xFF}}, .message = "none of the formats taken (S-record, Intel HEX, ELF (H8/300), COFF (H8/300, H8/300H), or a raw binary with a base address)"},
       {.name = "text that is no S-record", .text = "X1050010010209\n", .base = std::nullopt, .ok = false, .format = "", .cells = {}, .message = "read as S-records: line 1: the line begins with 'X'"},
-      {.name = "a binary reaching out of the image", .text = binary, .base = kImageBufferSize - 4, .ok = false, .format = kFormatBinary, .cells = {}, .message = "the binary: address 0x81651 lies outside the image"},
+      {.name = "a binary reaching out of the image is placed up to its end", .text = binary, .base = kImageBufferSize - 4, .ok = true, .format = kFormatBinary, .cells = {{kImageBufferSize - 4, 0x00}, {kImageBufferSize - 2, 0x01}, {kImageBufferSize - 1, 0x00}}},
       {.name = "an empty binary", .text = "", .base = 0, .ok = true, .format = kFormatBinary, .cells = {{0, 0xFF}}},
       // A file that shows its format keeps its own addresses.
       {.name = "S-records with a base", .text = srec, .base = 0x4000, .ok = true, .format = kFormatSRecord, .cells = {{0x10, 1}, {0x4000, 0xFF}}, .message = "the file is S-record: placed at its own addresses, not at the base address 0x4000"},

@@ -194,16 +194,42 @@ TEST(RealTools, StandInWritersStartAtTheirBase) {
   }
 }
 
+// srec_cat writes no end record without a start address, only the count of
+// the data records: such a file is taken, with a warning at the count.
+TEST(RealTools, ACountThatEndsTheFileIsTakenWithAWarning) {
+  struct Case {
+    const char* file;
+    const char* same_as;  // a file of the same data with an end record
+    const char* warning;
+  } cases[] = {
+      {"srec/count_ends_s19.mot", "srec/trailing_ff.mot",
+       "line 10: the file ends with the count "
+       "of its 8 data records"},
+      {"srec/blink_count_s28.mot", "h8prog/blink.mot",
+       "line 7: the file ends with the count of its 5 data records"},
+  };
+  for (const Case& c : cases) {
+    ImageState want, image;
+    ASSERT_TRUE(SetRomImage(want, kFixtures + "/" + c.same_as).ok) << c.same_as;
+    const LoadResult r = SetRomImage(image, kFixtures + "/" + c.file);
+    ASSERT_TRUE(r.ok) << c.file << ": " << r.reason;
+    EXPECT_TRUE(image.ImageBuffer == want.ImageBuffer) << c.file;
+    ASSERT_EQ(r.warnings.size(), 1u) << c.file;
+    EXPECT_NE(r.warnings[0].find(c.warning), std::string::npos) << r.warnings[0];
+  }
+}
+
 TEST(RealTools, FailuresOfToolOutput) {
   struct Case {
     const char* file;
     const char* reason;
   };
-  // srec_cat writes no end record without a start address; lines of 200
-  // data bytes are longer than the line buffer.
+  // With neither an end record nor a count the file may have lost its
+  // tail: refused, with the way to add an end record; lines of 200 data
+  // bytes are longer than the line buffer.
   const Case cases[] = {
       // clang-format off
-      {.file = "srec/no_end_record.mot", .reason = "ends before an end record"},
+      {.file = "srec/no_end_record.mot", .reason = "line 10: the file ends before an end record (S7, S8 or S9); add one, for example with srec_cat FILE -o FIXED.mot -address-length=3 -execution-start-address=0"},
       {.file = "srec/long_lines_s28.mot", .reason = "more than 300 characters"},
       // clang-format on
   };
@@ -265,7 +291,7 @@ std::vector<RuleCase> RuleCases() {
   v.push_back({.name = "an S5 count that disagrees is warned of", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), Rec('1', 0, {1}), Rec('1', 1, {2}), Rec('5', 3, {}), s9}), .ok = true, .length = 2, .last_address = 0, .cells = {{1, 2}}, .warning = "line 4: the S5 record counts 3 data records, the file holds 2 before it"});
   v.push_back({.name = "an S6 count that disagrees is warned of", .loader = Loader::Rom, .text = Lines({Rec('1', 0, {1}), Rec('6', 0x10000, {}), s9}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 1}}, .warning = "line 2: the S6 record counts 65536 data records, the file holds 1"});
   v.push_back({.name = "S0 S4 S5 S6 lines are passed over", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h', 'd', 'r'}), Rec('1', 4, {7}), "S4030000FC", Rec('5', 1, {}), Rec('6', 1, {}), s9}), .ok = true, .length = 5, .last_address = 0, .cells = {{4, 7}}});
-  v.push_back({.name = "a later record for the same address wins", .loader = Loader::Rom, .text = Lines({Rec('1', 0x20, {1, 2, 3}), Rec('1', 0x21, {9}), s9}), .ok = true, .length = 0x23, .last_address = 0, .cells = {{0x20, 1}, {0x21, 9}, {0x22, 3}}});
+  v.push_back({.name = "a later record for the same address wins", .loader = Loader::Rom, .text = Lines({Rec('1', 0x20, {1, 2, 3}), Rec('1', 0x21, {9}), s9}), .ok = true, .length = 0x23, .last_address = 0, .cells = {{0x20, 1}, {0x21, 9}, {0x22, 3}}, .warning = "line 2 places 0x000021-0x000021 again, over line 1; the bytes of line 2 are the ones written"});
   v.push_back({.name = "hex digits in lower case", .loader = Loader::Rom, .text = Lines({Lower(Rec('2', 0xABCD, {0xEF, 0xAB})), Lower(s9)}), .ok = true, .length = 0xABCF, .last_address = 0, .cells = {{0xABCD, 0xEF}, {0xABCE, 0xAB}}});
   {
     // A line that does not begin with S is no record, whatever follows.
@@ -311,6 +337,14 @@ std::vector<RuleCase> RuleCases() {
   v.push_back({.name = "a lone S at the end fails", .loader = Loader::Rom, .text = S(Rec('1', 0x1234, {1})) + "S", .ok = false, .length = 0, .last_address = 0x1234, .cells = {}, .reason = "ends before an end record"});
   v.push_back({.name = "an empty file fails", .loader = Loader::Rom, .text = "", .ok = false, .length = 0, .last_address = 0, .cells = {}, .reason = "ends before an end record"});
   v.push_back({.name = "a file without an end record fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x77, {1})}), .ok = false, .length = 0, .last_address = 0x77, .cells = {}, .reason = "ends before an end record"});
+  // A count that holds as the file's last record ends it; one that does not
+  // hold, or that data records follow, does not.
+  v.push_back({.name = "an S5 count that holds ends the file", .loader = Loader::Rom, .text = Lines({Rec('0', 0, {'h'}), Rec('1', 0x10, {1}), Rec('1', 0x20, {2}), Rec('5', 2, {}), ""}), .ok = true, .length = 0x21, .last_address = 0x20, .cells = {{0x10, 1}, {0x20, 2}}, .warning = "line 4: the file ends with the count of its 2 data records and no end record"});
+  v.push_back({.name = "an S5 count that holds ends the file without a line end", .loader = Loader::Rom, .text = S(Rec('1', 0x10, {1})) + Rec('5', 1, {}), .ok = true, .length = 0x11, .last_address = 0x10, .cells = {{0x10, 1}}, .warning = "line 2: the file ends with the count of its 1 data records"});
+  v.push_back({.name = "an S6 count that holds ends the file", .loader = Loader::Rom, .text = Lines({Rec('2', 0x10, {1}), Rec('6', 1, {})}), .ok = true, .length = 0x11, .last_address = 0x10, .cells = {{0x10, 1}}, .warning = "line 2: the file ends with the count"});
+  v.push_back({.name = "an S5 count that does not hold leaves the file unended", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), Rec('5', 2, {})}), .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "line 3: the file ends before an end record (S7, S8 or S9); add one"});
+  v.push_back({.name = "data records after a count leave the file unended", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), Rec('5', 1, {}), Rec('1', 0x20, {2})}), .ok = false, .length = 0, .last_address = 0x20, .cells = {}, .reason = "line 4: the file ends before an end record"});
+  v.push_back({.name = "a lone S after a count leaves the file unended", .loader = Loader::Rom, .text = Lines({Rec('1', 0x10, {1}), Rec('5', 1, {})}) + "S", .ok = false, .length = 0, .last_address = 0x10, .cells = {}, .reason = "ends before an end record"});
   // The short record's byte count asks for characters that only the longer
   // line before it left in the buffer: taking them would place stale data.
   v.push_back({.name = "a byte count beyond its line fails", .loader = Loader::Rom, .text = Lines({Rec('1', 0x100, Bytes(32, 0x40)), "S1130200AB", s9}), .ok = false, .length = 0, .last_address = 0x100, .cells = {{0x200, 0xFF}}, .reason = "byte count"});
@@ -336,8 +370,10 @@ std::vector<RuleCase> RuleCases() {
     v.push_back({.name = "a checksum that is not hex fails", .loader = Loader::Rom, .text = Lines({bad, s9}), .ok = false, .length = 0, .last_address = 0x300, .cells = {}, .reason = "hex"});
   }
   v.push_back({.name = "data in cells 524288 to 530000 are placed but not counted", .loader = Loader::Rom, .text = Lines({Rec('2', 0x80000, {0x42}), Rec('2', 530000, {0x43}), s9}), .ok = true, .length = 0, .last_address = 0, .cells = {{0x80000, 0x42}, {530000, 0x43}}});
-  v.push_back({.name = "an address past cell 530000 fails", .loader = Loader::Rom, .text = Lines({Rec('2', 530000, {0x42, 0x43}), s9}), .ok = false, .length = 0, .last_address = 530000, .cells = {{530000, 0x42}}, .reason = "outside the image"});
-  v.push_back({.name = "a 4-byte address with its top bit set fails", .loader = Loader::Rom, .text = Lines({Rec('3', 0xFFFFFFFF, {1}), s9}), .ok = false, .length = 0, .last_address = 0xFFFFFFFF, .cells = {}, .reason = "outside the image"});
+  // Past the image as past the flash: left out (and told, with the chip's
+  // flash end, before a write).
+  v.push_back({.name = "an address past cell 530000 is left out", .loader = Loader::Rom, .text = Lines({Rec('2', 530000, {0x42, 0x43}), s9}), .ok = true, .length = 0, .last_address = 530000, .cells = {{530000, 0x42}}});
+  v.push_back({.name = "a 4-byte address with its top bit set is left out", .loader = Loader::Rom, .text = Lines({Rec('3', 0x10, {5}), Rec('3', 0xFFFFFFFF, {1}), s9}), .ok = true, .length = 0x11, .last_address = 0xFFFFFFFF, .cells = {{0x10, 5}}});
   v.push_back({.name = "SetRamImage maps 0xFFF300 to cell 0", .loader = Loader::Ram48, .text = Lines({Rec('2', 0xFFF300, {0x7A, 0x07}), Rec('8', 0xFFF300, {})}), .ok = true, .length = 2, .last_address = 0, .cells = {{0, 0x7A}, {1, 0x07}}});
   v.push_back({.name = "SetRamImage52 maps 0xFFE710 to cell 0", .loader = Loader::Ram52, .text = Lines({Rec('2', 0xFFE710, {0x11}), Rec('2', 0xFFE720, {0x22}), s9}), .ok = true, .length = 0x11, .last_address = 0, .cells = {{0, 0x11}, {0x10, 0x22}}});
   v.push_back({.name = "SetRamImage67 maps 0xFFF400 to cell 0", .loader = Loader::Ram67, .text = Lines({Rec('3', 0xFFF400, {0x33}), Rec('7', 0, {})}), .ok = true, .length = 1, .last_address = 0, .cells = {{0, 0x33}}});

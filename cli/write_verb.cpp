@@ -319,6 +319,17 @@ void TellDoing(const WriteRun& run) {
   std::fprintf(stderr, "kakikomi-cli: %s\n", doing.c_str());
 }
 
+// What comes before the board is talked to: the started event, the load,
+// the check and the reminder; the exit status when the run ends there.
+std::optional<int> Begin(WriteRun& run, WriteRequest& request, FlashWriter& writer,
+                         CliOperator& op) {
+  TellStarted(run, request);
+  if (const std::optional<int> ended = Load(run, request, op)) return ended;
+  if (const std::optional<int> ended = Check(run, request, writer, op)) return ended;
+  TellDoing(run);
+  return std::nullopt;
+}
+
 // A write that ended the program: the lines that say why, and its event.
 RunEnd EndOfProgram(const WriteRun& run, const ProgramEnded& e, const CliOperator& op) {
   RunEnd end;
@@ -404,10 +415,7 @@ int RunOne(WriteRun& run, WriteRequest& request, BoardLine first) {
   // Caught from here until the end is told: an end asked for during the
   // load leaves nothing behind, during the write it closes the port first.
   const EndWatch end_watch(&stop);
-  TellStarted(run, request);
-  if (const std::optional<int> ended = Load(run, request, op)) return *ended;
-  if (const std::optional<int> ended = Check(run, request, writer, op)) return *ended;
-  TellDoing(run);
+  if (const std::optional<int> ended = Begin(run, request, writer, op)) return *ended;
   try {
     const WriteResult result = opt.erase ? writer.Erase(request, op) : writer.Write(request, op);
     TellAfterOutcome(run, result);
@@ -429,10 +437,7 @@ int RunSeveral(WriteRun& run, WriteRequest& request, BoardLine first, const Boar
   run.lock_stop = &stop;
   FlashWriter writer(replies, *first.clock, &stop);
   const EndWatch end_watch(&stop);
-  TellStarted(run, request);
-  if (const std::optional<int> ended = Load(run, request, op)) return *ended;
-  if (const std::optional<int> ended = Check(run, request, writer, op)) return *ended;
-  TellDoing(run);
+  if (const std::optional<int> ended = Begin(run, request, writer, op)) return *ended;
   request.line.device_override.clear();
   std::vector<std::string> devices = run.devices;
   if (devices.empty()) devices.push_back("");

@@ -18,6 +18,7 @@
 #include "app/twips.h"
 #include "serial/operator.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::app {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/program.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::app {

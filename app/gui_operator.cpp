@@ -11,6 +11,7 @@
 #include "app/rsset32.h"
 #include "app/valset.h"
 #include "serial/port_holders.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::app {

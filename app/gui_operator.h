@@ -13,6 +13,7 @@
 
 #include "flashwrite/flash_writer.h"
 #include "serial/line_watch.h"
+#include "settings/settings.h"
 
 namespace kakikomi::app {
 

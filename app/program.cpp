@@ -14,6 +14,7 @@
 #include "cmdline/command_line.h"
 #include "flashwrite/write_request.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/single_instance.h"

@@ -12,6 +12,7 @@
 #include "cli/verbs.h"
 #include "cmdline/command_line.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 

@@ -13,14 +13,13 @@
 #include "serial/clock.h"
 #include "serial/operator.h"
 #include "serial/port.h"
-#include "settings/settings.h"
 
 namespace kakikomi {
 
 class StopSignal;
 
 // The serial settings, as the settings file and the serial settings dialog
-// hold them.
+// hold them (settings/com_settings.h reads and stores them).
 struct ComSettings {
   int16_t ComPortIndex = 0;
   int16_t BaudIndex = 3;
@@ -42,12 +41,6 @@ LineSettings LineSettingsOf(const ComSettings& com);
 
 inline constexpr int kTransferBufferSize = 12001;
 
-// The device port index 0..2 (COM1..COM3) stands for: keys COM1..COM3 of
-// section COM, with the system's defaults (DefaultComDevice: on Linux
-// /dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyS0; on Windows \\.\COM1 to
-// \\.\COM3); empty for other indices.
-std::string ComDeviceName(const Settings& settings, int port_index);
-
 // What the next opening opens.
 struct LineRequest {
   ComSettings com;  // as stored under [COM]
@@ -56,14 +49,6 @@ struct LineRequest {
                                          DefaultComDevice(2)};
   std::string device_override;  // opened in place of com_devices[com.ComPortIndex]
 };
-
-// The [COM] keys with their defaults, and the devices COM1..COM3 name.
-ComSettings ReadComSettings(const Settings& settings);
-void WriteComSettings(Settings& settings, const ComSettings& com);
-std::array<std::string, 3> ComDeviceNames(const Settings& settings);
-// The line a write opens by what the settings hold: the [COM] keys and the
-// devices COM1..COM3 name.
-LineRequest StoredLine(const Settings& settings);
 
 class SerialLink {
  public:

@@ -3,6 +3,7 @@
 // above it in settings.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,6 +80,79 @@ std::string TempName(const std::string& path, unsigned attempt);
 // the step it waits in.
 inline constexpr int kLockWaitMs = 10000;
 inline constexpr int kLockStepMs = 100;
+
+// --- The system's calls a rewrite is made of ---
+// Each system has its form (file_access_posix.cpp, file_access_win32.cpp);
+// RewriteFile (rewrite_file.cpp) puts them in order once.
+
+// The file a settings path stands for, its links followed as far as the
+// system's rule allows; false, with why, for a link that is not followed.
+bool ResolveSettingsPath(const std::string& path, std::string* file, std::string* why);
+
+// What the new file keeps of the one it replaces: on POSIX its owner, group
+// and mode (for a first file made by a root run, the folder's owner), on
+// Windows its attributes.
+struct FileKeeping {
+  bool exists = false;
+  bool keep_owner = false;
+  std::uint32_t owner = 0, group = 0, mode = 0;
+  std::uint32_t attributes = 0;
+};
+
+// Looks at the file a rewrite is to replace: false, with why, when it may
+// not be (no regular file, made read-only, another user's); absent is no
+// failure (keep->exists stays false).
+bool ExamineTarget(const std::string& file, FileKeeping* keep, std::string* why);
+
+// The lock beside the settings file every writer of its folder takes.
+class SettingsLock {
+ public:
+  explicit SettingsLock(std::string lock_path);
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+
+  enum class Attempt { kLocked, kHeld, kFailed };
+  // One try, without waiting: kHeld while another writer holds it, kFailed
+  // (with why) when it cannot be had at all.
+  Attempt TryLock(std::string* why);
+  // Why the write gives up once the lock has been held kLockWaitMs: the
+  // lock and, where the system tells, who holds it.
+  std::string HeldTooLong() const;
+  // Gives a lock file this run made to whom the settings file is kept for,
+  // so that one left by a killed run is theirs to take away.
+  void GiveTo(const FileKeeping& keep);
+
+  struct System;
+
+ private:
+  std::string path_;
+  System* system_;
+};
+
+// Clears the temporary files of rewrites of base that were killed before
+// their replacement (IsTempNameOf; on POSIX only this user's).
+void ClearLeftovers(const std::string& folder, const std::string& base);
+
+// The system's handle of a file being written.
+using FileHandle = std::intptr_t;
+// Makes a new file at path for this user alone; false with the system's
+// words, *taken when the name was there already.
+bool CreateNewFile(const std::string& path, FileHandle* handle, bool* taken, std::string* words);
+// Writes out into it, gives it what keep says, makes it durable and closes
+// it; false with the system's words.
+bool FillAndClose(FileHandle handle, const std::string& path, const std::string& out,
+                  const FileKeeping& keep, std::string* words);
+// Puts the new file in the old one's place (or at its name, for a first
+// file); false with the system's words.
+bool PutInPlace(const std::string& fresh, const std::string& file, const FileKeeping& keep,
+                std::string* words);
+void RemoveFile(const std::string& path);
+void SleepMs(int ms);
+
+// The folder a path names its file in, and the file's own name.
+std::string FolderOf(const std::string& path);
+std::string BaseOf(const std::string& path);
 
 // One read-modify-write of the settings file at path: under the lock beside
 // it that every writer of the folder takes, the file's text (empty when it

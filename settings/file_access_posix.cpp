@@ -25,6 +25,18 @@
 
 namespace kakikomi::settings_detail {
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 namespace {
 
 // Why a call failed, in the system's words.
@@ -40,18 +52,6 @@ std::string NoFileReason(const std::string& path, mode_t mode) {
                      : S_ISSOCK(mode)                 ? "a socket"
                                                       : "no regular file";
   return path + " is " + what + ", not a regular file";
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string UserText(uid_t uid) { return "user " + std::to_string(static_cast<unsigned>(uid)); }
@@ -250,101 +250,93 @@ std::string LockHolder(int fd) {
   return {};
 }
 
+}  // namespace
+
 // The advisory lock every writer of one folder's settings file holds for its
-// read-modify-write. It waits at most kLockWaitMs for another holder, in
-// steps of the pause given, so that nobody can keep a write waiting for
-// ever. The lock file goes when the lock does: a writer that locked it
-// after it was taken away finds another file, or none, at its name, and
-// starts again.
-class IniLock {
- public:
-  IniLock(const std::string& ini_path, const std::function<bool(int ms)>& pause, std::string* why)
-      : path_(ini_path + ".lock") {
-    int waited = 0;
-    for (;;) {
-      if (!Open(why)) return;
-      for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-          *why = Reason("cannot lock", path_, errno);
-          Release();
-          return;
-        }
-        if (waited >= kLockWaitMs) {
-          const std::string holder = LockHolder(fd_);
-          *why = "the settings lock " + path_ + " has been held for " +
-                 std::to_string(kLockWaitMs / 1000) + " s by " +
-                 (holder.empty() ? "another process" : holder) +
-                 ": nothing was stored; end that process or take the lock file away";
-          Release();
-          return;
-        }
-        if (!pause) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(kLockStepMs));
-        } else if (!pause(kLockStepMs)) {
-          *why = "the wait for the settings lock " + path_ + " was ended: nothing was stored";
-          Release();
-          return;
-        }
-        waited += kLockStepMs;
-      }
-      if (AtTheName()) return;
-      Release();
-    }
-  }
-  ~IniLock() {
-    // Taken away while still locked, so that no writer can lock it after.
-    if (fd_ >= 0 && AtTheName()) ::unlink(path_.c_str());
-    Release();
-  }
-  IniLock(const IniLock&) = delete;
-  IniLock& operator=(const IniLock&) = delete;
+// read-modify-write, flock on the lock file. The lock file goes when the
+// lock does: a writer that locked it after it was taken away finds another
+// file, or none, at its name, and starts again.
+struct SettingsLock::System {
+  int fd = -1;
+  bool created = false;
+  bool locked = false;
 
-  bool held() const { return fd_ >= 0; }
-  // Gives a lock file this run made to the one whose folder it is, so that
-  // one left by a killed run is theirs to take away.
-  void GiveTo(uid_t uid, gid_t gid) {
-    if (created_ && fd_ >= 0 && ::fchown(fd_, uid, gid) != 0) {
-      // Whose the lock file is changes nothing about the lock.
-    }
-  }
-
- private:
-  bool Open(std::string* why) {
+  bool Open(const std::string& path, std::string* why) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
-    created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_RDWR | flags);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | flags);
     // Another user's lock file in a shared folder still locks when read only.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path_.c_str(), O_RDONLY | flags);
-    if (fd_ < 0) {
-      *why = Reason("cannot open the lock", path_, errno);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) {
+      *why = Reason("cannot open the lock", path, errno);
       return false;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *why = path_ + " is not a regular file";
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *why = path + " is not a regular file";
       Release();
       return false;
     }
     return true;
   }
   // Whether the file locked is the one at the lock's name.
-  bool AtTheName() const {
+  bool AtTheName(const std::string& path) const {
     struct stat mine {
     }, named{};
-    return ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
   }
   void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    locked = false;
   }
-  std::string path_;
-  int fd_ = -1;
-  bool created_ = false;
 };
+
+SettingsLock::SettingsLock(std::string lock_path)
+    : path_(std::move(lock_path)), system_(new System) {}
+
+SettingsLock::~SettingsLock() {
+  // Taken away while still locked, so that no writer can lock it after.
+  if (system_->locked && system_->AtTheName(path_)) ::unlink(path_.c_str());
+  system_->Release();
+  delete system_;
+}
+
+SettingsLock::Attempt SettingsLock::TryLock(std::string* why) {
+  System& s = *system_;
+  for (;;) {
+    if (s.fd < 0 && !s.Open(path_, why)) return Attempt::kFailed;
+    if (::flock(s.fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return Attempt::kHeld;
+      *why = Reason("cannot lock", path_, errno);
+      s.Release();
+      return Attempt::kFailed;
+    }
+    if (s.AtTheName(path_)) {
+      s.locked = true;
+      return Attempt::kLocked;
+    }
+    // Locked after its holder took it away: the lock is the file at the name.
+    s.Release();
+  }
+}
+
+std::string SettingsLock::HeldTooLong() const {
+  const std::string holder = system_->fd >= 0 ? LockHolder(system_->fd) : std::string();
+  return "the settings lock " + path_ + " has been held for " + std::to_string(kLockWaitMs / 1000) +
+         " s by " + (holder.empty() ? "another process" : holder) +
+         ": nothing was stored; end that process or take the lock file away";
+}
+
+void SettingsLock::GiveTo(const FileKeeping& keep) {
+  if (!keep.keep_owner || !system_->created || system_->fd < 0) return;
+  if (::fchown(system_->fd, keep.owner, keep.group) != 0) {
+    // Whose the lock file is changes nothing about the lock.
+  }
+}
 
 // Temporary files of writes that were killed before their rename. Every
 // writer holds the lock while its own exists, so under the lock any name a
@@ -367,6 +359,8 @@ void ClearLeftovers(const std::string& folder, const std::string& base) {
   }
   ::closedir(d);
 }
+
+namespace {
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(022);
@@ -406,80 +400,82 @@ std::string TempName(const std::string& path, unsigned attempt) {
          std::to_string(attempt);
 }
 
-bool RewriteFile(const std::string& path,
-                 const std::function<std::string(const std::string&)>& edit,
-                 const std::function<bool(int ms)>& pause, std::string* why_out) {
-  auto fail = [why_out](const std::string& reason) {
-    *why_out = reason;
-    return false;
-  };
-  std::string why;
-  std::string file;
-  // Judged before the lock too: its file lies in the folder the path names,
-  // and a planted link on the way must not lead even the lock elsewhere.
-  if (!ThroughOwnLinks(path, &file, &why)) return fail(why);
-  IniLock lock(path, pause, &why);
-  if (!lock.held()) return fail(why);
+bool ResolveSettingsPath(const std::string& path, std::string* file, std::string* why) {
+  return ThroughOwnLinks(path, file, why);
+}
 
-  if (!ThroughOwnLinks(path, &file, &why)) return fail(why);
-
-  // Who the rewritten file belongs to: the old file's owner, or for a new
-  // file made by a root run, the folder's, never root in a user's folder.
-  std::string text;
+// Who the rewritten file belongs to: the old file's owner, or for a new
+// file made by a root run, the folder's, never root in a user's folder.
+bool ExamineTarget(const std::string& file, FileKeeping* keep, std::string* why) {
   struct stat st {};
-  uid_t uid = ::geteuid();
-  gid_t gid = ::getegid();
-  mode_t mode = 0666 & ~CurrentUmask();
-  bool keep_owner = false;
+  keep->mode = 0666 & ~CurrentUmask();
   if (::stat(file.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(NoFileReason(file, st.st_mode));
-    if (!MayRewrite(st)) return fail(Reason("cannot write", file, EACCES));
-    // A file that cannot be read whole is left alone: replacing it with what
-    // was read would lose the other settings.
-    if (ReadWholeFile(file, &text, &why) != ReadOutcome::kRead) return fail(why);
-    uid = st.st_uid;
-    gid = st.st_gid;
-    mode = st.st_mode & 07777;
-    keep_owner = true;
-  } else if (errno != ENOENT) {
-    return fail(Reason("cannot look at", file, errno));
-  } else if (::geteuid() == 0 && ::stat(FolderOf(file).c_str(), &st) == 0 && st.st_uid != 0) {
-    uid = st.st_uid;
-    gid = st.st_gid;
-    keep_owner = true;
+    if (!S_ISREG(st.st_mode)) {
+      *why = NoFileReason(file, st.st_mode);
+      return false;
+    }
+    if (!MayRewrite(st)) {
+      *why = Reason("cannot write", file, EACCES);
+      return false;
+    }
+    keep->exists = true;
+    keep->keep_owner = true;
+    keep->owner = st.st_uid;
+    keep->group = st.st_gid;
+    keep->mode = st.st_mode & 07777;
+    return true;
   }
-  if (keep_owner) lock.GiveTo(uid, gid);
-  ClearLeftovers(FolderOf(file), BaseOf(file));
+  if (errno != ENOENT) {
+    *why = Reason("cannot look at", file, errno);
+    return false;
+  }
+  if (::geteuid() == 0 && ::stat(FolderOf(file).c_str(), &st) == 0 && st.st_uid != 0) {
+    keep->keep_owner = true;
+    keep->owner = st.st_uid;
+    keep->group = st.st_gid;
+  }
+  return true;
+}
 
-  const std::string out = edit(text);
-  // Write beside the file, then rename over it: a crash leaves the old file
-  // or the new one, never half of one. Until it takes the old file's mode the
-  // new one is this user's alone.
-  std::string tmp;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    tmp = TempName(file, attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+bool CreateNewFile(const std::string& path, FileHandle* handle, bool* taken, std::string* words) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *taken = errno == EEXIST;
+    *words = std::strerror(errno);
+    return false;
   }
-  if (fd < 0) return fail(Reason("cannot write beside", file, errno));
+  *handle = fd;
+  return true;
+}
+
+bool FillAndClose(FileHandle handle, const std::string&, const std::string& out,
+                  const FileKeeping& keep, std::string* words) {
+  const int fd = static_cast<int>(handle);
   int err = 0;
   if (!WriteAll(fd, out)) err = errno;
   // The group of a kept file may be one this user cannot give; then the file
   // would change hands, so it is not replaced.
-  if (err == 0 && keep_owner && (uid != ::geteuid() || gid != ::getegid()) &&
-      ::fchown(fd, uid, gid) != 0) {
+  if (err == 0 && keep.keep_owner && (keep.owner != ::geteuid() || keep.group != ::getegid()) &&
+      ::fchown(fd, keep.owner, keep.group) != 0) {
     err = errno;
   }
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
+  if (err == 0 && ::fchmod(fd, static_cast<mode_t>(keep.mode)) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return fail(Reason("cannot write", file, err));
-  }
-  return true;
+  if (err != 0) *words = std::strerror(err);
+  return err == 0;
 }
+
+bool PutInPlace(const std::string& fresh, const std::string& file, const FileKeeping&,
+                std::string* words) {
+  if (::rename(fresh.c_str(), file.c_str()) == 0) return true;
+  *words = std::strerror(errno);
+  return false;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace kakikomi::settings_detail

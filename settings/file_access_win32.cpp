@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <random>
+#include <utility>
 
 #include "settings/file_access.h"
 
@@ -10,8 +11,8 @@ namespace kakikomi::settings_detail {
 
 namespace {
 
-// Why a call failed, in the system's words.
-std::string Reason(const std::string& what, const std::string& path, DWORD err) {
+// The system's words for an error.
+std::string Words(DWORD err) {
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -23,7 +24,12 @@ std::string Reason(const std::string& what, const std::string& path, DWORD err) 
     words.pop_back();
   }
   if (words.empty()) words = L"error " + std::to_wstring(err);
-  return what + " " + path + ": " + Utf8(words);
+  return Utf8(words);
+}
+
+// Why a call failed, in the system's words.
+std::string Reason(const std::string& what, const std::string& path, DWORD err) {
+  return what + " " + path + ": " + Words(err);
 }
 
 // Closes the handle it holds however its scope is left.
@@ -107,89 +113,88 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* text, std::strin
   return ReadOutcome::kRead;
 }
 
-namespace {
-
 // The lock every writer of one folder's settings file holds for its
-// read-modify-write: a byte of Mon0.ini.lock locked with LockFileEx, tried
-// in steps of the pause given for at most kLockWaitMs, so that nobody can
-// keep a write waiting for ever. The file stays, and is opened sharing
-// everything, so that the next writer can open it and wait in its turn;
-// taking it away would race with that writer's open.
-class IniLock {
- public:
-  IniLock(const std::string& ini_path, const std::function<bool(int ms)>& pause, std::string* why) {
-    const std::string path = ini_path + ".lock";
+// read-modify-write: a byte of Mon0.ini.lock locked with LockFileEx. The
+// file stays, and is opened sharing everything, so that the next writer can
+// open it and wait in its turn; taking it away would race with that
+// writer's open.
+struct SettingsLock::System {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool locked = false;
+
+  bool Open(const std::string& path, std::string* why) {
     const std::wstring wide = Wide(path);
-    file_ = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     // A lock file the user may only read still locks.
-    if (file_ == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
-      file_ = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      file = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    if (file_ == INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE) {
       *why = Reason("cannot open the lock", path, ::GetLastError());
-      return;
+      return false;
     }
-    if (!IsRegularFile(file_)) {
+    if (!IsRegularFile(file)) {
       *why = path + " is not a regular file";
       Release();
-      return;
+      return false;
     }
-    for (int waited = 0;; waited += kLockStepMs) {
-      OVERLAPPED at{};
-      if (::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
-          0) {
-        break;
-      }
-      const DWORD err = ::GetLastError();
-      if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
-        *why = Reason("cannot lock", path, err);
-        Release();
-        return;
-      }
-      if (waited >= kLockWaitMs) {
-        // Windows does not tell which process holds a lock.
-        *why = "the settings lock " + path + " has been held for " +
-               std::to_string(kLockWaitMs / 1000) +
-               " s by another process: nothing was stored; end that process";
-        Release();
-        return;
-      }
-      if (!pause) {
-        ::Sleep(kLockStepMs);
-      } else if (!pause(kLockStepMs)) {
-        *why = "the wait for the settings lock " + path + " was ended: nothing was stored";
-        Release();
-        return;
-      }
-    }
-    locked_ = true;
+    return true;
   }
-  ~IniLock() { Release(); }
-  IniLock(const IniLock&) = delete;
-  IniLock& operator=(const IniLock&) = delete;
-
-  bool held() const { return locked_; }
-
- private:
   void Release() {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) return;
     // Unlocked before the close: the system frees the locks of a closed
     // handle only when it gets round to it, and the next writer would wait.
-    if (locked_) {
+    if (locked) {
       OVERLAPPED at{};
-      ::UnlockFileEx(file_, 0, 1, 0, &at);
+      ::UnlockFileEx(file, 0, 1, 0, &at);
     }
-    ::CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    locked_ = false;
+    ::CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    locked = false;
   }
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  bool locked_ = false;
 };
 
+SettingsLock::SettingsLock(std::string lock_path)
+    : path_(std::move(lock_path)), system_(new System) {}
+
+SettingsLock::~SettingsLock() {
+  system_->Release();
+  delete system_;
+}
+
+SettingsLock::Attempt SettingsLock::TryLock(std::string* why) {
+  System& s = *system_;
+  if (s.file == INVALID_HANDLE_VALUE && !s.Open(path_, why)) return Attempt::kFailed;
+  OVERLAPPED at{};
+  if (::LockFileEx(s.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+      0) {
+    s.locked = true;
+    return Attempt::kLocked;
+  }
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return Attempt::kHeld;
+  *why = Reason("cannot lock", path_, err);
+  s.Release();
+  return Attempt::kFailed;
+}
+
+std::string SettingsLock::HeldTooLong() const {
+  // Windows does not tell which process holds a lock.
+  return "the settings lock " + path_ + " has been held for " + std::to_string(kLockWaitMs / 1000) +
+         " s by another process: nothing was stored; end that process";
+}
+
+void SettingsLock::GiveTo(const FileKeeping&) {
+  // A file's access list is the folder's to give; nothing is handed on.
+}
+
+namespace {
+
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+
+}  // namespace
 
 std::string FolderOf(const std::string& path) {
   const std::size_t sep = LastSeparator(path);
@@ -221,6 +226,8 @@ void ClearLeftovers(const std::string& folder, const std::string& base) {
   } while (::FindNextFileW(search, &found) != 0);
   ::FindClose(search);
 }
+
+namespace {
 
 // The file a settings path stands for: a link the user made is followed to
 // its end, so the rewrite replaces what it points to and leaves the link.
@@ -277,60 +284,57 @@ std::string TempName(const std::string& path, unsigned attempt) {
          std::to_string(attempt);
 }
 
-bool RewriteFile(const std::string& path,
-                 const std::function<std::string(const std::string&)>& edit,
-                 const std::function<bool(int ms)>& pause, std::string* why_out) {
-  auto fail = [why_out](const std::string& reason) {
-    *why_out = reason;
-    return false;
-  };
-  std::string why;
-  IniLock lock(path, pause, &why);
-  if (!lock.held()) return fail(why);
+bool ResolveSettingsPath(const std::string& path, std::string* file, std::string* why) {
+  return ThroughLinks(path, file, why);
+}
 
-  std::string file;
-  if (!ThroughLinks(path, &file, &why)) return fail(why);
+bool ExamineTarget(const std::string& file, FileKeeping* keep, std::string* why) {
   const std::wstring wide_file = Wide(file);
-
-  std::string text;
-  bool exists = false;
   const DWORD attributes = ::GetFileAttributesW(wide_file.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(file + " is not a regular file");
-    // A file made read-only stays as it is, as Windows' own writers leave it.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return fail(Reason("cannot write", file, ERROR_ACCESS_DENIED));
-    }
-    // Whether this user may write it is the file's access list's to say.
-    Handle probe(::CreateFileW(wide_file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.valid()) return fail(Reason("cannot write", file, ::GetLastError()));
-    probe.Close();
-    // A file that cannot be read whole is left alone: replacing it with what
-    // was read would lose the other settings.
-    if (ReadWholeFile(file, &text, &why) != ReadOutcome::kRead) return fail(why);
-    exists = true;
-  } else if (!IsAbsentError(::GetLastError())) {
-    return fail(Reason("cannot look at", file, ::GetLastError()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = ::GetLastError();
+    if (IsAbsentError(err)) return true;
+    *why = Reason("cannot look at", file, err);
+    return false;
   }
-  ClearLeftovers(FolderOf(file), BaseOf(file));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *why = file + " is not a regular file";
+    return false;
+  }
+  // A file made read-only stays as it is, as Windows' own writers leave it.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    *why = Reason("cannot write", file, ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // Whether this user may write it is the file's access list's to say.
+  Handle probe(::CreateFileW(wide_file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe.valid()) {
+    *why = Reason("cannot write", file, ::GetLastError());
+    return false;
+  }
+  keep->exists = true;
+  keep->attributes = attributes;
+  return true;
+}
 
-  const std::string out = edit(text);
-  // Write beside the file, then put it in the old one's place: a crash
-  // leaves the old file or the new one, never half of one.
-  std::string tmp;
-  std::wstring wide_tmp;
-  Handle h;
-  DWORD err = 0;
-  for (unsigned attempt = 0; !h.valid() && attempt < 16; ++attempt) {
-    tmp = TempName(file, attempt);
-    wide_tmp = Wide(tmp);
-    h.Reset(::CreateFileW(wide_tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    err = h.valid() ? 0 : ::GetLastError();
-    if (err != 0 && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
+bool CreateNewFile(const std::string& path, FileHandle* handle, bool* taken, std::string* words) {
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    *taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+    *words = Words(err);
+    return false;
   }
-  if (!h.valid()) return fail(Reason("cannot write beside", file, err));
+  *handle = reinterpret_cast<FileHandle>(h);
+  return true;
+}
+
+bool FillAndClose(FileHandle handle, const std::string& path, const std::string& out,
+                  const FileKeeping& keep, std::string* words) {
+  Handle h(reinterpret_cast<HANDLE>(handle));
+  DWORD err = 0;
   if (!WriteAll(h.get(), out)) err = ::GetLastError();
   if (err == 0 && ::FlushFileBuffers(h.get()) == 0) err = ::GetLastError();
   if (!h.Close() && err == 0) err = ::GetLastError();
@@ -339,25 +343,29 @@ bool RewriteFile(const std::string& path,
   // file first, they are kept either way.
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (err == 0 && exists && (attributes & kKept) != 0) {
-    ::SetFileAttributesW(wide_tmp.c_str(), attributes & kKept);
+  if (err == 0 && keep.exists && (keep.attributes & kKept) != 0) {
+    ::SetFileAttributesW(Wide(path).c_str(), keep.attributes & kKept);
   }
-  if (err == 0 && exists) {
-    // ReplaceFileW gives the new file the old one's access list and
-    // attributes, as a rename over it keeps its owner and mode elsewhere.
-    if (::ReplaceFileW(wide_file.c_str(), wide_tmp.c_str(), nullptr,
-                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) == 0) {
-      err = ::GetLastError();
-    }
-  } else if (err == 0 && ::MoveFileExW(wide_tmp.c_str(), wide_file.c_str(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    err = ::GetLastError();
-  }
-  if (err != 0) {
-    ::DeleteFileW(wide_tmp.c_str());
-    return fail(Reason("cannot write", file, err));
-  }
-  return true;
+  if (err != 0) *words = Words(err);
+  return err == 0;
 }
+
+bool PutInPlace(const std::string& fresh, const std::string& file, const FileKeeping& keep,
+                std::string* words) {
+  const std::wstring wide_fresh = Wide(fresh), wide_file = Wide(file);
+  // ReplaceFileW gives the new file the old one's access list and
+  // attributes, as a rename over it keeps its owner and mode elsewhere.
+  const bool put = keep.exists
+                       ? ::ReplaceFileW(wide_file.c_str(), wide_fresh.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                       : ::MoveFileExW(wide_fresh.c_str(), wide_file.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!put) *words = Words(::GetLastError());
+  return put;
+}
+
+void RemoveFile(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
+
+void SleepMs(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
 
 }  // namespace kakikomi::settings_detail

@@ -1,24 +1,25 @@
-#include <array>
+#include "sim/fault.h"
+
 #include <charconv>
 #include <string>
 
-#include "sim/sim.h"
-
 namespace kakikomi::sim {
 
-namespace {
+std::string_view FaultStepName(FaultStep step) {
+  const auto i = static_cast<std::size_t>(step);
+  return i < kFaultSteps ? kFaultStepNames[i] : "unknown";
+}
 
-constexpr std::array<std::string_view, 27> kSteps{
-    "match",   "55",      "echo",        "ready",   "clock",    "writestart", "blockreq",
-    "endreq",  "end",     "blockprompt", "Y",       "blocknum", "blocknumlo", "data",
-    "inquiry", "device",  "clockmode",   "bitrate", "confirm",  "progstate",  "progsel",
-    "prog",    "progend", "sum",         "read",    "blank",    "state"};
-
-}  // namespace
+std::optional<FaultStep> FaultStepNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kFaultSteps; ++i) {
+    if (kFaultStepNames[i] == name) return static_cast<FaultStep>(i);
+  }
+  return std::nullopt;
+}
 
 std::string FaultStepNames() {
   std::string names;
-  for (std::string_view s : kSteps) {
+  for (std::string_view s : kFaultStepNames) {
     if (!names.empty()) names += ' ';
     names += s;
   }
@@ -77,10 +78,9 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
   f.text = whole;
   auto colon = where.find(':');
   std::string_view step = where.substr(0, colon);
-  bool known = false;
-  for (std::string_view s : kSteps) known = known || s == step;
-  if (!known) return Fail(error, "fault '" + whole + "': unknown step '" + std::string(step) + "'");
-  f.step = std::string(step);
+  const std::optional<FaultStep> named = FaultStepNamed(step);
+  if (!named) return Fail(error, "fault '" + whole + "': unknown step '" + std::string(step) + "'");
+  f.step = *named;
   if (colon != std::string_view::npos && !ParseInt(where.substr(colon + 1), &f.k)) {
     return Fail(error, "fault '" + whole + "': K must be a whole number from 0");
   }
@@ -105,7 +105,7 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
     }
   } else if (kind == "flip") {
     f.kind = Fault::Kind::Flip;
-    if (step != "sum" && step != "read") {
+    if (f.step != FaultStep::Sum && f.step != FaultStep::Read) {
       return Fail(error, "fault '" + whole + "': flip is for the replies of sum and read");
     }
     if (has_arg && !ParseInt(arg, &f.at)) {

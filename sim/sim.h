@@ -14,28 +14,10 @@
 #include "chips/chips.h"
 #include "serial/clock.h"
 #include "serial/port.h"
+#include "sim/fault.h"
+#include "sim/line_timing.h"
 
 namespace kakikomi::sim {
-
-// One --fault argument STEP[:K]=KIND[:ARG]: acts on the K-th occurrence
-// (from 0) of the reply named by STEP.
-struct Fault {
-  std::string step;  // "match", "55", "echo", "ready", "clock", "writestart", "blockreq",
-                     // "endreq", "end", "blockprompt", "Y", "blocknum", "blocknumlo", "data",
-                     // "inquiry", "device", "clockmode", "bitrate", "confirm", "progstate",
-                     // "progsel", "prog", "progend", "sum", "read", "blank", "state"
-  int k = 0;
-  enum class Kind { Silence, Wrong, Delay, Hangup, Garbage, Flip } kind = Kind::Silence;
-  std::vector<uint8_t> bytes;  // Wrong/Garbage: bytes given as HEX (empty: default)
-  int ms = 0;                  // Delay
-  // Flip: the data byte (from 0) of a sum or read reply given inverted, its
-  // frame and checksum left right, as a flash cell that lost its charge.
-  int at = 0;
-  std::string text;  // as given on the command line, to name it in the summary
-};
-bool ParseFault(std::string_view text, Fault* out, std::string* error);
-// The step names a fault can be put on, blank-separated, for --help.
-std::string FaultStepNames();
 
 struct Options {
   Chip chip = Chip::H8_3048F;
@@ -76,6 +58,13 @@ struct TimedByte {
   uint8_t byte;
 };
 
+// A byte on the line, either way, with when it was complete.
+struct TranscriptEvent {
+  int64_t at_us;
+  bool from_host;
+  uint8_t byte;
+};
+
 // The target as a byte-level machine in time (microseconds). Knows nothing
 // of ports.
 class Target {
@@ -107,11 +96,7 @@ class Target {
     int step_count;
   };
   std::vector<Unfired> UnfiredFaults() const;
-  struct Event {
-    int64_t at_us;
-    bool from_host;
-    uint8_t byte;
-  };
+  using Event = TranscriptEvent;
   const std::vector<Event>& Transcript() const;
   void Reset();  // power-cycle into boot mode
 
@@ -192,9 +177,5 @@ class SimPort : public PortServices {
   std::deque<uint8_t> system_;
   int64_t line_free_us_ = 0;  // when the host's last byte has left the line
 };
-
-// Line time of one byte in microseconds for a frame (start + data + parity +
-// stop bits); stop bits as LineFrame has them: 0 one, 1 one and a half, 2 two.
-int64_t ByteMicros(uint32_t baud, int data_bits, int parity, int stop_bits);
 
 }  // namespace kakikomi::sim

@@ -29,6 +29,7 @@
 #include "scripted_dialogs.h"
 #include "serial/forwarding_port.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/program_folder.h"
 #include "sim/sim.h"
 #include "tests/support/srecord_text.h"
@@ -492,7 +493,7 @@ TEST(FastWrite, TheMenuItemRaisesTheRateOfA3069FWrite) {
     const char* text2_part;  // nullptr: Text2 holds only the inquiry's reply
   };
   sim::Fault silent_confirm;
-  silent_confirm.step = "confirm";
+  silent_confirm.step = sim::FaultStep::Confirm;
   const Case cases[] = {
       {"raised", {}, 0, true, 76800, nullptr},
       {"refused",
@@ -1279,9 +1280,9 @@ TEST(WriteEnds, TheOutcomeBoxSaysWhatToCheck) {
     const char* detail_part;  // nullptr: no second text
   };
   sim::Fault silent_match;
-  silent_match.step = "match";
+  silent_match.step = sim::FaultStep::Match;
   sim::Fault silent_data;
-  silent_data.step = "data";
+  silent_data.step = sim::FaultStep::Data;
   sim::Fault wrong_55;
   std::string fault_error;
   ASSERT_TRUE(sim::ParseFault("55=wrong:42", &wrong_55, &fault_error)) << fault_error;

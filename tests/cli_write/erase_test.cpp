@@ -152,7 +152,7 @@ TEST(EraseVerbBoards, EachBoardIsErasedOnItsOwn) {
     o.chip = Chip::H8_3067F;
     if (device == "B") {
       sim::Fault silent;
-      silent.step = "match";
+      silent.step = sim::FaultStep::Match;
       o.faults.push_back(silent);
     }
     clocks.push_back(std::make_unique<VirtualClock>());

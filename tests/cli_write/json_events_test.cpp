@@ -87,7 +87,7 @@ JsonRun WriteJsonOnTwoBoards() {
     board.chip = Chip::H8_3052F;
     if (device == "B") {
       sim::Fault silent;
-      silent.step = "match";
+      silent.step = sim::FaultStep::Match;
       board.faults.push_back(silent);
     }
     clocks.push_back(std::make_unique<VirtualClock>());

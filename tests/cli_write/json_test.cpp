@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(AllChips, JsonWrite, ::testing::ValuesIn(kAllChips), []
 
 TEST(JsonWriteFailures, TheOutcomeCarriesItsMeaningStepAndHint) {
   sim::Fault silent;
-  silent.step = "match";
+  silent.step = sim::FaultStep::Match;
   const JsonRun r = WriteJson(Chip::H8_3052F, {silent});
   EXPECT_EQ(r.status, 2);
   ASSERT_FALSE(r.lines.empty());
@@ -153,7 +153,7 @@ TEST(JsonWriteFailures, TheOutcomeCarriesItsMeaningStepAndHint) {
 // says where the write ended.
 TEST(JsonWriteFailures, AnOutcomeWithoutAStepNumberNamesItsStepInEnglish) {
   sim::Fault silent;
-  silent.step = "blockprompt";
+  silent.step = sim::FaultStep::BlockPrompt;
   const JsonRun r = WriteJson(Chip::H8_3067F, {silent});
   EXPECT_EQ(r.status, 8);
   ASSERT_FALSE(r.lines.empty());

@@ -8,6 +8,7 @@
 
 #include "cli/stored_line.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_snapshot.h"
 #include "settings/stored_choices.h"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 #include "tests/support/srecord_text.h"
 

@@ -14,6 +14,7 @@
 #include "serial/forwarding_port.h"
 #include "serial/scripted_port.h"
 #include "serial/stop_signal.h"
+#include "settings/settings.h"
 #include "sim/sim.h"
 #include "tests/support/standin_writers.h"
 #include "tests/support/temp_dir.h"

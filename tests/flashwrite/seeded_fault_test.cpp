@@ -110,7 +110,7 @@ const char* KindName(Kind k) {
 
 // The fault as the simulator's --fault argument would give it.
 std::string FaultText(const sim::Fault& f) {
-  std::string s = fmt::format("{}:{}={}", f.step, f.k, KindName(f.kind));
+  std::string s = fmt::format("{}:{}={}", sim::FaultStepName(f.step), f.k, KindName(f.kind));
   if (f.kind == Kind::Delay) s += fmt::format(":{}", f.ms);
   if (!f.bytes.empty()) {
     s += ":";
@@ -142,7 +142,7 @@ Draw DrawFaults(Chip chip, unsigned seed) {
     const Step& step =
         steps[static_cast<std::size_t>(uniform(0, static_cast<int>(steps.size()) - 1))];
     sim::Fault f;
-    f.step = step.name;
+    f.step = sim::FaultStepNamed(step.name).value();
     f.k = uniform(0, step.occurrences - 1);
     f.kind = static_cast<Kind>(uniform(0, 4));
     switch (f.kind) {
@@ -301,7 +301,7 @@ TEST_P(SeededFaultTest, LateRepliesAroundTheirLimits) {
         return std::uniform_int_distribution<int>(lo, hi)(rng);
       };
       sim::Fault f;
-      f.step = step.name;
+      f.step = sim::FaultStepNamed(step.name).value();
       f.kind = Kind::Delay;
       f.k = uniform(0, step.occurrences - 1);
       f.ms = uniform(0, step.delay_ok_below_ms - 1);

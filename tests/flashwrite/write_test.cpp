@@ -1389,7 +1389,7 @@ TEST(OversizedReplies, TakeWhatFitsAndNeverOverrun) {
   for (const Case& c : cases) {
     sim::Options o = SimFor(c.chip);
     sim::Fault f;
-    f.step = c.step;
+    f.step = sim::FaultStepNamed(c.step).value();
     f.kind = c.kind;
     f.bytes.assign(c.size, 0x00);
     f.bytes.back() = c.last;

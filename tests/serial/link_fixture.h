@@ -15,6 +15,7 @@
 #include "serial/clock.h"
 #include "serial/scripted_port.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 

@@ -22,6 +22,7 @@
 #include "serial/scripted_port.h"
 #include "serial/serial_link.h"
 #include "serial/stop_signal.h"
+#include "settings/com_settings.h"
 #include "tests/serial/link_fixture.h"
 
 namespace kakikomi::testing {

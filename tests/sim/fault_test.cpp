@@ -10,7 +10,7 @@ namespace {
 struct ParseCase {
   const char* text;
   bool ok;
-  std::string step;
+  FaultStep step;
   int k;
   Fault::Kind kind;
   Bytes bytes;
@@ -22,31 +22,31 @@ TEST(ParseFault, Table) {
   using K = Fault::Kind;
   const ParseCase cases[] = {
       // clang-format off
-      {.text = "match=silence", .ok = true, .step = "match", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo:301=wrong", .ok = true, .step = "echo", .k = 301, .kind = K::Wrong, .bytes = {}, .ms = 0},
-      {.text = "55=wrong:AB", .ok = true, .step = "55", .k = 0, .kind = K::Wrong, .bytes = {0xAB}, .ms = 0},
-      {.text = "data:5=wrong:0x0102ff", .ok = true, .step = "data", .k = 5, .kind = K::Wrong, .bytes = {0x01, 0x02, 0xFF}, .ms = 0},
-      {.text = "progstate=delay:16000", .ok = true, .step = "progstate", .k = 0, .kind = K::Delay, .bytes = {}, .ms = 16000},
-      {.text = "blockreq:3=hangup", .ok = true, .step = "blockreq", .k = 3, .kind = K::Hangup, .bytes = {}, .ms = 0},
-      {.text = "Y=garbage", .ok = true, .step = "Y", .k = 0, .kind = K::Garbage, .bytes = {}, .ms = 0},
-      {.text = "end=garbage:0606", .ok = true, .step = "end", .k = 0, .kind = K::Garbage, .bytes = {0x06, 0x06}, .ms = 0},
-      {.text = "sum=flip:3", .ok = true, .step = "sum", .k = 0, .kind = K::Flip, .bytes = {}, .ms = 0, .at = 3},
-      {.text = "read:2=flip", .ok = true, .step = "read", .k = 2, .kind = K::Flip, .bytes = {}, .ms = 0},
-      {.text = "state=silence", .ok = true, .step = "state", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "prog=flip", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "read=flip:x", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "match", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "nostep=silence", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "y=silence", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo:-1=silence", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo:x=silence", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=loud", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=delay", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=delay:ms", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=silence:5", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=wrong:ABC", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=wrong:GG", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
-      {.text = "echo=wrong:", .ok = false, .step = "", .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "match=silence", .ok = true, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo:301=wrong", .ok = true, .step = FaultStep::Echo, .k = 301, .kind = K::Wrong, .bytes = {}, .ms = 0},
+      {.text = "55=wrong:AB", .ok = true, .step = FaultStep::Answer55, .k = 0, .kind = K::Wrong, .bytes = {0xAB}, .ms = 0},
+      {.text = "data:5=wrong:0x0102ff", .ok = true, .step = FaultStep::Data, .k = 5, .kind = K::Wrong, .bytes = {0x01, 0x02, 0xFF}, .ms = 0},
+      {.text = "progstate=delay:16000", .ok = true, .step = FaultStep::ProgState, .k = 0, .kind = K::Delay, .bytes = {}, .ms = 16000},
+      {.text = "blockreq:3=hangup", .ok = true, .step = FaultStep::BlockReq, .k = 3, .kind = K::Hangup, .bytes = {}, .ms = 0},
+      {.text = "Y=garbage", .ok = true, .step = FaultStep::Y, .k = 0, .kind = K::Garbage, .bytes = {}, .ms = 0},
+      {.text = "end=garbage:0606", .ok = true, .step = FaultStep::End, .k = 0, .kind = K::Garbage, .bytes = {0x06, 0x06}, .ms = 0},
+      {.text = "sum=flip:3", .ok = true, .step = FaultStep::Sum, .k = 0, .kind = K::Flip, .bytes = {}, .ms = 0, .at = 3},
+      {.text = "read:2=flip", .ok = true, .step = FaultStep::Read, .k = 2, .kind = K::Flip, .bytes = {}, .ms = 0},
+      {.text = "state=silence", .ok = true, .step = FaultStep::State, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "prog=flip", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "read=flip:x", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "match", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "nostep=silence", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "y=silence", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo:-1=silence", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo:x=silence", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=loud", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=delay", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=delay:ms", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=silence:5", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=wrong:ABC", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=wrong:GG", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
+      {.text = "echo=wrong:", .ok = false, .step = FaultStep::Match, .k = 0, .kind = K::Silence, .bytes = {}, .ms = 0},
       // clang-format on
   };
   for (const ParseCase& c : cases) {

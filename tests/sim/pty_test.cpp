@@ -884,8 +884,8 @@ TEST(SimArgs, OptionsMeantToRepeatMayAndFlagsToo) {
                               &config, &print, &error))
       << error;
   ASSERT_EQ(config.options.faults.size(), 2u);
-  EXPECT_EQ(config.options.faults[0].step, "55");
-  EXPECT_EQ(config.options.faults[1].step, "end");
+  EXPECT_EQ(config.options.faults[0].step, FaultStep::Answer55);
+  EXPECT_EQ(config.options.faults[1].step, FaultStep::End);
   EXPECT_TRUE(config.verbose);
 }
 

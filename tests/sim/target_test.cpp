@@ -731,7 +731,7 @@ TEST(H3069Rate, ABoardWithoutAClockOfItsOwnTakesTheHostsAtItsWord) {
 TEST(H3069Rate, FaultsActAtTheNewRate) {
   Options o = For(Chip::H8_3069F);
   Fault f;
-  f.step = "confirm";
+  f.step = FaultStep::Confirm;
   f.kind = Fault::Kind::Wrong;
   o.faults = {f};
   ScriptHost h(o, 19200);

@@ -37,7 +37,6 @@
 #include "serial/stop_signal.h"
 #include "serial/system_port.h"
 #include "serial/tracing_port.h"
-#include "settings/com_settings.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/settings_snapshot.h"

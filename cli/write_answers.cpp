@@ -29,8 +29,8 @@ void WriteAnswers::PortOpened(std::string_view device, int handle) {
   device_ = std::string(device);
   reason_.clear();
   if (!opt_.save) return;
-  StoreComHandle(settings_.file(), handle);
-  if (opt_.ports.size() == 1) StorePort(settings_, opt_.ports.front(), std::string(device));
+  StorePort(settings_, handle, opt_.ports.size() == 1 ? opt_.ports.front() : std::string(),
+            std::string(device));
 }
 
 UnopenedPort WriteAnswers::Unopened() const {

@@ -31,6 +31,26 @@ std::string SettingsSnapshot::ReadIniString(std::string_view section, std::strin
   return value;
 }
 
+bool WriteIniStrings(const Settings& settings, const std::vector<IniEntry>& entries) {
+  std::string why;
+  if (settings.IniPath.empty()) {
+    why = "no settings file is named";
+  } else if (settings_detail::RewriteFile(
+                 settings.IniPath,
+                 [&](const std::string& text) {
+                   std::string edited = text;
+                   for (const IniEntry& e : entries) {
+                     edited = ini::Store(edited, e.section, e.key, e.value);
+                   }
+                   return edited;
+                 },
+                 settings.LockPause, &why)) {
+    return true;
+  }
+  if (settings.OnWriteFailure) settings.OnWriteFailure(why);
+  return false;
+}
+
 bool StoredFastWrite(const SettingsSnapshot& settings) {
   return settings.ReadIniInt("Write", "Fast", 0) != 0;
 }

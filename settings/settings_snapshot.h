@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -32,6 +33,14 @@ class SettingsSnapshot {
   std::string text_;
   std::string unreadable_;
 };
+
+// Keys a run stores together, in one rewrite of the file: as
+// Settings::WriteIniString stores one (the lock, the links, OnWriteFailure
+// told why), for every key at once. False when nothing was stored.
+struct IniEntry {
+  std::string section, key, value;
+};
+bool WriteIniStrings(const Settings& settings, const std::vector<IniEntry>& entries);
 
 // The values of settings/stored_choices.h, read from a snapshot.
 bool StoredFastWrite(const SettingsSnapshot& settings);

@@ -64,6 +64,21 @@ TEST(StoredValues, TheReadingIsTheFileAsItWas) {
   EXPECT_EQ(StoredClock69(settings), 1000);
 }
 
+// Several keys stored together in one rewrite: the file comes out as when
+// WriteIniString stores them one by one, every other byte kept.
+TEST(StoredValues, KeysStoredTogetherAreStoredAsOneByOne) {
+  const std::string before = "; kept\n[CPU]\nCPUName= 0\n[COM]\nBAUDRATE= 5\n";
+  const std::vector<IniEntry> entries = {
+      {"CPU", "CPUName", " 3"}, {"CPU", "Clk69", " 2000"}, {"COM", "COMPORT", " 1"}};
+  test::TempDir together("stored-values"), one_by_one("stored-values");
+  const Settings a(together.Write("Mon0.ini", before));
+  const Settings b(one_by_one.Write("Mon0.ini", before));
+  ASSERT_TRUE(WriteIniStrings(a, entries));
+  for (const IniEntry& e : entries) ASSERT_TRUE(b.WriteIniString(e.section, e.key, e.value));
+  EXPECT_EQ(test::ReadFile(a.IniPath), test::ReadFile(b.IniPath));
+  EXPECT_NE(test::ReadFile(a.IniPath).find("; kept\n"), std::string::npos);
+}
+
 #ifndef _WIN32
 TEST(StoredValues, AFileThatCannotBeReadIsTold) {
   test::TempDir dir("stored-values");

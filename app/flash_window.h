@@ -1,20 +1,13 @@
-// Flash, the main window: the CPU menu, the file to write, the Write
-// command, and the display the write sequences fill while they run.
+// Flash, the main window drawn with Qt: the view of the window's logic
+// (app/logic/flash_logic.h), which holds its state and every command.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
-#include "chips/chips.h"
-#include "serial/operator.h"
-#include "serial/port_list.h"
-#include "serial/stop_signal.h"
-#include "settings/settings.h"
+#include "app/logic/flash_logic.h"
+#include "app/logic/view.h"
 
 class QAction;
 class QLabel;
@@ -24,141 +17,59 @@ class QPushButton;
 
 namespace kakikomi::app {
 
-class Dialogs;
 class Picture1;
+using window::WriteRunner;
 
-// Runs the writes of the window: each is made ready on the window's thread,
-// then runs beside its event loop.
-class WriteRunner {
+class Flash : public QMainWindow, public window::FlashView {
  public:
-  virtual ~WriteRunner() = default;
-  // Before the reminder, with the window's choices of fast writes and of
-  // the check after it: false when the write of the chip cannot start or
-  // has already ended (the runner has told why); the window stays as it is.
-  virtual bool Ready(Chip chip, bool fast, bool verify) = 0;
-  // Before the erase's reminder, as Ready for a write: false when the erase
-  // of the chip cannot start (the runner has told why). A runner that
-  // erases nothing refuses.
-  virtual bool ReadyErase(Chip chip, bool fast) {
-    (void)chip, (void)fast;
-    return false;
-  }
-  // Starts the write or erase made ready. ended runs on the window's thread
-  // once it is over, with the reason when it ended the program (none when
-  // it came to an outcome).
-  virtual void Start(std::function<void(std::optional<EndReason>)> ended) = 0;
-};
-class Flash : public QMainWindow {
- public:
-  Flash(Settings& settings, Dialogs& dialogs, QWidget* parent = nullptr);
+  Flash(Settings& settings, window::Dialogs& dialogs, QWidget* parent = nullptr);
 
-  // Start-up: the chip and the file name from the settings file.
-  void Load();
-  void SetWriteRunner(WriteRunner* runner) { runner_ = runner; }
-  // Shows a file to write without storing it: the write that loads it
-  // stores it, as it stores any file it loads.
-  void OfferFile(const std::string& path);
-  // Called with a non-zero exit status when a write ended the program at
-  // once (its message has been shown already).
-  void SetFatalEnd(std::function<void(int)> fatal_end) { fatal_end_ = std::move(fatal_end); }
-  // The system's serial devices, as RS232の設定 offers them (a test gives
-  // its own); given the devices COM1..COM3 stand for.
-  using PortLister =
-      std::function<std::vector<SerialDevice>(const std::array<std::string, 3>& com_devices)>;
-  void SetPortLister(PortLister lister) { port_lister_ = std::move(lister); }
-  const PortLister& port_lister() const { return port_lister_; }
+  window::FlashLogic& logic() { return logic_; }
+  const window::FlashLogic& logic() const { return logic_; }
 
-  uint8_t CpuIndex = 0;
-  // The CPU menu's fast write: stored at once, used by the 3069F's writes.
-  bool FastWrite = false;
-  // The CPU menu's check after a write: stored at once, on unless stored off;
-  // the 3069F's writes then compare the boot program's sum with the image's.
-  bool VerifyWrite = true;
-  // The file to write. The File command sets it, and so does a write when
-  // it loads the file Text1 names.
-  std::string FlashFileName;
-
-  // The command handlers, as the controls call them.
-  void OnCpuMenu(int index);
-  void OnFastWrite(bool checked);
-  void OnVerifyWrite(bool checked);
-  void OnFile();
-  void OnWrite();
-  // CPU(C)'s 消去(&E): asks first, then runs as a write runs.
-  void OnErase();
-  void OnCancel();
-  // 設定(&S)'s RS232の設定: the stored serial settings and the devices
-  // COM1..COM3 stand for, stored on OK; for the next write, also while one
-  // runs.
-  void OnSerialSettings();
-
-  // What the write sequences use.
+  // What callers and tests use most, as the logic has it.
+  void Load() { logic_.Load(); }
+  void SetWriteRunner(WriteRunner* runner) { logic_.SetWriteRunner(runner); }
+  void OfferFile(const std::string& path) { logic_.OfferFile(path); }
+  void SetFatalEnd(std::function<void(int)> f) { logic_.SetFatalEnd(std::move(f)); }
+  void SetPortLister(window::FlashLogic::PortLister l) { logic_.SetPortLister(std::move(l)); }
+  bool Writing() const { return logic_.Writing(); }
+  bool CloseRequested() const { return logic_.CloseRequested(); }
+  StopSignal& Stop() { return logic_.Stop(); }
+  void EndBySignal(int signal) { logic_.EndBySignal(signal); }
+  std::optional<int> SignalExitStatus() const { return logic_.SignalExitStatus(); }
   QString Text1Text() const;
-  // A write takes the file Text1 names: it becomes FlashFileName.
-  std::string TakeText1AsFlashFile();
-  void SetText2(const QString& text);
-  // A line more under what Text2 shows.
-  void AppendText2(const QString& line);
-  // Replaces Text2's last line, as a progress line that keeps its place.
-  void ReplaceLastText2Line(const QString& line);
-  void SetText3_0(const QString& text);
-  // Label1(7): the bit rate the write runs at, as it is matched and raised.
-  void ShowRate(const QString& text);
   Picture1* picture1() const { return picture1_; }
-  Dialogs& dialogs() { return dialogs_; }
-  const Settings& settings() const { return settings_; }
-  bool Writing() const { return writing_; }
-  // The user closed the window while a write ran: the write is to stop at
-  // its next wait. The write's waits watch Stop(); a stop asked for is for
-  // good, as the window closes once the write has stopped.
-  bool CloseRequested() const { return stop_.Requested(); }
-  StopSignal& Stop() { return stop_; }
-  // Closes as the close box does but asks nothing: a termination signal has
-  // nobody to answer a question. A write not yet started (its reminder, or
-  // any box before it, is up) is never started.
-  void CloseWithoutAsking();
-  // A termination signal: closes without asking and, when it came while a
-  // write was under way (from 書込み to the write's end), keeps
-  // 128 + signal as the program's exit status, as the command line's.
-  void EndBySignal(int signal);
-  // The write has come to its end (its outcome, or a notice that ends it):
-  // the stop question, when it is up, closes as answered No, so that it
-  // never outlives its write.
-  void EndStopQuestion();
-  // 128 + the signal that ended a write; none when no signal did.
-  std::optional<int> SignalExitStatus() const { return signal_status_; }
+
+  // --- FlashView ---
+  void SetCpuChecked(int index, bool checked) override;
+  void SetFastChecked(bool checked) override;
+  void SetVerifyChecked(bool checked) override;
+  void SetEraseEnabled(bool enabled) override;
+  void SetWriteEnabled(bool enabled) override;
+  std::string Text1() const override;
+  void SetText1(const std::string& text) override;
+  void SetText2(const std::string& text) override;
+  void AppendText2(const std::string& line) override;
+  void ReplaceLastText2Line(const std::string& line) override;
+  void SetText3_0(const std::string& text) override;
+  void SetText3_1(const std::string& text) override;
+  void SetScale(const std::string& middle, const std::string& end) override;
+  void SetRate(const std::string& text) override;
+  void DrawBarLine(float x_twips, window::Colour colour) override;
+  void ClearBar() override;
+  void SetBusy(bool busy) override;
+  void Close() override { close(); }
+  bool OnWindowThread() const override;
+  void Post(std::function<void()> f) override;
+  void RunOnWindow(const std::function<void()>& f) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void ShowChip();
-  // After the reminder of a write or an erase made ready: runs it beside
-  // the event loop.
-  void StartMadeReady();
-  // The write's end, on the window's thread.
-  void WriteEnded(std::optional<EndReason> ended);
-
-  Settings& settings_;
-  Dialogs& dialogs_;
-  WriteRunner* runner_ = nullptr;
-  std::function<void(int)> fatal_end_;
-  bool writing_ = false;
-  // From 書込み until the write has ended, the boxes before it included.
-  bool write_command_ = false;
-  std::optional<int> signal_status_;
-  StopSignal stop_;
-  // The user answered Yes to stopping the write (not a signal, not a close
-  // after the write's last wait): the board is left half written.
-  bool stop_confirmed_ = false;
-  // What runs is an erase, not a write: the words of its stop.
-  bool erasing_ = false;
-  // The stop question is up; closed_ once the write's end closed it.
-  bool stop_question_open_ = false;
-  bool stop_question_closed_ = false;
-  PortLister port_lister_;
-
+  window::FlashLogic logic_;
   std::array<QAction*, 4> c_num_{};
   QAction* fast_ = nullptr;
   QAction* verify_ = nullptr;

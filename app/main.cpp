@@ -10,9 +10,8 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
-#include "app/flash_writer_runner.h"
-#include "app/gui_operator.h"
 #include "app/japanese_qt.h"
+#include "app/logic/write_runner.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
 #include "flashwrite/flash_writer.h"
@@ -85,6 +84,8 @@ int main(int argc, char** argv) {
   if (!folder_error.empty()) std::fprintf(stderr, "kakikomi: %s\n", folder_error.c_str());
 
   QtDialogs dialogs;
+  using window::FlashWriterRunner;
+  using window::WindowOperator;
   SingleInstance lock(folder);
   if (!BeginStartUp(folder, lock, dialogs)) return 1;
   if (!SettingsReadable(IniPathFor(folder), dialogs)) return 1;
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kakikomi: a setting was not saved: %s\n", why.c_str());
   };
   Flash window(settings, dialogs);
+  dialogs.SetMainWindow(&window);
   // Before anything is started that a signal must take along (the simulated
   // board): a signal that comes early is then carried out once the event
   // loop runs. It closes the window as its close box does, so a write stops
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &window, [&window, signal] { EndOnTermination(window, signal); }, Qt::QueuedConnection);
   });
-  GuiOperator op(window, settings);
+  WindowOperator op(window.logic(), settings);
   // The write runs on a thread of its own and blocks in the port; the
   // window's event loop goes on beside it.
   SystemPort system_port;
@@ -130,14 +132,14 @@ int main(int argc, char** argv) {
   op.SetLineWatch(&watch);
   MonotonicClock clock;
   FlashWriter writer(watch, clock, &window.Stop());
-  FlashWriterRunner runner(writer, op, window, settings, folder,
+  FlashWriterRunner runner(writer, op, window.logic(), settings, folder,
                            options.simulate ? SimWritersFolder() : std::string());
   runner.writer_folder_chosen = [&op](const std::string& f) { op.SetWriterFolder(f); };
 
   std::unique_ptr<SimulatedTarget> simulated;
   if (options.simulate) {
     simulated = std::make_unique<SimulatedTarget>(*options.simulate);
-    if (!AttachSimulatedTarget(*simulated, *options.simulate, settings, runner, dialogs, &window)) {
+    if (!AttachSimulatedTarget(*simulated, *options.simulate, settings, runner, dialogs)) {
       return 1;
     }
   }
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
   window.SetWriteRunner(&runner);
   window.SetFatalEnd([](int status) { QCoreApplication::exit(status); });
   window.Load();
-  if (simulated) SetUpWindowForSimulation(window, *options.simulate);
+  if (simulated) window::SetUpWindowForSimulation(window.logic(), *options.simulate);
   if (options.file) window.OfferFile(*options.file);
   window.show();
   const int status = application->exec();

@@ -7,6 +7,10 @@
 #include <QMessageBox>
 
 #include "app/dialogs.h"
+#include "app/logic/rsset32_model.h"
+#include "app/logic/valset_model.h"
+#include "app/rsset32.h"
+#include "app/valset.h"
 
 namespace kakikomi::app {
 
@@ -101,33 +105,35 @@ Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons
   }
 }
 
+QString U8(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 }  // namespace
 
-Answer FirstAnswerOf(Buttons buttons) {
-  switch (buttons) {
-    case Buttons::Ok:
-      break;
-    case Buttons::YesNo:
-      return Answer::Yes;
-    case Buttons::AbortRetryIgnore:
-      return Answer::Abort;
-  }
-  return Answer::Ok;
+QString QtFilterOf(const std::vector<window::FileFilter>& filters) {
+  QStringList entries;
+  for (const window::FileFilter& f : filters) entries << U8(f.name);
+  return entries.join(";;");
 }
 
-Answer QtDialogs::Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) {
-  return Show(parent, text, QString(), buttons, icon, FirstAnswerOf(buttons));
+QWidget* QtDialogs::Parent() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return main_;
 }
 
-Answer QtDialogs::Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
-                      Answer by_enter) {
-  return Show(parent, text, QString(), buttons, icon, by_enter, &questions_);
+Answer QtDialogs::Message(const std::string& text, Buttons buttons, Icon icon) {
+  return Show(Parent(), U8(text), QString(), buttons, icon, FirstAnswerOf(buttons));
 }
 
-Answer QtDialogs::AskWithDetail(QWidget* parent, const QString& text, const QString& detail,
-                                Buttons buttons, Icon icon, Answer by_enter) {
+Answer QtDialogs::Ask(const std::string& text, Buttons buttons, Icon icon, Answer by_enter) {
+  return Show(Parent(), U8(text), QString(), buttons, icon, by_enter, &questions_);
+}
+
+Answer QtDialogs::AskWithDetail(const std::string& text, const std::string& detail, Buttons buttons,
+                                Icon icon, Answer by_enter) {
   // Not one CloseQuestion closes: the write itself asks it.
-  return Show(parent, text, detail, buttons, icon, by_enter);
+  return Show(Parent(), U8(text), U8(detail), buttons, icon, by_enter);
 }
 
 void QtDialogs::CloseQuestion() {
@@ -135,16 +141,28 @@ void QtDialogs::CloseQuestion() {
   if (!questions_.empty()) questions_.back()->done(QMessageBox::No);
 }
 
-Answer QtDialogs::MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+Answer QtDialogs::MessageWithDetail(const std::string& text, const std::string& detail,
                                     Buttons buttons, Icon icon) {
-  return Show(parent, text, detail, buttons, icon, FirstAnswerOf(buttons));
+  return Show(Parent(), U8(text), U8(detail), buttons, icon, FirstAnswerOf(buttons));
 }
 
-std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& title,
-                                           const QString& filter, const QString& initial_name) {
-  QString chosen = QFileDialog::getOpenFileName(parent, title, initial_name, filter);
+std::optional<std::string> QtDialogs::OpenFile(const std::string& title,
+                                               const std::vector<window::FileFilter>& filters,
+                                               const std::string& initial_name) {
+  QString chosen =
+      QFileDialog::getOpenFileName(Parent(), U8(title), U8(initial_name), QtFilterOf(filters));
   if (chosen.isEmpty()) return std::nullopt;
-  return chosen;
+  return chosen.toStdString();
+}
+
+void QtDialogs::SerialSettings(window::Rsset32Model& model) {
+  Rsset32 dialog(model, Parent());
+  Exec(dialog);
+}
+
+void QtDialogs::ValueEntry(window::ValsetModel& model) {
+  Valset dialog(model, Parent());
+  Exec(dialog);
 }
 
 void QtDialogs::Exec(QDialog& dialog) { dialog.exec(); }

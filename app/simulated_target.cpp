@@ -6,7 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/flash_window.h"
-#include "app/flash_writer_runner.h"
+#include "app/logic/write_runner.h"
 #include "app/program.h"
 #include "serial/serial_link.h"
 #include "settings/board_process.h"
@@ -73,19 +73,10 @@ void SimulatedTarget::Stop() {
   }
 }
 
-void SetUpWindowForSimulation(Flash& window, Chip board) {
-  window.OnCpuMenu(static_cast<int>(board));
-  if (window.FlashFileName != "???") return;
-  const std::string folder = SimWritersFolder();
-  if (folder.empty()) return;
-  const std::string demo = folder + "/blink.mot";
-  if (QFileInfo::exists(QString::fromStdString(demo))) window.OfferFile(demo);
-}
-
 bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& settings,
-                           FlashWriterRunner& runner, Dialogs& dialogs, QWidget* window) {
+                           window::FlashWriterRunner& runner, window::Dialogs& dialogs) {
   runner.device_override = target.Link();
-  auto start = [&target, board, &settings, &dialogs, window] {
+  auto start = [&target, board, &settings, &dialogs] {
     std::optional<double> mhz;
     if (RowOf(board).clock_from_user) {
       const int32_t clk69 = StoredClock69(settings);
@@ -93,9 +84,7 @@ bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& 
     }
     std::string why;
     if (target.Start(mhz, &why)) return true;
-    dialogs.Message(
-        window, QString::fromUtf8("シミュレータを起動できません。\n") + QString::fromStdString(why),
-        Buttons::Ok, Icon::Exclamation);
+    dialogs.Message("シミュレータを起動できません。\n" + why, Buttons::Ok, Icon::Exclamation);
     return false;
   };
   if (!start()) return false;

@@ -41,21 +41,20 @@ class SimulatedTarget {
   QProcess process_;
 };
 
-class Dialogs;
-class Flash;
-class FlashWriterRunner;
+}  // namespace kakikomi::app
 
-// The window for a try with the simulated board: its chip chosen in the CPU
-// menu (stored, as a menu choice is), and, when no file has been chosen yet,
-// the small demo program shipped with the simulator's writers offered in
-// Text1, so that a first write has something to write.
-void SetUpWindowForSimulation(Flash& window, Chip board);
+namespace kakikomi::window {
+class Dialogs;
+class FlashWriterRunner;
+}  // namespace kakikomi::window
+
+namespace kakikomi::app {
 
 // Puts the simulated board on the line in place of every port the settings
 // name, and resets it into boot mode before each write, as the reminder asks
 // of a real board. The 3069F's board runs at the clock stored under Clk69.
 // False, after a message, when it does not start.
 bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& settings,
-                           FlashWriterRunner& runner, Dialogs& dialogs, QWidget* window);
+                           window::FlashWriterRunner& runner, window::Dialogs& dialogs);
 
 }  // namespace kakikomi::app

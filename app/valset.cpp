@@ -8,11 +8,12 @@
 
 namespace kakikomi::app {
 
-Valset::Valset(const std::array<std::string, 3>& labels, std::string& value_text, int select_length,
-               QWidget* parent)
+Valset::Valset(window::ValsetModel& model, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      value_text_(value_text) {
+      model_(model) {
+  const std::array<std::string, 3>& labels = model.Labels();
+  setModal(true);
   setObjectName("VALSET");
   setWindowTitle("VALUE SET");
   StyleFixedWindow(this, 9, 3120, 1260, 4380, 1740);
@@ -29,29 +30,26 @@ Valset::Valset(const std::array<std::string, 3>& labels, std::string& value_text
   ok->setObjectName("Command1(0)");
   ok->setAutoDefault(false);
   PlaceInTwips(ok, 2070, 60, 900, 330);
-  connect(ok, &QPushButton::clicked, this, [this] { OnCommand1(0); });
+  connect(ok, &QPushButton::clicked, this, [this] {
+    model_.Ok(text1_->text().toStdString());
+    accept();
+  });
 
   auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
   cancel->setObjectName("Command1(1)");
   cancel->setAutoDefault(false);
   PlaceInTwips(cancel, 2070, 420, 900, 330);
-  connect(cancel, &QPushButton::clicked, this, [this] { OnCommand1(1); });
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
-  text1_ = new QLineEdit(QString::fromStdString(value_text), this);
+  text1_ = new QLineEdit(QString::fromStdString(model.Offered()), this);
   text1_->setObjectName("Text1");
   PlaceInTwips(text1_, 90, 810, 2880, 300);
-  text1_->setSelection(0, select_length);
+  text1_->setSelection(0, model.SelectLength());
   text1_->setFocus();
-  connect(text1_, &QLineEdit::returnPressed, this, [this] { OnCommand1(0); });
-}
-
-void Valset::OnCommand1(int index) {
-  if (index == 0) {
-    value_text_ = text1_->text().toStdString();
+  connect(text1_, &QLineEdit::returnPressed, this, [this] {
+    model_.Ok(text1_->text().toStdString());
     accept();
-  } else {
-    reject();
-  }
+  });
 }
 
 }  // namespace kakikomi::app

@@ -1,27 +1,21 @@
-// VALSET, the value entry dialog: one value as text under a prompt of up to
-// three lines. It does not judge the entry; the caller does.
+// VALSET, the value entry dialog drawn with Qt, on its model
+// (app/logic/valset_model.h).
 #pragma once
 
 #include <QDialog>
-#include <array>
-#include <string>
 
-class QLabel;
+#include "app/logic/valset_model.h"
+
 class QLineEdit;
 
 namespace kakikomi::app {
 
 class Valset : public QDialog {
  public:
-  // value_text is offered in Text1; OK or Enter replace it with the entry,
-  // Cancel, Esc and the close box leave it as it was.
-  Valset(const std::array<std::string, 3>& labels, std::string& value_text, int select_length,
-         QWidget* parent = nullptr);
+  explicit Valset(window::ValsetModel& model, QWidget* parent = nullptr);
 
  private:
-  void OnCommand1(int index);
-
-  std::string& value_text_;
+  window::ValsetModel& model_;
   QLineEdit* text1_ = nullptr;
 };
 

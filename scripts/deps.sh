@@ -8,8 +8,9 @@ fonts-noto-cjk groff-base binutils-h8300-hms gcc-h8300-hms clang-format"
 KAKIKOMI_PACKAGES="$KAKIKOMI_PACKAGES shared-mime-info libglib2.0-bin"
 
 # The Windows side (scripts/test-windows): the cross compiler, Wine to run
-# what it builds, GoogleTest's source to build for it.
-KAKIKOMI_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 googletest"
+# what it builds, GoogleTest's source to build for it, and for the Win32
+# window a display (Xvfb), keys (xdotool) and a face with Japanese glyphs.
+KAKIKOMI_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 googletest xvfb xdotool fonts-noto-cjk"
 
 # Packages named as arguments are wanted on top, for a tool one script alone
 # needs (clang for the fuzz targets).

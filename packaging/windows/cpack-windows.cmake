@@ -1,6 +1,6 @@
 # cpack (run in the Windows build folder) makes
-# kakikomi-<version>-windows-x64.zip: one folder with kakikomi-cli.exe
-# (linked statically: no DLL to find), the stand-in writer programs and the
+# kakikomi-<version>-windows-x64.zip: one folder with kakikomi.exe and
+# kakikomi-cli.exe (linked statically: no DLL to find), the stand-in writer programs and the
 # demo program in sim-writers\, a README in Japanese and English, and the
 # LICENSE.
 file(GLOB kakikomi_sim_writers ${PROJECT_SOURCE_DIR}/sim/writers/*.MOT

@@ -37,7 +37,8 @@ TEST(Rsset32, ShowsItsListsWithTheSettingsSelected) {
   s.FlowIndex = 1;
   int16_t ignored = 1;
   ScriptedDialogs dialogs;
-  Rsset32 d(s, ignored, dialogs);
+  window::Rsset32Model model(s, ignored, dialogs);
+  Rsset32 d(model);
   EXPECT_EQ(d.windowTitle(), QString::fromUtf8("RS232の設定"));
   struct Expect {
     const char* name;
@@ -105,7 +106,8 @@ TEST_P(Rsset32Cases, LeavesTheSettingsAsTheUserLeftThem) {
   ComSettings s = Start();
   int16_t ignored = 1;
   ScriptedDialogs dialogs;
-  Rsset32 d(s, ignored, dialogs);
+  window::Rsset32Model model(s, ignored, dialogs);
+  Rsset32 d(model);
   d.show();
   QCoreApplication::processEvents();
   c.act(d);
@@ -155,7 +157,8 @@ TEST(Rsset32, AValueWithNoItemShowsNoneAndSurvivesOk) {
   s.FlowIndex = 7;
   int16_t ignored = 1;
   ScriptedDialogs dialogs;
-  Rsset32 d(s, ignored, dialogs);
+  window::Rsset32Model model(s, ignored, dialogs);
+  Rsset32 d(model);
   d.show();
   EXPECT_EQ(d.List(0)->currentIndex(), -1);
   EXPECT_EQ(d.List(5)->currentIndex(), -1);
@@ -173,11 +176,12 @@ TEST(Rsset32, ThePortListTellsTheDeviceOfEachPort) {
   s.ComPortIndex = 2;
   int16_t ignored = 0;
   ScriptedDialogs dialogs;
-  Rsset32 d(s, ignored, dialogs);
   QTemporaryDir dir;
   const std::string there = dir.filePath("ttyUSB7").toStdString();
   QFile(QString::fromStdString(there)).open(QIODevice::WriteOnly);
-  d.ShowDevices({there, "/dev/kakikomi-none", "/dev/null"});
+  window::Rsset32Model model(s, ignored, dialogs);
+  model.OfferDevices({there, "/dev/kakikomi-none", "/dev/null"}, {});
+  Rsset32 d(model);
   QComboBox* port = d.List(4);
   EXPECT_EQ(port->itemText(0), "COM1");
   EXPECT_EQ(port->itemData(0, Qt::ToolTipRole).toString(),
@@ -205,7 +209,8 @@ class ValsetCases : public ::testing::TestWithParam<ValsetCase> {};
 TEST_P(ValsetCases, GivesTheEntryOnlyWhenConfirmed) {
   const ValsetCase& c = GetParam();
   std::string value = "25";
-  Valset d({"H8/3069Fのクロックを", "入力してください。", ""}, value, 100);
+  window::ValsetModel model({"H8/3069Fのクロックを", "入力してください。", ""}, value, 100);
+  Valset d(model);
   d.show();
   QCoreApplication::processEvents();
   auto* text1 = Find<QLineEdit>(d, "Text1");
@@ -237,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Valset, ShowsTheCallersPromptAndSelectsTheOffer) {
   std::string value = "24.5";
-  Valset d({"H8/3069Fのクロックを", "入力してください。", ""}, value, 100);
+  window::ValsetModel model({"H8/3069Fのクロックを", "入力してください。", ""}, value, 100);
+  Valset d(model);
   EXPECT_EQ(d.windowTitle(), "VALUE SET");
   EXPECT_EQ(Find<QLabel>(d, "Label1(0)")->text(), QString::fromUtf8("H8/3069Fのクロックを"));
   EXPECT_EQ(Find<QLabel>(d, "Label1(1)")->text(), QString::fromUtf8("入力してください。"));
@@ -250,7 +256,8 @@ TEST(Valset, ShowsTheCallersPromptAndSelectsTheOffer) {
 
   // A short selection leaves the rest of the offer in place.
   std::string other = "12345";
-  Valset part({"a", "b", "c"}, other, 2);
+  window::ValsetModel part_model({"a", "b", "c"}, other, 2);
+  Valset part(part_model);
   EXPECT_EQ(Find<QLineEdit>(part, "Text1")->selectedText(), "12");
 }
 
@@ -277,7 +284,7 @@ TEST(MessageBoxes, OnlyAButtonAnswersTheSendQuestion) {
       stayed_after_close = box->isVisible();
       if (stayed_after_close) box->button(QMessageBox::Retry)->click();
     });
-    const Answer a = dialogs.Message(nullptr, "question", c.buttons, Icon::None);
+    const Answer a = dialogs.Message("question", c.buttons, Icon::None);
     EXPECT_EQ(stayed_after_esc, !c.esc_answers);
     EXPECT_EQ(stayed_after_close, !c.esc_answers);
     EXPECT_EQ(a, c.by_esc);
@@ -303,7 +310,7 @@ TEST(MessageBoxes, TheDetailIsASecondSmallerText) {
     detail_size = QFontInfo(detail_label->font()).pointSizeF();
     box->button(QMessageBox::No)->click();
   });
-  const Answer a = dialogs.MessageWithDetail(nullptr, "question", "/dev/ttyUSB0: Permission denied",
+  const Answer a = dialogs.MessageWithDetail("question", "/dev/ttyUSB0: Permission denied",
                                              Buttons::YesNo, Icon::None);
   EXPECT_EQ(a, Answer::No);
   EXPECT_EQ(main_text, "question");

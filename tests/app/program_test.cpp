@@ -202,7 +202,8 @@ TEST(Termination, ClosesTheOpenBoxAndTheWindow) {
         if (auto* d = qobject_cast<QDialog*>(box)) d->done(0);
       }
     });
-    dialogs.Message(&window, "?", buttons, Icon::None);
+    dialogs.SetMainWindow(&window);
+    dialogs.Message("?", buttons, Icon::None);
     EXPECT_FALSE(still_open) << "the box stayed open";
     EXPECT_FALSE(window.isVisible());
   }

@@ -37,7 +37,7 @@ struct FileRequest {
   QString title, filter, initial_name;
 };
 
-class ScriptedDialogs : public Dialogs {
+class ScriptedDialogs : public QtDialogs {
  public:
   // Answers to questions (Yes/No, Abort/Retry/Ignore), in order. A box with
   // OK only needs no answer.
@@ -57,23 +57,30 @@ class ScriptedDialogs : public Dialogs {
 
   int beeps = 0;
 
-  Answer Message(QWidget* parent, const QString& text, Buttons buttons, Icon icon) override {
-    return Show(parent, text, QString(), buttons, icon, FirstAnswerOf(buttons), false);
+  static QString U8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  }
+  QString ParentName() const {
+    QWidget* p = Parent();
+    return p ? p->objectName() : QString();
   }
 
-  Answer Ask(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
-             Answer by_enter) override {
-    return Show(parent, text, QString(), buttons, icon, by_enter, true);
+  Answer Message(const std::string& text, Buttons buttons, Icon icon) override {
+    return Show(ParentName(), U8(text), QString(), buttons, icon, FirstAnswerOf(buttons), false);
   }
 
-  Answer MessageWithDetail(QWidget* parent, const QString& text, const QString& detail,
+  Answer Ask(const std::string& text, Buttons buttons, Icon icon, Answer by_enter) override {
+    return Show(ParentName(), U8(text), QString(), buttons, icon, by_enter, true);
+  }
+
+  Answer MessageWithDetail(const std::string& text, const std::string& detail,
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None) override {
-    return Show(parent, text, detail, buttons, icon, FirstAnswerOf(buttons), false);
+    return Show(ParentName(), U8(text), U8(detail), buttons, icon, FirstAnswerOf(buttons), false);
   }
 
-  Answer AskWithDetail(QWidget* parent, const QString& text, const QString& detail, Buttons buttons,
+  Answer AskWithDetail(const std::string& text, const std::string& detail, Buttons buttons,
                        Icon icon, Answer by_enter) override {
-    return Show(parent, text, detail, buttons, icon, by_enter, false);
+    return Show(ParentName(), U8(text), U8(detail), buttons, icon, by_enter, false);
   }
 
   // The questions Ask has open (indices into messages), innermost last, and
@@ -93,10 +100,9 @@ class ScriptedDialogs : public Dialogs {
     return false;
   }
 
-  Answer Show(QWidget* parent, const QString& text, const QString& detail, Buttons buttons,
+  Answer Show(const QString& parent, const QString& text, const QString& detail, Buttons buttons,
               Icon icon, Answer by_enter, bool closable = true) {
-    ShownMessage m{text,   buttons, icon, parent ? parent->objectName() : QString(),
-                   detail, by_enter};
+    ShownMessage m{text, buttons, icon, parent, detail, by_enter};
     const std::size_t index = messages.size();
     messages.push_back(m);
     const bool asked = closable && buttons != Buttons::Ok;
@@ -114,9 +120,10 @@ class ScriptedDialogs : public Dialogs {
     return a;
   }
 
-  std::optional<QString> OpenFile(QWidget*, const QString& title, const QString& filter,
-                                  const QString& initial_name) override {
-    file_requests.push_back({title, filter, initial_name});
+  std::optional<std::string> OpenFile(const std::string& title,
+                                      const std::vector<window::FileFilter>& filters,
+                                      const std::string& initial_name) override {
+    file_requests.push_back({U8(title), QtFilterOf(filters), U8(initial_name)});
     if (files.empty()) {
       ADD_FAILURE() << "unanswered file dialog";
       return std::nullopt;
@@ -124,7 +131,7 @@ class ScriptedDialogs : public Dialogs {
     const QString f = files.front();
     files.pop_front();
     if (f.isNull()) return std::nullopt;
-    return f;
+    return f.toStdString();
   }
 
   void Exec(QDialog& dialog) override {

@@ -14,8 +14,8 @@
 #include <iterator>
 
 #include "app/flash_window.h"
-#include "app/flash_writer_runner.h"
-#include "app/gui_operator.h"
+#include "app/logic/window_operator.h"
+#include "app/logic/write_runner.h"
 #include "app/program.h"
 #include "app/simulated_target.h"
 #include "flashwrite/flash_writer.h"
@@ -41,7 +41,7 @@ struct SimulatedWindow {
   }
   // The simulator started and the window shown; false when it did not start.
   bool Attach() {
-    if (!AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs, &window)) {
+    if (!AttachSimulatedTarget(target, Chip::H8_3052F, settings, runner, dialogs)) {
       return false;
     }
     window.SetWriteRunner(&runner);
@@ -54,11 +54,11 @@ struct SimulatedWindow {
   Settings settings{IniPathFor(dir)};
   ScriptedDialogs dialogs;
   Flash window{settings, dialogs};
-  GuiOperator op{window, settings};
+  window::WindowOperator op{window.logic(), settings};
   PosixPort port;
   MonotonicClock clock;
   FlashWriter writer{port, clock, &window.Stop()};
-  FlashWriterRunner runner{writer, op, window, settings, dir, SimWritersFolder()};
+  window::FlashWriterRunner runner{writer, op, window.logic(), settings, dir, SimWritersFolder()};
   SimulatedTarget target{Chip::H8_3052F};
   WriteResult result;
 };
@@ -130,19 +130,19 @@ TEST(Simulate, ChoosesTheBoardsChipAndOffersTheDemoOnlyWhenNoFileWasChosen) {
   {
     Flash window(settings, dialogs);
     window.Load();
-    SetUpWindowForSimulation(window, Chip::H8_3069F);
-    EXPECT_EQ(window.CpuIndex, 3);
+    window::SetUpWindowForSimulation(window.logic(), Chip::H8_3069F);
+    EXPECT_EQ(window.logic().CpuIndex, 3);
     EXPECT_EQ(settings.ReadIniInt("CPU", "CPUName", 0), 3);
-    EXPECT_EQ(window.FlashFileName, SimWritersFolder() + "/blink.mot");
-    EXPECT_EQ(window.Text1Text().toStdString(), window.FlashFileName);
+    EXPECT_EQ(window.logic().FlashFileName, SimWritersFolder() + "/blink.mot");
+    EXPECT_EQ(window.Text1Text().toStdString(), window.logic().FlashFileName);
     // Offered, not stored: the write that loads it stores it.
     EXPECT_EQ(settings.ReadIniString("File", "FLASHFileName"), "???");
   }
   settings.WriteIniString("File", "FLASHFileName", "/home/user/mine.mot");
   Flash window(settings, dialogs);
   window.Load();
-  SetUpWindowForSimulation(window, Chip::H8_3067F);
-  EXPECT_EQ(window.CpuIndex, 2);
+  window::SetUpWindowForSimulation(window.logic(), Chip::H8_3067F);
+  EXPECT_EQ(window.logic().CpuIndex, 2);
   EXPECT_EQ(window.Text1Text(), "/home/user/mine.mot");
 }
 
@@ -233,7 +233,7 @@ TEST(Simulate, ItsSettingsAreACopyOfTheStoredOnes) {
   ScriptedDialogs dialogs;
   Flash window(copy, dialogs);
   window.Load();
-  SetUpWindowForSimulation(window, Chip::H8_3069F);
+  window::SetUpWindowForSimulation(window.logic(), Chip::H8_3069F);
   EXPECT_EQ(copy.ReadIniInt("CPU", "CPUName", 0), 3);
   EXPECT_EQ(real.ReadIniInt("CPU", "CPUName", 9), 0);
 }

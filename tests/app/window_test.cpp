@@ -22,7 +22,7 @@
 #include <sstream>
 
 #include "app/flash_window.h"
-#include "app/gui_operator.h"
+#include "app/logic/window_operator.h"
 #include "app/picture1.h"
 #include "app/program.h"
 #include "scripted_dialogs.h"
@@ -51,6 +51,7 @@ class FlashTest : public ::testing::Test {
   std::string Ini() const { return IniPathFor(folder_.path().toStdString()); }
   std::unique_ptr<Flash> Open() {
     auto w = std::make_unique<Flash>(settings_, dialogs_);
+    dialogs_.SetMainWindow(w.get());
     w->Load();
     w->show();
     return w;
@@ -79,7 +80,7 @@ TEST_F(FlashTest, FirstStartWithNoSettingsFile) {
   EXPECT_EQ(Checks(*w), (std::vector<bool>{true, false, false, false}));
   EXPECT_EQ(Shown(*w), (QStringList{"H8/3048F", "0", "64kB", "128kB"}));
   EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "???");
-  EXPECT_EQ(w->CpuIndex, 0);
+  EXPECT_EQ(w->logic().CpuIndex, 0);
   // Reading alone does not make the file.
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Ini())));
 }
@@ -120,7 +121,7 @@ TEST_F(FlashTest, MenuChoiceIsStoredAtOnceAndRestored) {
     EXPECT_EQ(Checks(*w), (std::vector<bool>{false, true, false, false}));
   }
   auto again = Open();
-  EXPECT_EQ(again->CpuIndex, 1);
+  EXPECT_EQ(again->logic().CpuIndex, 1);
   EXPECT_EQ(Checks(*again), (std::vector<bool>{false, true, false, false}));
   EXPECT_EQ(Shown(*again), (QStringList{"H8/3052F", "0", "256kB", "512kB"}));
 }
@@ -136,20 +137,20 @@ TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {
     EXPECT_EQ(fast->text(), QString::fromUtf8("高速書込み(&F)"));
     EXPECT_TRUE(fast->isCheckable());
     EXPECT_FALSE(fast->isChecked());  // absent: off
-    EXPECT_FALSE(w->FastWrite);
+    EXPECT_FALSE(w->logic().FastWrite);
     fast->trigger();
     EXPECT_TRUE(fast->isChecked());
-    EXPECT_TRUE(w->FastWrite);
+    EXPECT_TRUE(w->logic().FastWrite);
     EXPECT_EQ(ReadFile(Ini()), "[Write]\nFast= 1\n");
     // The chip's check marks are not touched.
     EXPECT_EQ(Checks(*w), (std::vector<bool>{true, false, false, false}));
   }
   {
     auto again = Open();
-    EXPECT_TRUE(again->FastWrite);
+    EXPECT_TRUE(again->logic().FastWrite);
     EXPECT_TRUE(Find<QAction>(*again, "C_Fast")->isChecked());
     Find<QAction>(*again, "C_Fast")->trigger();
-    EXPECT_FALSE(again->FastWrite);
+    EXPECT_FALSE(again->logic().FastWrite);
     EXPECT_EQ(ReadFile(Ini()), "[Write]\nFast= 0\n");
   }
   auto off = Open();
@@ -194,20 +195,20 @@ TEST_F(FlashTest, VerifySitsBelowFastIsOnByDefaultStoredAtOnceAndRestored) {
     EXPECT_EQ(verify->text(), QString::fromUtf8("書込み後に照合(&V)"));
     EXPECT_TRUE(verify->isCheckable());
     EXPECT_TRUE(verify->isChecked());  // absent: on
-    EXPECT_TRUE(w->VerifyWrite);
+    EXPECT_TRUE(w->logic().VerifyWrite);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Ini())));  // nothing stored until chosen
     verify->trigger();
     EXPECT_FALSE(verify->isChecked());
-    EXPECT_FALSE(w->VerifyWrite);
+    EXPECT_FALSE(w->logic().VerifyWrite);
     EXPECT_EQ(ReadFile(Ini()), "[Write]\nVerify= 0\n");
     EXPECT_FALSE(Find<QAction>(*w, "C_Fast")->isChecked());
   }
   {
     auto again = Open();
-    EXPECT_FALSE(again->VerifyWrite);
+    EXPECT_FALSE(again->logic().VerifyWrite);
     EXPECT_FALSE(Find<QAction>(*again, "C_Verify")->isChecked());
     Find<QAction>(*again, "C_Verify")->trigger();
-    EXPECT_TRUE(again->VerifyWrite);
+    EXPECT_TRUE(again->logic().VerifyWrite);
     EXPECT_EQ(ReadFile(Ini()), "[Write]\nVerify= 1\n");
   }
   EXPECT_TRUE(Find<QAction>(*Open(), "C_Verify")->isChecked());
@@ -251,7 +252,7 @@ class StoredCpuTest : public FlashTest, public ::testing::WithParamInterface<Sto
 TEST_P(StoredCpuTest, StartUpTakesTheStoredChip) {
   WriteFile(Ini(), std::string("[CPU]\n") + GetParam().line + "\n");
   auto w = Open();
-  EXPECT_EQ(w->CpuIndex, GetParam().index);
+  EXPECT_EQ(w->logic().CpuIndex, GetParam().index);
   std::vector<bool> expect(4, false);
   expect[static_cast<std::size_t>(GetParam().index)] = true;
   EXPECT_EQ(Checks(*w), expect);
@@ -435,7 +436,7 @@ TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
   EXPECT_EQ(dialogs_.file_requests.at(0).initial_name, "???");
   EXPECT_EQ(dialogs_.beeps, 1);
   EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/home/user/src/a.mot");
-  EXPECT_EQ(w->FlashFileName, "/home/user/src/a.mot");
+  EXPECT_EQ(w->logic().FlashFileName, "/home/user/src/a.mot");
   EXPECT_EQ(settings_.ReadIniString("File", "FLASHFileName"), "/home/user/src/a.mot");
   // The next File command starts from the chosen file.
   dialogs_.files.push_back(QString());  // Cancel
@@ -785,10 +786,10 @@ TEST_F(FlashTest, AFatalEndLeavesWrite0DisabledAndEndsTheProgram) {
 
 TEST_F(FlashTest, OperatorFillsTheWindow) {
   auto w = Open();
-  GuiOperator op(*w, settings_);
+  window::WindowOperator op(w->logic(), settings_);
   Find<QLineEdit>(*w, "Text1")->setText(QString::fromUtf8("/tmp/書込み.mot"));
-  EXPECT_EQ(w->TakeText1AsFlashFile(), "/tmp/書込み.mot");
-  EXPECT_EQ(w->FlashFileName, "/tmp/書込み.mot");
+  EXPECT_EQ(w->logic().TakeText1AsFlashFile(), "/tmp/書込み.mot");
+  EXPECT_EQ(w->logic().FlashFileName, "/tmp/書込み.mot");
   op.TimerRead(12345);
   EXPECT_EQ(Find<QPlainTextEdit>(*w, "Text2")->toPlainText(), "12345");
   const uint8_t reply[] = {0x01, 0x41};

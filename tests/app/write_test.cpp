@@ -21,8 +21,8 @@
 #include <map>
 
 #include "app/flash_window.h"
-#include "app/flash_writer_runner.h"
-#include "app/gui_operator.h"
+#include "app/logic/window_operator.h"
+#include "app/logic/write_runner.h"
 #include "app/picture1.h"
 #include "app/program.h"
 #include "flashwrite/flash_writer.h"
@@ -125,8 +125,9 @@ class Bench {
     const std::string dir = folder_.path().toStdString();
     settings_ = std::make_unique<Settings>(IniPathFor(dir));
     window_ = std::make_unique<Flash>(*settings_, dialogs_);
+    dialogs_.SetMainWindow(window_.get());
     wrapped_->window = window_.get();
-    op_ = std::make_unique<GuiOperator>(*window_, *settings_);
+    op_ = std::make_unique<window::WindowOperator>(window_->logic(), *settings_);
     op_->SetLineWatch(watch_.get());
     writer_ = std::make_unique<FlashWriter>(*wrapped_, clock_, &window_->Stop());
     UseWriters(KAKIKOMI_WRITERS_DIR);
@@ -145,8 +146,8 @@ class Bench {
   // The runner, as the program wires it, with writers taken from the
   // program folder or else from fallback (empty: none).
   void UseWriters(const std::string& fallback) {
-    runner_ = std::make_unique<FlashWriterRunner>(*writer_, *op_, *window_, *settings_,
-                                                  folder_.path().toStdString(), fallback);
+    runner_ = std::make_unique<window::FlashWriterRunner>(
+        *writer_, *op_, window_->logic(), *settings_, folder_.path().toStdString(), fallback);
     runner_->writer_folder_chosen = [this](const std::string& f) { op_->SetWriterFolder(f); };
     runner_->after_write = [this](const WriteResult& r) { result_ = r; };
     window_->SetWriteRunner(runner_.get());
@@ -205,9 +206,9 @@ class Bench {
   std::unique_ptr<Settings> settings_;
   ScriptedDialogs dialogs_;
   std::unique_ptr<Flash> window_;
-  std::unique_ptr<GuiOperator> op_;
+  std::unique_ptr<window::WindowOperator> op_;
   std::unique_ptr<FlashWriter> writer_;
-  std::unique_ptr<FlashWriterRunner> runner_;
+  std::unique_ptr<window::FlashWriterRunner> runner_;
   WriteResult result_;  // of the last write
   std::vector<int> fatal_;
   std::vector<SerialDevice> ports_;  // what RS232の設定 offers
@@ -266,7 +267,7 @@ TEST_P(WholeWrite, SucceedsWithItsBarDrawnAndTheClockShown) {
   EXPECT_TRUE(Find<QPushButton>(*b.window_, "Write0")->isEnabled());
   EXPECT_TRUE(b.fatal_.empty());
   // The write loaded the file Text1 named and stored it.
-  EXPECT_EQ(b.window_->FlashFileName, b.folder_.path().toStdString() + "/prog.mot");
+  EXPECT_EQ(b.window_->logic().FlashFileName, b.folder_.path().toStdString() + "/prog.mot");
 }
 
 INSTANTIATE_TEST_SUITE_P(App, WholeWrite,
@@ -446,7 +447,7 @@ TEST(Erase, NotWhileAWriteRuns) {
   b.wrapped_->action = [&] {
     offered = Find<QAction>(*b.window_, "C_Erase")->isEnabled();
     messages_then = b.dialogs_.messages.size();
-    b.window_->OnErase();  // as a shortcut would call it
+    b.window_->logic().OnErase();  // as a shortcut would call it
     messages_after = b.dialogs_.messages.size();
   };
   b.PressWrite();
@@ -684,7 +685,7 @@ TEST(WriteDialogs, AFileChosenDuringAWriteStaysTheWindowsFile) {
   b.PressWrite();
   ASSERT_EQ(b.dialogs_.file_requests.size(), 1u);
   EXPECT_EQ(b.dialogs_.messages.back().text, kSuccess) << std::string(b.result_.message);
-  EXPECT_EQ(b.window_->FlashFileName, chosen.toStdString());
+  EXPECT_EQ(b.window_->logic().FlashFileName, chosen.toStdString());
   EXPECT_EQ(Find<QLineEdit>(*b.window_, "Text1")->text(), chosen);
   EXPECT_EQ(b.settings_->ReadIniString("File", "FLASHFileName"), chosen.toStdString());
 }
@@ -807,6 +808,8 @@ TEST(WriteEnds, TheStopQuestionClosesBeforeTheOutcomesBox) {
       QElapsedTimer t;
       t.start();
       while (!b.dialogs_.Closed(*question) && t.elapsed() < 20000) {
+        // Posted events straight away too: this runs inside the delivery of one.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       }
     };

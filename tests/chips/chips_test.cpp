@@ -33,9 +33,9 @@ TEST_P(ChipRowTest, BlocksCoverTheFlashAndTheBarItsPicture) {
   EXPECT_EQ(static_cast<int64_t>(row.blocks) * row.block_size, row.flash_size);
   // Every bar spans the same picture, whatever its number of blocks.
   EXPECT_NEAR(row.blocks * row.bar_step, 2990.0, 1.0);
-  // The scale's labels name the middle and the end of the flash.
+  // The scale's end names the end of the flash (its middle is the window's:
+  // tests/window).
   EXPECT_EQ(row.scale_end, std::to_string(row.flash_size / 1024) + "kB");
-  EXPECT_EQ(row.scale_middle, std::to_string(row.flash_size / 2048) + "kB");
 }
 
 // A chip whose clock is measured from its writer's reply has the range its

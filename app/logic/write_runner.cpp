@@ -1,13 +1,12 @@
-#include "app/flash_writer_runner.h"
+#include "app/logic/write_runner.h"
 
-#include <QMetaObject>
 #include <exception>
 
-#include "app/program.h"
+#include "app/logic/program.h"
 #include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
-namespace kakikomi::app {
+namespace kakikomi::window {
 
 namespace {
 
@@ -31,7 +30,7 @@ std::string WindowLoadReason(const LoadResult& loaded) {
 
 }  // namespace
 
-FlashWriterRunner::FlashWriterRunner(FlashWriter& writer, GuiOperator& op, Flash& window,
+FlashWriterRunner::FlashWriterRunner(FlashWriter& writer, WindowOperator& op, FlashLogic& window,
                                      const Settings& settings, std::string program_folder,
                                      std::string fallback_writers)
     : writer_(writer),
@@ -134,15 +133,12 @@ void FlashWriterRunner::Start(std::function<void(std::optional<EndReason>)> ende
       // it ends as a write the program could not carry on with.
       why = EndReason::PortSetupFailed;
     }
-    QMetaObject::invokeMethod(
-        &window_,
-        [this, ended, result, why] {
-          Join();
-          if (result && after_write) after_write(*result);
-          ended(why);
-        },
-        Qt::QueuedConnection);
+    window_.view().Post([this, ended, result, why] {
+      Join();
+      if (result && after_write) after_write(*result);
+      ended(why);
+    });
   });
 }
 
-}  // namespace kakikomi::app
+}  // namespace kakikomi::window

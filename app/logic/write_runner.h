@@ -8,18 +8,19 @@
 #include <string>
 #include <thread>
 
-#include "app/flash_window.h"
-#include "app/gui_operator.h"
+#include "app/logic/flash_logic.h"
+#include "app/logic/window_operator.h"
 #include "flashwrite/flash_writer.h"
 
-namespace kakikomi::app {
+namespace kakikomi::window {
 
 class FlashWriterRunner final : public WriteRunner {
  public:
   // fallback_writers: where writer files are taken from when the program
   // folder has none (the simulated target's stand-ins); empty for none.
-  FlashWriterRunner(FlashWriter& writer, GuiOperator& op, Flash& window, const Settings& settings,
-                    std::string program_folder, std::string fallback_writers = {});
+  FlashWriterRunner(FlashWriter& writer, WindowOperator& op, FlashLogic& window,
+                    const Settings& settings, std::string program_folder,
+                    std::string fallback_writers = {});
   // Waits for a write still running.
   ~FlashWriterRunner() override;
   FlashWriterRunner(const FlashWriterRunner&) = delete;
@@ -47,8 +48,8 @@ class FlashWriterRunner final : public WriteRunner {
   void Join();
 
   FlashWriter& writer_;
-  GuiOperator& op_;
-  Flash& window_;
+  WindowOperator& op_;
+  FlashLogic& window_;
   const Settings& settings_;
   std::string program_folder_;
   std::string fallback_writers_;
@@ -57,4 +58,4 @@ class FlashWriterRunner final : public WriteRunner {
   std::thread worker_;
 };
 
-}  // namespace kakikomi::app
+}  // namespace kakikomi::window

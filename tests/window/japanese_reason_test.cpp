@@ -1,16 +1,14 @@
 // The layers' reasons in the window's words.
-#include "app/japanese_reason.h"
+#include "app/logic/japanese_reason.h"
 
 #include <gtest/gtest.h>
 
-#include "scripted_dialogs.h"
-
-namespace kakikomi::app {
+namespace kakikomi::window {
 namespace {
 
 TEST(JapaneseReason, TheLayersReasonsInTheWindowsWords) {
   struct Case {
-    QString (*say)(std::string_view);
+    std::string (*say)(std::string_view);
     const char* english;
     const char* japanese;
   } cases[] = {
@@ -50,9 +48,9 @@ TEST(JapaneseReason, TheLayersReasonsInTheWindowsWords) {
        "フォルダを指定してください。"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.say(c.english), QString::fromUtf8(c.japanese)) << c.english;
+    EXPECT_EQ(c.say(c.english), std::string(c.japanese)) << c.english;
   }
 }
 
 }  // namespace
-}  // namespace kakikomi::app
+}  // namespace kakikomi::window

@@ -6,24 +6,23 @@
 // write), each goes straight to the window.
 #pragma once
 
-#include <QObject>
-#include <QThread>
 #include <functional>
+#include <string>
 #include <type_traits>
 
 #include "flashwrite/flash_writer.h"
 #include "serial/line_watch.h"
 #include "settings/settings.h"
 
-namespace kakikomi::app {
+namespace kakikomi::window {
 
-class Flash;
+class FlashLogic;
 
-class GuiOperator final : public WriteOperator {
+class WindowOperator final : public WriteOperator {
  public:
   // settings: where the values a write settles are stored (the port handle,
   // the clock entered).
-  GuiOperator(Flash& window, Settings& settings) : window_(window), settings_(settings) {}
+  WindowOperator(FlashLogic& window, Settings& settings);
 
   Answer Ask(Question q, std::string_view text) override;
   void Tell(Notice n, std::string_view text) override;
@@ -87,23 +86,21 @@ class GuiOperator final : public WriteOperator {
   template <class F>
   auto OnWindow(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
-    if (QThread::currentThread() == WindowThread()) return f();
+    if (OnWindowThread()) return f();
     if constexpr (std::is_void_v<R>) {
-      QMetaObject::invokeMethod(WindowObject(), f, Qt::BlockingQueuedConnection);
+      RunOnWindow([&] { f(); });
     } else {
       R r{};
-      QMetaObject::invokeMethod(
-          WindowObject(), [&] { r = f(); }, Qt::BlockingQueuedConnection);
+      RunOnWindow([&] { r = f(); });
       return r;
     }
   }
+  bool OnWindowThread() const;
+  void RunOnWindow(const std::function<void()>& f);
   // Hands f to the window's thread without waiting for it; reports keep
   // their order.
   void Post(std::function<void()> f);
-  QObject* WindowObject() const;
-  QThread* WindowThread() const;
-
-  Flash& window_;
+  FlashLogic& window_;
   Settings& settings_;
   const LineWatch* watch_ = nullptr;
   std::string writer_folder_;
@@ -112,4 +109,4 @@ class GuiOperator final : public WriteOperator {
   bool read_line_shown_ = false;  // the read-back's progress line is Text2's last
 };
 
-}  // namespace kakikomi::app
+}  // namespace kakikomi::window

@@ -5,19 +5,19 @@
 // is shown as the layer gave it.
 #pragma once
 
-#include <QString>
+#include <string>
 #include <string_view>
 
-namespace kakikomi::app {
+namespace kakikomi::window {
 
 // The system's words for a failed call ("Permission denied", "No such
 // file or directory", ...).
-QString JapaneseSystemError(std::string_view error);
+std::string JapaneseSystemError(std::string_view error);
 
 // Why a file could not be loaded or read: the loaders' reasons.
-QString JapaneseFileReason(std::string_view reason);
+std::string JapaneseFileReason(std::string_view reason);
 
 // Why the settings file cannot be read, with what to do about it.
-QString JapaneseSettingsReason(std::string_view reason);
+std::string JapaneseSettingsReason(std::string_view reason);
 
-}  // namespace kakikomi::app
+}  // namespace kakikomi::window

@@ -1,22 +1,20 @@
-#include "app/outcome_hint.h"
+#include "app/logic/outcome_hint.h"
 
-#include "app/japanese_reason.h"
+#include "app/logic/japanese_reason.h"
 #include "flashwrite/outcomes.h"
 #include "serial/operator.h"
 
-namespace kakikomi::app {
+namespace kakikomi::window {
 
 namespace {
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-QString U(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+std::string U(const char* text) { return text; }
+std::string U(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
-                        const std::string& writer_folder) {
+std::string OutcomeHintText(const WriteResult& r, const LineWatch* watch,
+                            const std::string& writer_folder) {
   const Hint hint = HintOf(r, watch != nullptr ? watch->first_reply_byte() : std::nullopt);
   const ChipRow& row = RowOf(hint.chip);
   switch (hint.id) {
@@ -53,9 +51,9 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
     case HintId::BoardGarbled:
       return U("ボードの応答が乱れています。TX/RX の配線（クロス）と通信速度を確かめてください。");
     case HintId::OtherChipAnswers: {
-      QString others;
+      std::string others;
       for (Chip fit : hint.fits) {
-        others += (others.isEmpty() ? U("") : U("、")) + U(RowOf(fit).name);
+        others += (others.empty() ? U("") : U("、")) + U(RowOf(fit).name);
       }
       return U("ボードは ") + others + U(" の応答をしています。CPU メニューは ") + U(row.name) +
              U(" です。CPU メニューでボードのチップを選んでください。");
@@ -85,9 +83,9 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
           "書込みの途中でボードの応答が止まりました。電源とケーブルを確かめ、ブート・モード"
           "でリセットしてもう一度書き込んでください。");
     case HintId::NotTheChosenChip: {
-      QString others;
+      std::string others;
       for (Chip fit : hint.fits) {
-        others += (others.isEmpty() ? U("") : U(" か ")) + U(RowOf(fit).name);
+        others += (others.empty() ? U("") : U(" か ")) + U(RowOf(fit).name);
       }
       return U("ボードは書込みプログラムを動かしましたが、") + U(row.name) +
              U(" の応答をしません。") + others +
@@ -113,8 +111,8 @@ QString OutcomeHintText(const WriteResult& r, const LineWatch* watch,
   return {};
 }
 
-QString PortOpenDetail(std::string_view device, std::string_view reason, PortBox box) {
-  QString detail = device.empty() ? U("（このポート番号にはデバイスがありません）") : U(device);
+std::string PortOpenDetail(std::string_view device, std::string_view reason, PortBox box) {
+  std::string detail = device.empty() ? U("（このポート番号にはデバイスがありません）") : U(device);
   detail += U(": ") + (reason.empty() ? U("理由は示されていません") : JapaneseSystemError(reason));
   switch (OpenFailureOf(reason)) {
     case OpenFailure::Denied:
@@ -141,4 +139,4 @@ QString PortOpenDetail(std::string_view device, std::string_view reason, PortBox
   return detail;
 }
 
-}  // namespace kakikomi::app
+}  // namespace kakikomi::window

@@ -1,8 +1,9 @@
-// The command line's operator for a write: it takes each answer from the
-// answer policy and hands each report to the bar, the text reporter and,
-// with --json, the JSON reporter, in the order the lines are to appear.
-// None of them reads another's state: what one needs of a report (the
-// answer given, the hint) reaches it as an argument.
+// The command line's operator for a write, one per board: it takes each
+// answer from the answer policy and hands each report to the English lines
+// (placed by the board's sink) and, with --json, the JSON reporter, in the
+// order the lines are to appear. None of them reads another's state: what
+// one needs of a report (the answer given, the hint) reaches it as an
+// argument.
 #pragma once
 
 #include <optional>
@@ -11,14 +12,14 @@
 #include "cli/outcome_hints.h"
 #include "cli/verbs.h"
 #include "cli/write_answers.h"
-#include "cli/write_bar.h"
 #include "cli/write_json.h"
 #include "cli/write_options.h"
+#include "cli/write_sink.h"
 #include "cli/write_text.h"
 #include "flashwrite/write_operator.h"
 #include "serial/clock.h"
 #include "serial/line_watch.h"
-#include "settings/settings.h"
+#include "settings/settings_snapshot.h"
 
 namespace kakikomi::cli {
 
@@ -26,16 +27,21 @@ class CliOperator final : public WriteOperator {
  public:
   // settings: what the window stored; written only with --save. replies:
   // the board's last reply, for the outcome's hint. check: the check the
-  // write runs after its blocks (None for a chip without one).
-  CliOperator(const WriteOptions& o, const Settings& settings, Clock& clock, Chip chip,
-              const LineWatch& replies, Verify check);
+  // write runs after its blocks (None for a chip without one). sink: where
+  // this board's lines go.
+  CliOperator(const WriteOptions& o, const SettingsSnapshot& settings, Clock& clock, Chip chip,
+              const LineWatch& replies, Verify check, WriteSink& sink);
 
   Answer Ask(Question q, std::string_view text) override;
   int32_t SettleClock(const ClockQuestion& q) override;
   void Tell(Notice n, std::string_view text) override;
-  void SendFailed(std::string_view reason) override;
-  void OpenFailed(std::string_view device, std::string_view reason) override;
-  void PortOpened(std::string_view device, int handle) override;
+  void SendFailed(std::string_view reason) override { text_.SendFailed(reason); }
+  void OpenFailed(std::string_view device, std::string_view reason) override {
+    answers_.OpenFailed(device, reason);
+  }
+  void PortOpened(std::string_view device, int handle) override {
+    answers_.PortOpened(device, handle);
+  }
   void SerialSettingsDialog(ComSettings&, int16_t&) override;
 
   void RateMatched(uint32_t bit_rate) override;
@@ -54,7 +60,8 @@ class CliOperator final : public WriteOperator {
   void BlockDrawn(bool sent, const Progress& p) override;
   void DataOutsideFlash(const ChipRow& chip, std::span<const OutsidePart> parts,
                         std::string_view) override;
-  void FlashFileLoaded(const LoadResult& loaded) override;
+  // The file's warnings were told when it was loaded (FileLoaded).
+  void FlashFileLoaded(const LoadResult&) override {}
   void Outcome(const WriteResult& r) override;
 
   // The flash file has loaded: its format is kept for the places of its
@@ -73,29 +80,37 @@ class CliOperator final : public WriteOperator {
   bool port_reported() const { return answers_.ended_at_dialog(); }
   // What to do about the port that would not open; empty before that.
   const std::string& port_hint() const { return port_hint_; }
-  // The exit status of the outcome told (the outcome code, or what its
-  // check came to).
+  // The outcome told, once there is one, with its hint and exit status
+  // (the outcome code, or what its check came to).
+  const std::optional<WriteResult>& result() const { return result_; }
+  const std::string& hint() const { return hint_; }
   int status() const { return status_; }
+  // The bytes the board took, for a table of several boards.
+  int64_t bytes() const { return bytes_; }
 
   // The write ended the program: the bar's line is ended, so that the words
   // of the end start a line of their own.
   void Ended() {
-    bar_.End();
+    sink_.BreakBar();
     if (json_) json_->Flush();
   }
 
  private:
   WriteAnswers answers_;
-  WriteBar bar_;
+  WriteSink& sink_;
   TextReporter text_;
   std::optional<JsonReporter> json_;
   const LineWatch& replies_;
+  int block_bytes_;
   Verify check_how_;
-  bool quiet_;
   bool check_asked_;
   CheckEnd check_;
+  std::optional<WriteResult> result_;
+  std::string hint_;
   int status_ = kExitSoftware;
   std::string port_hint_;
+  std::string format_;  // the file's, for the places of its records
+  int64_t bytes_ = 0, total_ = 0;
 };
 
 }  // namespace kakikomi::cli

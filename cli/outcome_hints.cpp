@@ -107,6 +107,66 @@ std::string Cell(const ChipRow& chip, size_t code) {
 
 }  // namespace
 
+namespace {
+
+// The chips named as one reader would say them: "the H8/3048F or H8/3052F".
+std::string ChipsNamed(const std::vector<Chip>& chips) {
+  std::string names;
+  for (Chip fit : chips) names += (names.empty() ? "" : " or ") + std::string(RowOf(fit).name);
+  return names;
+}
+
+// The hints of a board that answered wrong or not at all.
+std::string BoardHint(const Hint& hint) {
+  const ChipRow& row = RowOf(hint.chip);
+  switch (hint.id) {
+    case HintId::BoardSilent:
+      return "hint: the board does not answer: set its boot-mode switch (or jumpers), "
+             "press reset, and check that the cable is on this port";
+    case HintId::BoardGarbled:
+      return "hint: the board answers with garbage: check the TX/RX wires (crossed?) "
+             "and the bit rate the port settings give";
+    case HintId::OtherChipAnswers:
+      return fmt::format("hint: the board answers as the {} does? the CPU menu (--cpu) says {}",
+                         ChipsNamed(hint.fits), row.name);
+    case HintId::AnswerFitsNoChip:
+      return "hint: the board's answer fits no chip: check the TX/RX wires and the bit rate";
+    case HintId::WriterNotEchoed:
+      return fmt::format(
+          "hint: the writer program did not come back whole: check the wires, "
+          "and that the CPU menu (--cpu) names the board's chip ({})",
+          row.name);
+    case HintId::WriterIsStandIn:
+      return fmt::format(
+          "hint: {} there is kakikomi-sim's stand-in, for simulated boards only: put the writer "
+          "program from the board's kit in its place (the program folder, or the folder --dir "
+          "names)",
+          row.writer_file);
+    case HintId::WriterGarbled:
+      return "hint: the writer program came back altered, so it was not spoken to: check the "
+             "cable and its connectors, reset the board into boot mode and write again";
+    case HintId::WriterNotStarted:
+      return fmt::format("hint: the writer program did not start: is {} the one for the {}?",
+                         row.writer_file, row.name);
+    case HintId::StoppedMidWrite:
+      return "hint: the board stopped answering as it should mid-write: check power and "
+             "the cable, reset it into boot mode and write again";
+    case HintId::NotTheChosenChip:
+      return fmt::format(
+          "hint: the board ran the writer but does not answer as the {} does: is it the {}? "
+          "name the board's chip with --cpu",
+          row.name, ChipsNamed(hint.fits));
+    case HintId::EchoGarbled:
+      return "hint: a byte came back other than it was sent: the line is garbled; check the "
+             "cable, its connectors and what runs beside it, reset the board into boot mode "
+             "and write again";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply,
                         ClockSource clock) {
   const Hint hint = HintOf(r, first_reply);
@@ -138,56 +198,6 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
     case HintId::FlashDiffers:
       return "hint: the flash does not hold the image: reset the board into boot mode and "
              "write again; a difference that stays at one address points to a worn cell";
-    case HintId::BoardSilent:
-      return "hint: the board does not answer: set its boot-mode switch (or jumpers), "
-             "press reset, and check that the cable is on this port";
-    case HintId::BoardGarbled:
-      return "hint: the board answers with garbage: check the TX/RX wires (crossed?) "
-             "and the bit rate the port settings give";
-    case HintId::OtherChipAnswers: {
-      std::string others;
-      for (Chip fit : hint.fits) {
-        others += (others.empty() ? "" : " or ") + std::string(RowOf(fit).name);
-      }
-      return fmt::format("hint: the board answers as the {} does? the CPU menu (--cpu) says {}",
-                         others, row.name);
-    }
-    case HintId::AnswerFitsNoChip:
-      return "hint: the board's answer fits no chip: check the TX/RX wires and the bit rate";
-    case HintId::WriterNotEchoed:
-      return fmt::format(
-          "hint: the writer program did not come back whole: check the wires, "
-          "and that the CPU menu (--cpu) names the board's chip ({})",
-          row.name);
-    case HintId::WriterIsStandIn:
-      return fmt::format(
-          "hint: {} there is kakikomi-sim's stand-in, for simulated boards only: put the writer "
-          "program from the board's kit in its place (the program folder, or the folder --dir "
-          "names)",
-          row.writer_file);
-    case HintId::WriterGarbled:
-      return "hint: the writer program came back altered, so it was not spoken to: check the "
-             "cable and its connectors, reset the board into boot mode and write again";
-    case HintId::WriterNotStarted:
-      return fmt::format("hint: the writer program did not start: is {} the one for the {}?",
-                         row.writer_file, row.name);
-    case HintId::StoppedMidWrite:
-      return "hint: the board stopped answering as it should mid-write: check power and "
-             "the cable, reset it into boot mode and write again";
-    case HintId::NotTheChosenChip: {
-      std::string others;
-      for (Chip fit : hint.fits) {
-        others += (others.empty() ? "" : " or ") + std::string(RowOf(fit).name);
-      }
-      return fmt::format(
-          "hint: the board ran the writer but does not answer as the {} does: is it the {}? "
-          "name the board's chip with --cpu",
-          row.name, others);
-    }
-    case HintId::EchoGarbled:
-      return "hint: a byte came back other than it was sent: the line is garbled; check the "
-             "cable, its connectors and what runs beside it, reset the board into boot mode "
-             "and write again";
     case HintId::RateNotConfirmed: {
       const char* which = clock == ClockSource::Given ? "the clock given (--clock) is"
                           : clock == ClockSource::Stored
@@ -204,8 +214,9 @@ std::string OutcomeHint(const WriteResult& r, std::optional<uint8_t> first_reply
     case HintId::CheckLineLost:
       return "hint: the line went away during the check: every block was taken, but the "
              "flash was not verified; connect the serial device again and write again to check";
+    default:
+      return BoardHint(hint);
   }
-  return {};
 }
 
 // Where on the line a write ended, for the outcomes whose message carries

@@ -2,6 +2,7 @@
 
 #include "cli/port_access.h"
 #include "cli/ports.h"
+#include "cli/stored_line.h"
 #include "cli/verbs.h"
 #include "cli/write_save.h"
 #include "flashwrite/values.h"
@@ -9,7 +10,7 @@
 
 namespace kakikomi::cli {
 
-ClockSource ClockSourceOf(const WriteOptions& o, const Settings& settings) {
+ClockSource ClockSourceOf(const WriteOptions& o, const SettingsSnapshot& settings) {
   if (o.clock) return ClockSource::Given;
   return settings.ReadIniString("CPU", "Clk69") == "???" ? ClockSource::Assumed
                                                          : ClockSource::Stored;
@@ -28,8 +29,8 @@ void WriteAnswers::PortOpened(std::string_view device, int handle) {
   device_ = std::string(device);
   reason_.clear();
   if (!opt_.save) return;
-  StoreComHandle(settings_, handle);
-  if (opt_.ports.size() == 1) StorePort(settings_, opt_.ports.front(), std::string(device));
+  StorePort(settings_, handle, opt_.ports.size() == 1 ? opt_.ports.front() : std::string(),
+            std::string(device));
 }
 
 UnopenedPort WriteAnswers::Unopened() const {
@@ -46,7 +47,7 @@ UnopenedPort WriteAnswers::Unopened() const {
       u.hint =
           "is the board connected? name another device with --port, or under COM1..COM3 in "
           "section [COM] of Mon0.ini";
-      u.present = PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDevices(settings_)));
+      u.present = PresentDevicesLine(ListSerialDevices(SystemRoots{}, ComDeviceNames(settings_)));
       break;
     case OpenFailure::Busy:
       u.hint = "another program holds the port; close it first";

@@ -14,7 +14,7 @@
 #include "cli/write_options.h"
 #include "flashwrite/write_operator.h"
 #include "serial/operator.h"
-#include "settings/settings.h"
+#include "settings/settings_snapshot.h"
 
 namespace kakikomi::cli {
 
@@ -38,12 +38,12 @@ struct UnopenedPort {
 };
 
 // Where the clock of a write with these options comes from.
-ClockSource ClockSourceOf(const WriteOptions& o, const Settings& settings);
+ClockSource ClockSourceOf(const WriteOptions& o, const SettingsSnapshot& settings);
 
 class WriteAnswers {
  public:
   // settings: what the window stored; written only with --save.
-  WriteAnswers(const WriteOptions& o, const Settings& settings)
+  WriteAnswers(const WriteOptions& o, const SettingsSnapshot& settings)
       : opt_(o), settings_(settings), clock_from_(ClockSourceOf(o, settings)) {}
 
   static Answer To(Question q) {
@@ -75,7 +75,7 @@ class WriteAnswers {
 
  private:
   const WriteOptions& opt_;
-  const Settings& settings_;
+  const SettingsSnapshot& settings_;
   ClockSource clock_from_;
   std::string device_, reason_;
   bool ended_at_dialog_ = false;

@@ -13,14 +13,15 @@
 #include <optional>
 #include <thread>
 
+#include "cli/cli_operator.h"
 #include "cli/console.h"
 #include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/progress_bar.h"
 #include "cli/record_warnings.h"
 #include "cli/verbs.h"
-#include "cli/write_answers.h"
 #include "cli/write_json.h"
+#include "cli/write_sink.h"
 #include "flashwrite/flash_writer.h"
 #include "serial/line_watch.h"
 #include "serial/stop_signal.h"
@@ -200,191 +201,83 @@ struct BoardEnd {
   double seconds = 0;
 };
 
-// The operator of one board's write: the command line's answers, its lines
-// through the display, its events with the board's port in each.
-class BoardOperator final : public WriteOperator {
+// One board's place in the shared display: its lines led by its name, its
+// bar among the others.
+class BoardSink final : public WriteSink {
  public:
-  BoardOperator(const WriteOptions& o, const Settings& settings, Clock& clock, Chip chip,
-                const LineWatch& replies, BoardsDisplay& display, int index, Verify check)
-      : answers_(o, settings),
-        display_(display),
-        replies_(replies),
-        index_(index),
-        quiet_(o.quiet),
-        block_bytes_(RowOf(chip).block_size),
-        check_asked_(check != Verify::None && o.verify == check),
-        check_(check == Verify::None ? CheckEnd::None : CheckEnd::NotRun) {
-    if (o.json) json_.emplace(clock, RowOf(chip).block_size);
-  }
+  BoardSink(BoardsDisplay& display, int index, bool quiet, bool erase)
+      : display_(display), index_(index), quiet_(quiet), erase_(erase) {}
 
-  Answer Ask(Question q, std::string_view text) override {
-    const Answer a = WriteAnswers::To(q);
-    if (q == Question::SendFailed || !quiet_) {
-      display_.Line(index_, fmt::format("{} -> {}", text, a == Answer::Abort ? "Abort" : "No"));
-    }
-    if (json_) json_->Asked(q, a);
-    return a;
+  void Line(const std::string& text) override { display_.Line(index_, text); }
+  bool quiet() const override { return quiet_; }
+  void Rate(uint32_t bit_rate) override { display_.Rate(index_, bit_rate); }
+  void Blocks(const Progress& p) override { display_.Blocks(index_, p); }
+  void Finish() override {}
+  // The bar's word, and a failure's message and hint above the bars; the
+  // table at the end tells each board's outcome, with --json too.
+  void Outcome(const WriteResult& r, const std::string& hint, bool) override {
+    display_.Done(index_, r.success,
+                  r.success ? (erase_ ? "erased" : "written") : "failed: " + Gloss(r));
+    if (r.success) return;
+    Line(fmt::format("{} ({})", r.message, Gloss(r)));
+    if (!hint.empty()) Line(hint);
   }
-  int32_t SettleClock(const ClockQuestion& q) override {
-    const ClockAnswer a = answers_.Clock(q);
-    if (json_) json_->ClockSettled(a);
-    return a.clock;
-  }
-  void Tell(Notice n, std::string_view text) override {
-    display_.Line(index_, std::string(text));
-    if (json_) json_->Told(n, text);
-  }
-  void SendFailed(std::string_view reason) override {
-    if (!reason.empty()) display_.Line(index_, fmt::format("the send failed: {}", reason));
-  }
-  void OpenFailed(std::string_view device, std::string_view reason) override {
-    answers_.OpenFailed(device, reason);
-  }
-  void PortOpened(std::string_view device, int handle) override {
-    answers_.PortOpened(device, handle);
-  }
-  void SerialSettingsDialog(ComSettings&, int16_t&) override {
-    const UnopenedPort u = answers_.Unopened();
-    display_.Line(index_,
-                  fmt::format("cannot open the port {}: {}", u.device.empty() ? "(none)" : u.device,
-                              u.reason.empty() ? "no reason given" : u.reason));
-    answers_.EndAtSettingsDialog(*this);
-  }
-  void RateMatched(uint32_t bit_rate) override {
-    display_.Rate(index_, bit_rate);
-    if (json_) json_->RateMatched(bit_rate);
-  }
-  void RateRaised(uint32_t bit_rate) override {
-    display_.Rate(index_, bit_rate);
-    display_.Note(index_, fmt::format("the line runs at {} bit/s from here", bit_rate));
-    if (json_) json_->RateRaised(bit_rate);
-  }
-  void InquiryReplied(std::span<const uint8_t> reply, std::string_view) override {
-    if (json_) json_->InquiryReplied(reply);
-  }
-  void ClockMeasured(int mhz) override {
-    display_.Note(index_, fmt::format("target clock {} MHz", mhz));
-    if (json_) json_->ClockMeasured(mhz);
-  }
-  void FastRateRefused(uint32_t asked, uint32_t going_on_at, uint8_t error,
-                       std::string_view) override {
-    display_.Line(index_, fmt::format("the H8 refused {} bit/s (error 0x{:02X}); going on at {} "
-                                      "bit/s",
-                                      asked, error, going_on_at));
-    if (json_) json_->FastRateRefused(asked, going_on_at, error);
-  }
-  void FastModeHint(std::string_view) override {
-    display_.Line(index_, "the fast write did not get through; write it once more with --no-fast");
-  }
-  void Verified(Verify how, uint32_t sum, std::string_view text) override {
-    check_ = CheckEnd::Verified;
-    display_.Line(index_, std::string(text));
-    if (json_) json_->Verified(how, sum, text);
-  }
-  void VerifyMismatched(const VerifyMismatch& m, std::string_view text) override {
-    check_ = CheckEnd::Differs;
-    display_.Line(index_, std::string(text));
-    if (json_) json_->VerifyMismatched(m, text);
-  }
-  void NotVerified(Verify how, NotVerifiedWhy why, std::optional<uint8_t> error,
-                   std::string_view text) override {
-    display_.Line(index_, fmt::format("{} (the write stands, but it could not be verified)", text));
-    if (json_) json_->NotVerified(how, why, error, text);
-  }
-  void BlockDrawn(bool sent, const Progress& p) override {
-    if (json_) json_->BlockDrawn(sent, p);
-    display_.Blocks(index_, p);
-    bytes_ = p.bytes_sent;
-    if (sent) bytes_ = std::min<int64_t>(p.bytes_total, p.bytes_sent + block_bytes());
-    total_ = p.bytes_total;
-  }
-  // The file is one: its warnings were told once, when it was loaded.
-  void FlashFileLoaded(const LoadResult&) override {}
-  void Outcome(const WriteResult& r) override {
-    result = r;
-    hint = OutcomeHint(r, replies_.first_reply_byte(), answers_.clock_source());
-    status = ExitStatusOf(r, check_, check_asked_);
-    if (r.success) bytes_ = total_;
-    if (json_) json_->Outcome(r, hint, check_, status);
-  }
-  void Ended() {
-    if (json_) json_->Flush();
-  }
-
-  const WriteAnswers& answers() const { return answers_; }
-  int64_t bytes() const { return bytes_; }
-
-  std::optional<WriteResult> result;
-  std::string hint;
-  int status = kExitSoftware;
+  void BreakBar() override {}
 
  private:
-  int block_bytes() const { return block_bytes_; }
-
-  WriteAnswers answers_;
   BoardsDisplay& display_;
-  const LineWatch& replies_;
-  std::optional<JsonReporter> json_;
   int index_;
-  bool quiet_;
-  int block_bytes_;
-  int64_t bytes_ = 0, total_ = 0;
-  bool check_asked_;
-  CheckEnd check_;
+  bool quiet_, erase_;
 };
 
-BoardEnd WriteOneBoard(const WriteOptions& opt, const Settings& settings, const WriteRequest& base,
-                       const std::string& name, BoardLine line, BoardsDisplay& display, int index,
-                       StopSignal& stop) {
+// The end of a board's write that ended the program, for its line, its
+// table row and its event.
+RunEnd BoardEndOf(const ProgramEnded& e, const CliOperator& op) {
+  RunEnd end;
+  end.reason = e.what();
+  end.detail = e.what();
+  end.device = op.open_device();
+  if (e.reason == EndReason::PortOpenFailed) {
+    end.status = kExitUnavailable;
+    end.reason = fmt::format("cannot open {}: {}", op.open_device(),
+                             op.open_reason().empty() ? end.reason : op.open_reason());
+    end.hint = op.port_hint();
+  } else if (CaughtEnd()) {
+    end.status = 128 + CaughtEnd();
+    end.signal = CaughtEnd();
+    end.reason = EndWords(CaughtEnd());
+  } else {
+    end.status = kExitSoftware;
+  }
+  return end;
+}
+
+BoardEnd WriteOneBoard(const WriteOptions& opt, const SettingsSnapshot& settings,
+                       const WriteRequest& base, const std::string& name, BoardLine line,
+                       BoardsDisplay& display, int index, StopSignal& stop) {
   if (opt.json) JsonObject::SetThreadPort(name);
   LineWatch replies(*line.port);
+  BoardSink sink(display, index, opt.quiet, opt.erase);
   // The check after the blocks is the 3069F's.
   const Verify check =
       RowOf(base.chip).clock_from_user && !opt.erase ? base.mode.verify : Verify::None;
-  BoardOperator op(opt, settings, *line.clock, base.chip, replies, display, index, check);
+  CliOperator op(opt, settings, *line.clock, base.chip, replies, check, sink);
   FlashWriter writer(replies, *line.clock, &stop);
   const int32_t t0 = line.clock->TimerMs();
   BoardEnd end;
   try {
     const WriteResult r = opt.erase ? writer.Erase(base, op) : writer.Write(base, op);
-    end.status = op.status;
-    if (end.status == kExitNotVerified) {
-      display.Line(
-          index, fmt::format("the check asked for did not run: exit status {}", kExitNotVerified));
-    }
-    end.outcome = std::to_string(end.status);
+    end.status = op.status();
     end.message = std::string(r.message);
-    display.Done(
-        index, r.success,
-        r.success ? (opt.erase ? "erased" : "written") : fmt::format("failed: {}", Gloss(r)));
-    if (!r.success) {
-      display.Line(index, fmt::format("{} ({})", r.message, Gloss(r)));
-      if (!op.hint.empty()) display.Line(index, op.hint);
-    }
   } catch (const ProgramEnded& e) {
     op.Ended();
-    std::string reason = e.what();
-    if (e.reason == EndReason::PortOpenFailed) {
-      end.status = kExitUnavailable;
-      reason = op.answers().open_reason().empty() ? reason : op.answers().open_reason();
-      reason = fmt::format("cannot open {}: {}", op.answers().open_device(), reason);
-    } else if (CaughtEnd()) {
-      end.status = 128 + CaughtEnd();
-      reason = EndWords(CaughtEnd());
-    } else {
-      end.status = kExitSoftware;
-    }
-    end.outcome = std::to_string(end.status);
-    end.message = reason;
-    display.Done(index, false, "ended: " + reason);
-    if (opt.json) {
-      JsonObject ended("ended");
-      ended.Add("exit_status", end.status);
-      if (CaughtEnd()) ended.Add("signal", EndSignalName(CaughtEnd()));
-      if (!op.answers().open_device().empty()) ended.Add("device", op.answers().open_device());
-      ended.Add("reason", reason).Add("detail", std::string(e.what())).Print();
-    }
+    const RunEnd ended = BoardEndOf(e, op);
+    end.status = ended.status;
+    end.message = ended.reason;
+    display.Done(index, false, "ended: " + ended.reason);
+    if (opt.json) JsonEnded(ended);
   }
+  end.outcome = std::to_string(end.status);
   end.bytes = op.bytes();
   end.seconds = (line.clock->TimerMs() - t0) / 1000.0;
   JsonObject::SetThreadPort("");
@@ -436,11 +329,82 @@ void PrintTable(std::FILE* out, const std::vector<std::string>& names,
   }
 }
 
+// One round: a thread per board, the display redrawn while they run, the
+// stop handed to every board once an end is caught.
+std::vector<BoardEnd> RunRound(const WriteOptions& board_opt, const SettingsSnapshot& settings,
+                               const WriteRequest& request, const std::vector<std::string>& names,
+                               const std::vector<std::string>& devices, const BoardSeams& seams,
+                               BoardsDisplay& display, int round) {
+  std::vector<std::unique_ptr<StopSignal>> stops;
+  std::vector<BoardEnd> ends(devices.size());
+  std::vector<BoardLine> lines;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    stops.push_back(std::make_unique<StopSignal>());
+    lines.push_back(seams.line(devices[i], static_cast<int>(i), round));
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t done = 0;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    threads.emplace_back([&, i] {
+      WriteRequest req = request;
+      req.line.device_override = devices[i];
+      BoardEnd end = WriteOneBoard(board_opt, settings, req, names[i], lines[i], display,
+                                   static_cast<int>(i), *stops[i]);
+      const std::lock_guard<std::mutex> lock(mutex);
+      ends[i] = std::move(end);
+      ++done;
+      cv.notify_all();
+    });
+  }
+  {
+    // A stop asked for (Ctrl-C, a hang-up, SIGTERM) reaches every board;
+    // each closes its port on its way out.
+    std::unique_lock<std::mutex> lock(mutex);
+    bool stopped = false;
+    while (done < devices.size()) {
+      cv.wait_for(lock, std::chrono::milliseconds(100));
+      if (!stopped && CaughtEnd()) {
+        stopped = true;
+        for (auto& s : stops) s->Request();
+      }
+      lock.unlock();
+      display.Redraw();
+      lock.lock();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  display.Close();
+  return ends;
+}
+
+struct Round {
+  int number;
+  int boards, written;
+  int status;
+};
+
+// After --repeat's last round: how many boards of how many were done.
+void PrintRounds(std::FILE* table, const std::vector<Round>& rounds, bool erase) {
+  if (StdoutLost()) table = stderr;
+  int boards = 0, written = 0;
+  for (const Round& r : rounds) boards += r.boards, written += r.written;
+  const char* done_word = erase ? "erased" : "written";
+  std::fprintf(table, "%zu round%s, %d of %d boards %s\n", rounds.size(),
+               rounds.size() == 1 ? "" : "s", written, boards, done_word);
+  for (const Round& r : rounds) {
+    std::fprintf(table, "round %d: %d of %d %s (exit status %d)\n", r.number, r.written, r.boards,
+                 done_word, r.status);
+  }
+  std::fflush(table);
+}
+
 }  // namespace
 
-int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRequest& request,
-                const std::vector<std::string>& names, const std::vector<std::string>& devices,
-                const BoardSeams& seams) {
+int WriteBoards(const WriteOptions& opt, const SettingsSnapshot& settings,
+                const WriteRequest& request, const std::vector<std::string>& names,
+                const std::vector<std::string>& devices, const BoardSeams& seams) {
   // One handle and one port are stored under [COM]: with several boards
   // none is, and nothing else of a board's write is; a board written round
   // after round stores its port as one write does.
@@ -450,60 +414,15 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
   // With --json stdout is the events': the table goes to stderr.
   std::FILE* table = opt.json ? stderr : stdout;
   std::vector<int> all;
-  struct Round {
-    int number;
-    int boards, written;
-    int status;
-  };
   std::vector<Round> rounds;
   for (int round = 1;; ++round) {
     if (opt.repeat) {
       if (!opt.quiet) std::fprintf(stderr, "kakikomi-cli: round %d\n", round);
-      if (opt.json) JsonObject("round").Add("round", round).Print();
+      if (opt.json) JsonRound(round);
     }
     BoardsDisplay display(StderrIsTerminal(), opt.quiet, shown, RowOf(request.chip).block_size);
-    std::vector<std::unique_ptr<StopSignal>> stops;
-    std::vector<BoardEnd> ends(devices.size());
-    std::vector<BoardLine> lines;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      stops.push_back(std::make_unique<StopSignal>());
-      lines.push_back(seams.line(devices[i], static_cast<int>(i), round));
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::size_t done = 0;
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      threads.emplace_back([&, i] {
-        WriteRequest req = request;
-        req.line.device_override = devices[i];
-        BoardEnd end = WriteOneBoard(board_opt, settings, req, names[i], lines[i], display,
-                                     static_cast<int>(i), *stops[i]);
-        const std::lock_guard<std::mutex> lock(mutex);
-        ends[i] = std::move(end);
-        ++done;
-        cv.notify_all();
-      });
-    }
-    {
-      // A stop asked for (Ctrl-C, a hang-up, SIGTERM) reaches every board;
-      // each closes its port on its way out.
-      std::unique_lock<std::mutex> lock(mutex);
-      bool stopped = false;
-      while (done < devices.size()) {
-        cv.wait_for(lock, std::chrono::milliseconds(100));
-        if (!stopped && CaughtEnd()) {
-          stopped = true;
-          for (auto& s : stops) s->Request();
-        }
-        lock.unlock();
-        display.Redraw();
-        lock.lock();
-      }
-    }
-    for (std::thread& t : threads) t.join();
-    display.Close();
-
+    const std::vector<BoardEnd> ends =
+        RunRound(board_opt, settings, request, names, devices, seams, display, round);
     std::vector<int> statuses;
     int written = 0;
     for (const BoardEnd& e : ends) {
@@ -518,14 +437,7 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
     // A reader of stdout that has gone: the outcomes are told where they
     // are read.
     if (table == stdout && StdoutLost()) PrintTable(stderr, shown, ends);
-    if (opt.json) {
-      JsonObject("summary")
-          .Add("round", round)
-          .Add("boards", static_cast<int>(ends.size()))
-          .Add("written", written)
-          .Add("exit_status", status)
-          .Print();
-    }
+    if (opt.json) JsonSummary(round, static_cast<int>(ends.size()), written, status);
     if (!opt.repeat || CaughtEnd()) break;
     std::fprintf(stderr,
                  "kakikomi-cli: round %d done: put the next %zu boards into boot mode, reset "
@@ -533,21 +445,8 @@ int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRe
                  round, devices.size());
     if (!seams.next_round()) break;
   }
-  const int status = CombinedStatus(all);
-  if (opt.repeat) {
-    if (table == stdout && StdoutLost()) table = stderr;
-    int boards = 0, written = 0;
-    for (const Round& r : rounds) boards += r.boards, written += r.written;
-    const char* done_word = opt.erase ? "erased" : "written";
-    std::fprintf(table, "%zu round%s, %d of %d boards %s\n", rounds.size(),
-                 rounds.size() == 1 ? "" : "s", written, boards, done_word);
-    for (const Round& r : rounds) {
-      std::fprintf(table, "round %d: %d of %d %s (exit status %d)\n", r.number, r.written, r.boards,
-                   done_word, r.status);
-    }
-    std::fflush(table);
-  }
-  return status;
+  if (opt.repeat) PrintRounds(table, rounds, opt.erase);
+  return CombinedStatus(all);
 }
 
 }  // namespace kakikomi::cli

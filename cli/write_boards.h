@@ -12,7 +12,7 @@
 #include "flashwrite/write_request.h"
 #include "serial/clock.h"
 #include "serial/port.h"
-#include "settings/settings.h"
+#include "settings/settings_snapshot.h"
 
 namespace kakikomi::cli {
 
@@ -45,8 +45,8 @@ std::vector<std::string> ShortPortNames(const std::vector<std::string>& given);
 // output), round after round with --repeat; gives the run's exit status.
 // The request's image is loaded and checked already; its line names no
 // device yet.
-int WriteBoards(const WriteOptions& opt, const Settings& settings, const WriteRequest& request,
-                const std::vector<std::string>& names, const std::vector<std::string>& devices,
-                const BoardSeams& seams);
+int WriteBoards(const WriteOptions& opt, const SettingsSnapshot& settings,
+                const WriteRequest& request, const std::vector<std::string>& names,
+                const std::vector<std::string>& devices, const BoardSeams& seams);
 
 }  // namespace kakikomi::cli

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "cli/console.h"
 #include "cli/json_lines.h"
 #include "cli/outcome_hints.h"
 #include "cli/record_warnings.h"
+#include "cli/verbs.h"
+#include "cmdline/command_line.h"
 
 namespace kakikomi::cli {
 
@@ -245,6 +248,59 @@ void JsonReporter::Outcome(const WriteResult& r, const std::string& hint, CheckE
       .Add("bytes_sent", bytes_sent_)
       .Add("seconds", (clock_.TimerMs() - start_ms_) / 1000.0)
       .Print();
+}
+
+void JsonStarted(const StartedFacts& facts) {
+  JsonObject started("started");
+  started.Add("version", cmdline::Version()).Add("schema", kJsonSchema);
+  started.Add("chip", facts.chip);
+  if (facts.erase) {
+    started.Add("erase", true);
+  } else {
+    started.Add("file", facts.file);
+  }
+  if (facts.ports.size() == 1) started.Add("port", facts.port);
+  if (facts.ports.size() > 1) {
+    std::string list = "[";
+    for (const std::string& p : facts.ports) list += (list.size() > 1 ? "," : "") + JsonString(p);
+    started.AddRaw("ports", list + "]");
+  }
+  if (facts.clock) started.Add("clock_mhz", *facts.clock / 100.0);
+  started.Add("save", facts.save).Print();
+}
+
+void JsonLoaded(std::string_view format) { JsonObject("loaded").Add("format", format).Print(); }
+
+int JsonUsage(const std::string& problem) {
+  JsonObject("error")
+      .Add("kind", "usage")
+      .Add("reason", problem)
+      .Add("exit_status", kExitUsage)
+      .Print();
+  return kExitUsage;
+}
+
+void JsonRound(int round) { JsonObject("round").Add("round", round).Print(); }
+
+void JsonSummary(int round, int boards, int written, int exit_status) {
+  JsonObject("summary")
+      .Add("round", round)
+      .Add("boards", boards)
+      .Add("written", written)
+      .Add("exit_status", exit_status)
+      .Print();
+}
+
+void JsonEnded(const RunEnd& end) {
+  JsonObject ended("ended");
+  ended.Add("exit_status", end.status);
+  if (end.signal != 0) ended.Add("signal", EndSignalName(end.signal));
+  if (!end.port.empty()) ended.Add("port", end.port);
+  if (!end.device.empty()) ended.Add("device", end.device);
+  if (!end.hint.empty()) ended.Add("hint", end.hint);
+  ended.Add("reason", end.reason);
+  if (end.detail) ended.Add("detail", *end.detail);
+  ended.Print();
 }
 
 }  // namespace kakikomi::cli

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/outcome_hints.h"
 #include "cli/write_answers.h"
@@ -69,5 +70,38 @@ class JsonReporter {
 // The number of the event format --json prints, in the started event: it
 // grows when an event changes in a way a reader must know of.
 inline constexpr int kJsonSchema = 3;
+
+// The events of a run that are not one board's write: every one is built
+// here.
+struct StartedFacts {
+  std::string_view chip;
+  bool erase = false;
+  std::string file;                // none for an erase
+  std::vector<std::string> ports;  // as given
+  std::string port;                // the one given, when one is
+  std::optional<int32_t> clock;    // given, in hundredths of a MHz
+  bool save = false;
+};
+void JsonStarted(const StartedFacts& facts);
+void JsonLoaded(std::string_view format);
+// Bad usage: one error event; gives kExitUsage.
+int JsonUsage(const std::string& problem);
+void JsonRound(int round);
+void JsonSummary(int round, int boards, int written, int exit_status);
+
+// How a run ended without an outcome: its exit status, the lines that say
+// so on stderr, and the fields of its ended event.
+struct RunEnd {
+  int status = 0;
+  std::vector<std::string> lines;  // each a whole line
+  int signal = 0;                  // the end caught (CaughtEnd), 0: none
+  std::string port;                // the device it opened or tried
+  std::string device;              // with several ports: the device, the port being the board's
+  std::string hint;                // what to do about a port that would not open
+  std::string reason;
+  std::optional<std::string> detail;
+};
+// The ended event of end: the one place it is built.
+void JsonEnded(const RunEnd& end);
 
 }  // namespace kakikomi::cli

@@ -7,6 +7,7 @@
 #include "cli/outcome_hints.h"
 #include "cli/verb_args.h"
 #include "cmdline/command_line.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi::cli {
 
@@ -46,15 +47,17 @@ const char kFooterHead[] =
 
 }  // namespace
 
-std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
-                                                  std::string* dir, std::string* usage_reason) {
-  WriteOptions o;
-  o.erase = !args.empty() && args[0] == "erase";
-  std::optional<std::string> cpu;
-  CLI::App verb(o.erase ? kEraseDescription : kDescription,
-                o.erase ? "kakikomi-cli erase" : "kakikomi-cli write");
-  cmdline::SetUp(verb, "kakikomi-cli", true);
-  verb.add_option("--cpu", cpu,
+namespace {
+
+// The options as typed, before they are read into WriteOptions.
+struct TypedOptions {
+  std::optional<std::string> cpu, clock, rate, max_rate, verify, base;
+  bool fast = false, no_fast = false;
+};
+
+// The chip and the line: --cpu, the ports, --repeat, the clock and fast mode.
+void DeclareChipAndLine(CLI::App& verb, WriteOptions& o, TypedOptions& raw) {
+  verb.add_option("--cpu", raw.cpu,
                   "the chip: 3048F, 3052F, 3067F or 3069F; default: the one chosen last "
                   "(CPUName in Mon0.ini)")
       ->type_name("CHIP");
@@ -71,13 +74,11 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                             "reset) and ") +
                     (o.erase ? "erase" : "write") +
                     " them again; Ctrl-C or the end of input ends with a summary of the rounds");
-  verb.add_option("--clock", o.clock,
+  verb.add_option("--clock", raw.clock,
                   "3069F: the target's clock, 10 to 25 MHz; default: the stored clock (25 MHz "
                   "at first, told before the write)")
       ->type_name("MHZ");
-  bool fast = false, no_fast = false;
-  std::optional<std::string> rate;
-  verb.add_flag("--fast", fast,
+  verb.add_flag("--fast", raw.fast,
                 o.erase ? "3069F: the fast dialogue, its line raised to the highest of 230400, "
                           "153600, 115200, 76800, 57600 and 38400 bit/s up to --max-rate that the "
                           "clock makes; default: the stored setting (Fast in [Write])"
@@ -86,21 +87,22 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                           "clock makes and takes each answer as it comes; the 3052F and 3067F "
                           "send a block's data ahead of their echoes; default: the stored "
                           "setting (Fast in [Write])");
-  verb.add_flag("--no-fast", no_fast,
+  verb.add_flag("--no-fast", raw.no_fast,
                 "the standard dialogue (the default unless fast writes are stored)");
-  verb.add_option("--rate", rate,
+  verb.add_option("--rate", raw.rate,
                   "3069F: fast mode at this bit rate: a multiple of 100 the clock makes within "
                   "2 %")
       ->type_name("BPS");
-  std::optional<std::string> max_rate;
-  verb.add_option("--max-rate", max_rate,
+  verb.add_option("--max-rate", raw.max_rate,
                   "3069F: the highest bit rate fast mode picks by itself (default 115200); "
                   "raise it when the adapter and cable carry more")
       ->type_name("BPS");
-  std::optional<std::string> verify;
-  std::optional<std::string> base_text;
+}
+
+// The check, what is told and stored, the file's reading, and the file.
+void DeclareTheRest(CLI::App& verb, WriteOptions& o, TypedOptions& raw) {
   if (!o.erase) {
-    verb.add_option("--verify", verify,
+    verb.add_option("--verify", raw.verify,
                     "3069F: after the write, compare the boot program's sum of the flash with the "
                     "image's (sum), read back every written block (read), or neither (none); "
                     "default: sum, or none when Verify in [Write] is 0; a check named here that "
@@ -118,7 +120,7 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
                   "store in Mon0.ini what a later bare write needs to do the same: the chip, "
                   "the file once it has loaded, the clock of --clock, and the port of --port "
                   "once it has opened");
-    verb.add_option("--base", base_text, kBaseHelp)->type_name("ADDR");
+    verb.add_option("--base", raw.base, kBaseHelp)->type_name("ADDR");
     verb.add_flag("--ignore-checksums", o.ignore_checksums,
                   "write records whose checksum is wrong, each told as a warning; without it "
                   "such a file is refused");
@@ -136,12 +138,13 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
   }
   verb.footer(std::string(o.erase ? kEraseFooterHead : kFooterHead) +
               (o.erase ? kEraseUnusedWords : kUnusedWords) + ExitStatusText());
-  if (const std::optional<int> status = ParseVerbArgs(verb, args, dir, usage_reason))
-    return *status;
-  if (fast && no_fast)
-    return VerbUsage(verb, "--fast and --no-fast exclude each other", usage_reason);
-  if (fast) o.fast = true;
-  if (no_fast) o.fast = false;
+}
+
+// Reads the typed values into o; the reason when one is bad usage.
+std::optional<std::string> ReadTyped(const TypedOptions& raw, WriteOptions& o) {
+  if (raw.fast && raw.no_fast) return std::string("--fast and --no-fast exclude each other");
+  if (raw.fast) o.fast = true;
+  if (raw.no_fast) o.fast = false;
   // A bit rate as a whole number of bit/s, or nothing.
   const auto bit_rate = [](const std::string& text) -> std::optional<uint32_t> {
     char* end = nullptr;
@@ -151,38 +154,62 @@ std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>
     }
     return static_cast<uint32_t>(bps);
   };
-  if (rate) {
-    if (no_fast) return VerbUsage(verb, "--rate is for fast mode, not --no-fast", usage_reason);
+  if (raw.rate) {
+    if (raw.no_fast) return std::string("--rate is for fast mode, not --no-fast");
     // Fast mode at that rate, for the chip that has it.
-    o.rate = bit_rate(*rate);
+    o.rate = bit_rate(*raw.rate);
     if (!o.rate) {
-      return VerbUsage(verb, "--rate needs a bit rate such as 57600, not '" + *rate + "'",
-                       usage_reason);
+      return std::string("--rate needs a bit rate such as 57600, not '" + *raw.rate + "'");
     }
   }
-  if (max_rate) {
-    o.max_rate = bit_rate(*max_rate);
+  if (raw.max_rate) {
+    o.max_rate = bit_rate(*raw.max_rate);
     if (!o.max_rate) {
-      return VerbUsage(verb, "--max-rate needs a bit rate such as 115200, not '" + *max_rate + "'",
-                       usage_reason);
+      return std::string("--max-rate needs a bit rate such as 115200, not '" + *raw.max_rate + "'");
     }
   }
-  if (base_text) {
-    o.base = ParseAddress(*base_text);
+  if (raw.clock) {
+    o.clock = ParseClockEntry(*raw.clock);
+    if (*o.clock < 1000 || *o.clock > 2500) {
+      return std::string("--clock " + *raw.clock +
+                         ": ｸﾛｯｸは10～25MHzにしてください。 (10 to 25 MHz)");
+    }
+  }
+  if (raw.base) {
+    o.base = ParseAddress(*raw.base);
     if (!o.base) {
-      return VerbUsage(verb,
-                       "--base needs an address such as 0x100 or 256, not '" + *base_text + "'",
-                       usage_reason);
+      return std::string("--base needs an address such as 0x100 or 256, not '" + *raw.base + "'");
     }
   }
-  if (verify) {
-    o.verify = *verify == "sum" ? Verify::Sum : *verify == "read" ? Verify::Read : Verify::None;
+  if (raw.verify) {
+    o.verify = *raw.verify == "sum"    ? Verify::Sum
+               : *raw.verify == "read" ? Verify::Read
+                                       : Verify::None;
   }
-  if (cpu) {
+  if (raw.cpu) {
     Chip chip{};
-    if (!ChipFromText(*cpu, &chip))
-      return VerbUsage(verb, "unknown chip '" + *cpu + "'", usage_reason);
+    if (!ChipFromText(*raw.cpu, &chip)) return std::string("unknown chip '" + *raw.cpu + "'");
     o.chip = chip;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<WriteOptions, int> ParseWriteOptions(const std::vector<std::string>& args,
+                                                  std::string* dir, std::string* usage_reason) {
+  WriteOptions o;
+  o.erase = !args.empty() && args[0] == "erase";
+  CLI::App verb(o.erase ? kEraseDescription : kDescription,
+                o.erase ? "kakikomi-cli erase" : "kakikomi-cli write");
+  cmdline::SetUp(verb, "kakikomi-cli", true);
+  TypedOptions raw;
+  DeclareChipAndLine(verb, o, raw);
+  DeclareTheRest(verb, o, raw);
+  if (const std::optional<int> status = ParseVerbArgs(verb, args, dir, usage_reason))
+    return *status;
+  if (const std::optional<std::string> why = ReadTyped(raw, o)) {
+    return VerbUsage(verb, *why, usage_reason);
   }
   return o;
 }

@@ -22,7 +22,8 @@ struct WriteOptions {
   std::vector<std::string> ports;
   // After each round of boards, wait for the next set and write again.
   bool repeat = false;
-  std::optional<std::string> clock;
+  // --clock, in hundredths of a MHz (10 to 25 MHz: read once, here).
+  std::optional<int32_t> clock;
   std::optional<std::string> file;
   // --base: where a raw binary's first byte goes.
   std::optional<uint32_t> base;

@@ -5,10 +5,11 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "cli/console.h"
+#include "cli/stored_line.h"
 #include "serial/serial_link.h"
-#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::cli {
@@ -34,13 +35,20 @@ std::optional<int> ComIndexOf(const std::string& port) {
 
 bool SaveChoices(const Settings& settings, Chip chip, const std::string& file,
                  std::optional<int32_t> clock69) {
-  if (!settings.WriteIniString("CPU", "CPUName", NumberText(static_cast<int>(chip)))) return false;
   if (!StoreFlashFileName(settings, file)) return false;
-  if (clock69) StoreClock69(settings, *clock69);
-  return true;
+  // The chip and the clock in one rewrite.
+  std::vector<IniEntry> entries{{"CPU", "CPUName", NumberText(static_cast<int>(chip))}};
+  if (clock69) entries.push_back({"CPU", "Clk69", NumberText(*clock69)});
+  return WriteIniStrings(settings, entries);
 }
 
-void StorePort(const Settings& settings, const std::string& given, const std::string& device) {
+void StorePort(const SettingsSnapshot& settings, int handle, const std::string& given,
+               const std::string& device) {
+  std::vector<IniEntry> entries{{"COM", "hCommDev", NumberText(handle)}};
+  if (given.empty()) {
+    WriteIniStrings(settings.file(), entries);
+    return;
+  }
   std::optional<int> index = ComIndexOf(given);
   if (!index) {
     const std::array<std::string, 3> named = ComDeviceNames(settings);
@@ -66,10 +74,12 @@ void StorePort(const Settings& settings, const std::string& given, const std::st
       path = whole;
     }
     const std::u8string whole = path.u8string();
-    settings.WriteIniString("COM", fmt::format("COM{}", *index + 1),
-                            ec ? device : std::string(whole.begin(), whole.end()));
+    entries.push_back({"COM", fmt::format("COM{}", *index + 1),
+                       ec ? device : std::string(whole.begin(), whole.end())});
   }
-  settings.WriteIniString("COM", "COMPORT", NumberText(*index));
+  entries.push_back({"COM", "COMPORT", NumberText(*index)});
+  // The handle and the port in one rewrite.
+  WriteIniStrings(settings.file(), entries);
 }
 
 }  // namespace kakikomi::cli

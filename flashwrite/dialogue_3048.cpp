@@ -3,7 +3,8 @@
 // and a checksum at the end.
 #include <algorithm>
 
-#include "flashwrite/flash_writer.h"
+#include "flashwrite/dialogue.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi {
 
@@ -16,16 +17,16 @@ constexpr uint8_t kWriteStarted = 0x06;
 constexpr uint8_t kFinalReplies[] = {0x06, 0x07, '0'};
 }  // namespace
 
-Step FlashWriter::Dialogue3048() {
+Step Dialogue3048(DialogueContext& ctx) {
   const ChipRow& chip = RowOf(Chip::H8_3048F);
-  Session& s = *session_;
+  Session& s = ctx.session;
 
   // The clock: the writer's bit-rate setting at the matched rate.
   s.Pause(100);
   s.Send(kClockQuery);
   if (auto failed = s.Await(Step::ClockSilent)) return *failed;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
-  op_->ClockMeasured(c);
+  ctx.op.ClockMeasured(c);
   // The writer sets its programming pulses from the clock it is handed.
   if (c < chip.clock_min_mhz || c > chip.clock_max_mhz) return Step::ClockOutOfRange;
   s.Send(static_cast<uint8_t>(c));
@@ -45,9 +46,9 @@ Step FlashWriter::Dialogue3048() {
   // never come after the whole flash had been sent.
   const int size = chip.block_size;
   int32_t m = 1;
-  if (!erasing_) {
-    TakeFlashImage();
-    m = UsedLength(image(), chip.blocks * size);
+  if (!ctx.erasing) {
+    ctx.TakeFlashImage();
+    m = UsedLength(ctx.image(), chip.blocks * size);
   }
   // An image with nothing but erased bytes gives no length to announce; the
   // writer would wait for data that never comes.
@@ -68,7 +69,7 @@ Step FlashWriter::Dialogue3048() {
   for (int j = 0; j < chip.blocks && !complete; ++j) {
     progress.block = j;
     progress.sent_blocks = j + 1;
-    op_->BlockDrawn(true, progress);
+    ctx.op.BlockDrawn(true, progress);
     if (auto failed = s.Expect(kRequest, Step::BlockRequestSilent, Step::BlockRequestWrong)) {
       return *failed;
     }
@@ -76,15 +77,15 @@ Step FlashWriter::Dialogue3048() {
     sum = 0;
     for (int i = 0; i < size; ++i) {
       const int a = size * j + i;
-      s.Send(image().ImageBuffer[static_cast<std::size_t>(a)]);
-      sum += image().ImageBuffer[static_cast<std::size_t>(a)];
+      s.Send(ctx.image().ImageBuffer[static_cast<std::size_t>(a)]);
+      sum += ctx.image().ImageBuffer[static_cast<std::size_t>(a)];
       ++progress.bytes_sent;
       if (a >= m - 1) {
         complete = true;
         break;
       }
     }
-    ++blocks_done_;
+    ++ctx.blocks_done;
     if (!complete) s.Pause(100);
   }
 
@@ -103,7 +104,7 @@ Step FlashWriter::Dialogue3048() {
       std::end(kFinalReplies)) {
     return Step::FinalReplyWrong;
   }
-  op_->TransferTimed(MsBetween(q, s.Timer()));
+  ctx.op.TransferTimed(MsBetween(q, s.Timer()));
   return Step::Success;
 }
 

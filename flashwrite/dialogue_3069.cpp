@@ -11,7 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "flashwrite/flash_writer.h"
+#include "flashwrite/dialogue.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi {
 
@@ -75,27 +76,40 @@ std::vector<uint8_t> BlockMessage(const std::vector<uint8_t>& image, uint32_t ad
 constexpr uint8_t kEndMessage[] = {kProgram, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4};
 
 constexpr const char* kHint = "高速書込みを外して、もう一度書き込んでください。";
+
+std::optional<Step> RaiseRate3069(DialogueContext& ctx);
+Step BlankCheck3069(DialogueContext& ctx);
+
 }  // namespace
 
-int32_t FlashWriter::SettleClock69() {
+void SettleClock3069(DialogueContext& ctx, SerialLink& link) {
   ClockQuestion q;
-  q.stored = request_->clock69;
+  q.stored = ctx.request.clock69;
   q.question = "H8/3069Fのクロックは " + ClockText(q.stored) + " MHzです。";
   q.entry_labels = {"H8/3069Fのクロックを", "入力してください。", ""};
   q.range_notice = "ｸﾛｯｸは10～25MHzにしてください。";
   q.min = kClockMin;
   q.max = kClockMax;
-  return op_->SettleClock(q);
+  const int32_t clock = ctx.op.SettleClock(q);
+  // The boot program is matched at the one rate the clock gives.
+  link.SetLine(ctx.request.line);
+  ctx.op.Busy(true);
+  if (clock >= 1000 && clock <= 1599) {
+    link.SetBaudIndex(4);
+  } else if (clock >= 1600 && clock <= 2500) {
+    link.SetBaudIndex(5);
+  }
+  ctx.clock69 = clock;
 }
 
-Step FlashWriter::Dialogue3069() {
+Step Dialogue3069(DialogueContext& ctx) {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  Session& s = *session_;
-  const Style style = mode_.fast ? Style::Fast : Style::Standard;
+  Session& s = ctx.session;
+  const Style style = ctx.mode().fast ? Style::Fast : Style::Standard;
 
   s.Send(kInquiry);
   const std::span<const uint8_t> reply = s.Inquired(style);
-  op_->InquiryReplied(reply, InquiryText(reply));
+  ctx.op.InquiryReplied(reply, InquiryText(reply));
 
   s.SendMessage(DeviceMessage(), style);
   if (auto failed = s.Answered(style, Step::DeviceSilent, Step::DeviceRefused)) return *failed;
@@ -104,9 +118,9 @@ Step FlashWriter::Dialogue3069() {
     return *failed;
   }
   if (style == Style::Fast) {
-    if (auto failed = RaiseRate3069()) return *failed;
+    if (auto failed = RaiseRate3069(ctx)) return *failed;
   } else {
-    const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
+    const auto clock_field = static_cast<uint16_t>(ctx.clock69 & 0xFFFF);
     s.SendMessage(BitRateMessage(OpeningRateField(s.link().BaudIndex()), clock_field), style);
     if (auto failed = s.Answered(style, Step::BitRateSilent, Step::BitRateRefused)) return *failed;
     // The new rate is confirmed with an acknowledgement of the host's own.
@@ -116,8 +130,8 @@ Step FlashWriter::Dialogue3069() {
     s.Pause(100);
   }
 
-  TakeFlashImage();
-  op_->Busy(true);
+  ctx.TakeFlashImage();
+  ctx.op.Busy(true);
 
   int32_t start = s.Timer();
   s.Send(kEraseSelect);
@@ -135,26 +149,28 @@ Step FlashWriter::Dialogue3069() {
   // Every block that holds data; a standard answer is gathered once the
   // block has had time to be programmed.
   const int size = chip.block_size;
-  Progress progress = StartSparseBar(chip);
+  Progress progress = ctx.StartSparseBar(chip);
   for (int j = 0; j < chip.blocks; ++j) {
-    if (!DrawSparseBlock(progress, chip, j)) continue;
+    if (!ctx.DrawSparseBlock(progress, chip, j)) continue;
     start = s.Timer();
     const uint32_t address = static_cast<uint32_t>(size) * j;
-    s.SendMessage(BlockMessage(image().ImageBuffer, address, size), style);
+    s.SendMessage(BlockMessage(ctx.image().ImageBuffer, address, size), style);
     if (auto failed = s.Answered(style, Step::BlockSilent, Step::BlockRefused, start, 1500, 100)) {
       return *failed;
     }
     progress.bytes_sent += size;
-    ++blocks_done_;
+    ++ctx.blocks_done;
   }
 
   s.SendMessage(kEndMessage, style);
   if (auto failed = s.Answered(style, Step::EndSilent, Step::EndRefused)) return *failed;
-  return erasing_ ? BlankCheck3069() : Verify3069();
+  return ctx.erasing ? BlankCheck3069(ctx) : Verify3069(ctx);
 }
 
-Step FlashWriter::BlankCheck3069() {
-  Session& s = *session_;
+namespace {
+
+Step BlankCheck3069(DialogueContext& ctx) {
+  Session& s = ctx.session;
   // Back in its selection wait the boot program looks at the whole user MAT.
   s.Send(kBlankCheck);
   const Session::BootAnswer answer = s.TakeAck(Step::BlankSilent, Step::BlankWrong);
@@ -163,19 +179,19 @@ Step FlashWriter::BlankCheck3069() {
   return *answer.failed;
 }
 
-std::optional<Step> FlashWriter::RaiseRate3069() {
+std::optional<Step> RaiseRate3069(DialogueContext& ctx) {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  Session& s = *session_;
+  Session& s = ctx.session;
   const uint32_t matched = s.Rate();
-  const auto clock_field = static_cast<uint16_t>(clock69_ & 0xFFFF);
+  const auto clock_field = static_cast<uint16_t>(ctx.clock69 & 0xFFFF);
   const uint16_t matched_field = OpeningRateField(s.link().BaudIndex());
 
   // The rate asked for must be one the chip's serial unit makes at the
   // clock, or the chip would refuse it anyway.
   std::optional<RateSetting> raised;
-  if (mode_.rate == 0) {
-    raised = FastRateFor(chip, clock69_, mode_.max_rate);
-  } else if (const RateCheck named = CheckNamedRate(chip, clock69_, mode_.rate);
+  if (ctx.mode().rate == 0) {
+    raised = FastRateFor(chip, ctx.clock69, ctx.mode().max_rate);
+  } else if (const RateCheck named = CheckNamedRate(chip, ctx.clock69, ctx.mode().rate);
              named.fault == RateFault::None) {
     raised = named.setting;
   }
@@ -188,7 +204,7 @@ std::optional<Step> FlashWriter::RaiseRate3069() {
     if (!answer.failed) {
       confirm_at = raised->rate;
     } else if (answer.first == 0x80 + kBitRateSelect && answer.error) {
-      op_->FastRateRefused(
+      ctx.op.FastRateRefused(
           raised->rate, matched, *answer.error,
           fmt::format("通信速度 {}bps は受け付けられませんでした。{}bps で続けます。", raised->rate,
                       matched));
@@ -205,17 +221,19 @@ std::optional<Step> FlashWriter::RaiseRate3069() {
   // The chip runs at the new rate from its acknowledgement on; the host
   // follows and confirms there.
   if (confirm_at != matched && !s.SetRate(confirm_at)) {
-    op_->FastModeHint(kHint);
+    ctx.op.FastModeHint(kHint);
     return Step::ConfirmSilent;
   }
   s.Pause(200);
   s.Send(kAck);
   if (auto failed = s.TakeAck(Step::ConfirmSilent, Step::ConfirmRefused).failed) {
-    if (confirm_at != matched) op_->FastModeHint(kHint);
+    if (confirm_at != matched) ctx.op.FastModeHint(kHint);
     return failed;
   }
-  if (confirm_at != matched) op_->RateRaised(confirm_at);
+  if (confirm_at != matched) ctx.op.RateRaised(confirm_at);
   return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace kakikomi

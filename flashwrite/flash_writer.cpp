@@ -9,29 +9,7 @@
 namespace kakikomi {
 
 WriteResult FlashWriter::Write(const WriteRequest& request, WriteOperator& op) {
-  SerialLink link(port_, clock_, op, request.line);
-  link.SetStop(stop_);
-  Session session(link);
-  request_ = &request;
-  op_ = &op;
-  link_ = &link;
-  session_ = &session;
-  mode_ = request.mode;
-  struct Done {
-    FlashWriter& w;
-    ~Done() { w.request_ = nullptr, w.op_ = nullptr, w.link_ = nullptr, w.session_ = nullptr; }
-  } done{*this};
-  switch (request.chip) {
-    case Chip::H8_3048F:
-      return Run(Chip::H8_3048F, &FlashWriter::Dialogue3048);
-    case Chip::H8_3052F:
-      return Run(Chip::H8_3052F, &FlashWriter::Dialogue3052);
-    case Chip::H8_3067F:
-      return Run(Chip::H8_3067F, &FlashWriter::Dialogue3067);
-    case Chip::H8_3069F:
-      return WriteFlash3069();
-  }
-  return {};
+  return Run(request, op, false);
 }
 
 WriteResult FlashWriter::Erase(const WriteRequest& request, WriteOperator& op) {
@@ -39,46 +17,26 @@ WriteResult FlashWriter::Erase(const WriteRequest& request, WriteOperator& op) {
   erase.flash = FlashImage{};  // every cell 0xFF
   erase.flash.loaded.ok = true;
   erase.mode.verify = Verify::None;
-  erasing_ = true;
-  struct Done {
-    bool& erasing;
-    ~Done() { erasing = false; }
-  } done{erasing_};
-  return Write(erase, op);
+  return Run(erase, op, true);
 }
 
-WriteResult FlashWriter::Run(Chip chip, Step (FlashWriter::*dialogue)()) {
-  const ChipRow& row = RowOf(chip);
+WriteResult FlashWriter::Run(const WriteRequest& request, WriteOperator& op, bool erasing) {
+  SerialLink link(port_, clock_, op, request.line);
+  link.SetStop(stop_);
+  Session session(link);
+  DialogueContext ctx{.session = session, .op = op, .request = request, .erasing = erasing};
+  const DialogueRow& row = DialogueOf(request.chip);
   try {
-    blocks_done_ = 0;
-    const std::optional<Step> failed = BootAndDownload(*session_, *op_, *request_);
-    Step end = failed ? *failed : (this->*dialogue)();
-    if (erasing_ && end == Step::Success) end = Step::Erased;
-    return ReportOutcome(*session_, *op_, row, end, blocks_done_);
+    if (row.before_entry) row.before_entry(ctx, link);
+    const std::optional<Step> failed = BootAndDownload(session, op, request);
+    Step end = failed ? *failed : row.dialogue(ctx);
+    if (erasing && end == Step::Success) end = Step::Erased;
+    return ReportOutcome(session, op, RowOf(request.chip), end, ctx.blocks_done);
   } catch (const ProgramEnded&) {
     // Whoever ends the program mid-write must not leave the line held.
-    if (link_->IsOpen()) link_->Close();
+    if (link.IsOpen()) link.Close();
     throw;
   }
-}
-
-WriteResult FlashWriter::WriteFlash3069() {
-  try {
-    // The clock is settled with the user before the port is touched.
-    const int32_t clock = SettleClock69();
-    link_->SetLine(request_->line);
-    op_->Busy(true);
-    if (clock >= 1000 && clock <= 1599) {
-      link_->SetBaudIndex(4);
-    } else if (clock >= 1600 && clock <= 2500) {
-      link_->SetBaudIndex(5);
-    }
-    clock69_ = clock;
-  } catch (const ProgramEnded&) {
-    if (link_->IsOpen()) link_->Close();
-    throw;
-  }
-  return Run(Chip::H8_3069F, &FlashWriter::Dialogue3069);
 }
 
 namespace {
@@ -132,14 +90,12 @@ FlashWriter::FileCheck FlashWriter::Check(const WriteRequest& request, WriteOper
   return {.ready = false, .ended = r};
 }
 
-int32_t FlashWriter::TakeFlashImage() {
+void DialogueContext::TakeFlashImage() {
   // An erase has no file to tell of.
-  if (erasing_) return 0;
-  op_->FlashFileLoaded(request_->flash.loaded);
-  return request_->flash.loaded.length;
+  if (!erasing) op.FlashFileLoaded(request.flash.loaded);
 }
 
-Progress FlashWriter::StartSparseBar(const ChipRow& chip) const {
+Progress DialogueContext::StartSparseBar(const ChipRow& chip) const {
   Progress p;
   p.blocks = chip.blocks;
   p.send_blocks = CountSentBlocks(image().ImageBuffer, p.blocks, chip.block_size);
@@ -147,11 +103,11 @@ Progress FlashWriter::StartSparseBar(const ChipRow& chip) const {
   return p;
 }
 
-bool FlashWriter::DrawSparseBlock(Progress& progress, const ChipRow& chip, int j) {
+bool DialogueContext::DrawSparseBlock(Progress& progress, const ChipRow& chip, int j) {
   progress.block = j;
   const bool sent = !AllErased(image().ImageBuffer, j * chip.block_size, chip.block_size);
   if (sent) ++progress.sent_blocks;
-  op_->BlockDrawn(sent, progress);
+  op.BlockDrawn(sent, progress);
   return sent;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chips/chips.h"
+#include "flashwrite/dialogue.h"
 #include "flashwrite/outcomes.h"
 #include "flashwrite/session.h"
 #include "flashwrite/values.h"
@@ -60,60 +61,10 @@ class FlashWriter {
   PortServices& port_;
   Clock& clock_;
   const StopSignal* stop_;
-  // The write under way.
-  const WriteRequest* request_ = nullptr;
-  WriteOperator* op_ = nullptr;
-  SerialLink* link_ = nullptr;
-  Session* session_ = nullptr;
-  int32_t clock69_ = 2500;  // the 3069F's clock in hundredths of a MHz
-  WriteMode mode_;
-  int blocks_done_ = 0;   // the blocks the board took whole so far
-  bool erasing_ = false;  // Erase: no file, every block erased, the erase's own end
 
-  const ImageState& image() const { return request_->flash.image; }
-
-  // Each gives the step the write ended at: Success, or where it failed.
-  Step Dialogue3048();
-  Step Dialogue3052();
-  Step Dialogue3067();
-  Step Dialogue3069();
-  // The fast dialogue's bit-rate selection and confirmation: none when the
-  // line runs on, at the raised or the matched rate.
-  std::optional<Step> RaiseRate3069();
-  // The check after the end of programming was acknowledged: Success, or
-  // VerifyMismatch, by what mode_.verify asks.
-  Step Verify3069();
-  // The blank check after an erase: Erased, NotBlank or its failure.
-  Step BlankCheck3069();
-  // Reads back the blocks of the image that were written and compares them
-  // with it, up to the first difference (in *m). Unread: a piece could not
-  // be read, why and the boot program's error code, if any, in *why, *error.
-  enum class ReadBack { Equal, Different, Unread };
-  ReadBack ReadBack3069(VerifyMismatch* m, NotVerifiedWhy* why, std::optional<uint8_t>* error);
-  // The dialogue the 3052F's and 3067F's writers share, and how it goes on
-  // each of them.
-  struct EchoedBlockStyle {
-    float pause_before_clock_ms;  // before the clock query
-    // true: the block number's two bytes go in one send, with one echo of
-    // both; false: each byte is echoed on its own (high, then low).
-    bool number_in_one_send;
-  };
-  Step EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& style);
-  // Settles the 3069F's clock with the user, in hundredths of a MHz.
-  int32_t SettleClock69();
-  // Hands the image's notes to the front end at the step where its data
-  // are due; gives the image's used length.
-  int32_t TakeFlashImage();
-  // Boot entry, the dialogue when it got that far, the report.
-  WriteResult Run(Chip chip, Step (FlashWriter::*dialogue)());
-  // The 3069F's clock settled and its line chosen, then Run.
-  WriteResult WriteFlash3069();
-
-  // The bar of a dialogue that leaves erased blocks out.
-  Progress StartSparseBar(const ChipRow& chip) const;
-  // Draws block j's line: left out (false) when every byte of it is
-  // erased, sent (true) otherwise.
-  bool DrawSparseBlock(Progress& progress, const ChipRow& chip, int j);
+  // Boot entry, the chip's dialogue from kDialogues when it got that far,
+  // the report. erasing: an erase's own end.
+  WriteResult Run(const WriteRequest& request, WriteOperator& op, bool erasing);
 };
 
 }  // namespace kakikomi

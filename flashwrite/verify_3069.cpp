@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "flashwrite/flash_writer.h"
+#include "flashwrite/dialogue.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi {
 
@@ -86,12 +87,15 @@ std::string MismatchText(const VerifyMismatch& m) {
   }
   return text;
 }
-}  // namespace
 
-FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWhy* why,
-                                                std::optional<uint8_t>* error) {
+// Reads back the blocks of the image that were written and compares them
+// with it, up to the first difference (in *m). Unread: a piece could not be
+// read, why and the boot program's error code, if any, in *why, *error.
+enum class ReadBack { Equal, Different, Unread };
+ReadBack ReadBack3069(DialogueContext& ctx, VerifyMismatch* m, NotVerifiedWhy* why,
+                      std::optional<uint8_t>* error) {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  const auto& flash_image = image().ImageBuffer;
+  const auto& flash_image = ctx.image().ImageBuffer;
   const auto size = static_cast<uint32_t>(chip.block_size);
 
   // The runs of written blocks, cut into pieces the boot program reads.
@@ -109,11 +113,11 @@ FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWh
   int64_t total = 0;
   for (const auto& piece : pieces) total += piece.second;
 
-  Session& s = *session_;
+  Session& s = ctx.session;
   int64_t done = 0;
   std::vector<uint8_t> reply;
   for (const auto& [address, length] : pieces) {
-    op_->VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
+    ctx.op.VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
     s.SendTogether(ReadMessage(address, length));
     reply.clear();
     s.TakeCounted(reply, 5 + length + 1);
@@ -131,34 +135,36 @@ FlashWriter::ReadBack FlashWriter::ReadBack3069(VerifyMismatch* m, NotVerifiedWh
     }
     done += length;
   }
-  op_->VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
+  ctx.op.VerifyRead(done, total, fmt::format("照合中 {} / {} バイト", done, total));
   return ReadBack::Equal;
 }
 
-Step FlashWriter::Verify3069() {
+}  // namespace
+
+Step Verify3069(DialogueContext& ctx) {
   const ChipRow& chip = RowOf(Chip::H8_3069F);
-  const Verify how = mode_.verify;
+  const Verify how = ctx.mode().verify;
   if (how == Verify::None) return Step::Success;
 
   VerifyMismatch m;
   m.how = how;
-  m.image_sum = ByteSum(image().ImageBuffer, chip.flash_size);
+  m.image_sum = ByteSum(ctx.image().ImageBuffer, chip.flash_size);
   NotVerifiedWhy why = NotVerifiedWhy::Silent;
   std::optional<uint8_t> error;
   auto not_verified = [&] {
     // A line that went away is no answer of the board: the outcome carries
     // the loss, and the front ends tell it as the line gone during the check.
-    if (!session_->link().LineGone())
-      op_->NotVerified(how, why, error, NotVerifiedText(why, error));
+    if (!ctx.session.link().LineGone())
+      ctx.op.NotVerified(how, why, error, NotVerifiedText(why, error));
     return Step::Success;
   };
   auto mismatch = [&] {
-    op_->VerifyMismatched(m, MismatchText(m));
+    ctx.op.VerifyMismatched(m, MismatchText(m));
     return Step::VerifyMismatch;
   };
 
   if (how == Verify::Read) {
-    switch (ReadBack3069(&m, &why, &error)) {
+    switch (ReadBack3069(ctx, &m, &why, &error)) {
       case ReadBack::Equal:
         break;
       case ReadBack::Different:
@@ -166,14 +172,15 @@ Step FlashWriter::Verify3069() {
       case ReadBack::Unread:
         return not_verified();
     }
-    op_->Verified(how, m.image_sum,
-                  fmt::format("照合しました（読み出し {} バイト）",
-                              CountSentBlocks(image().ImageBuffer, chip.blocks, chip.block_size) *
-                                  chip.block_size));
+    ctx.op.Verified(
+        how, m.image_sum,
+        fmt::format("照合しました（読み出し {} バイト）",
+                    CountSentBlocks(ctx.image().ImageBuffer, chip.blocks, chip.block_size) *
+                        chip.block_size));
     return Step::Success;
   }
 
-  Session& s = *session_;
+  Session& s = ctx.session;
   s.Send(kSumCheck);
   std::vector<uint8_t> reply;
   s.TakeCounted(reply, 7);
@@ -183,15 +190,15 @@ Step FlashWriter::Verify3069() {
   }
   m.flash_sum = GetBig(reply, 2);
   if (m.flash_sum == m.image_sum) {
-    op_->Verified(how, m.flash_sum,
-                  fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
+    ctx.op.Verified(how, m.flash_sum,
+                    fmt::format("照合しました（チェックサム {:08X}）", m.flash_sum));
     return Step::Success;
   }
   // The sum says only that something differs; the written blocks read back
   // say where, if it lies in them.
   NotVerifiedWhy unused_why = NotVerifiedWhy::Silent;
   std::optional<uint8_t> unused_error;
-  m.written_blocks_read = ReadBack3069(&m, &unused_why, &unused_error) != ReadBack::Unread;
+  m.written_blocks_read = ReadBack3069(ctx, &m, &unused_why, &unused_error) != ReadBack::Unread;
   return mismatch();
 }
 

@@ -1,10 +1,12 @@
 // Reading a text file a buffer at a time, shared by the record readers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fmt/core.h"
 #include "images/image.h"
@@ -17,6 +19,16 @@ namespace kakikomi {
 class ByteSource {
  public:
   ByteSource(const std::string& path, int64_t* length) : path_(path), length_(length) {}
+  // The file already open, its first n bytes already read into head: the
+  // reading goes on behind them, and Open is not called.
+  ByteSource(const std::string& path, int64_t* length, InputFile&& file, const uint8_t* head,
+             std::size_t n)
+      : path_(path), length_(length), file_(std::move(file)) {
+    n = std::min(n, sizeof buffer_);
+    std::memcpy(buffer_, head, n);
+    len_ = n;
+    *length_ += static_cast<int64_t>(n);
+  }
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 

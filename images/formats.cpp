@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fmt/core.h"
+#include "images/byte_source.h"
 #include "images/image.h"
 #include "images/input_file.h"
 
@@ -66,8 +67,14 @@ bool ReadBinary(RandomFile& file, uint32_t base, ImageState& image, LoadResult& 
 }  // namespace
 
 bool RandomFile::Open(const std::string& path, std::string* why) {
+  InputFile file;
+  if (!file.Open(path, why)) return false;
+  return Adopt(path, std::move(file), why);
+}
+
+bool RandomFile::Adopt(const std::string& path, InputFile&& file, std::string* why) {
   path_ = path;
-  if (!file_.Open(path, why)) return false;
+  file_ = std::move(file);
   std::string reason;
   size_ = file_.Size(&reason);
   if (size_ < 0) {
@@ -130,29 +137,29 @@ LoadResult LoadRomImage(ImageState& image, const std::string& path, const LoadRu
   LoadResult result;
   std::fill(image.ImageBuffer.begin(), image.ImageBuffer.begin() + kFlashRange, uint8_t{0xFF});
   image.FileLength = 0;
-  Shown shown = Shown::Nothing;
-  {
-    // The first bytes tell the format; opened as every reader opens it, so
-    // a FIFO or a device at the path is refused without a wait.
-    InputFile peek;
-    if (!peek.Open(path, &result.reason)) return result;
-    uint8_t head[4096];
-    std::size_t n = 0;
-    std::string why;
-    while (n < sizeof head) {
-      const int64_t got = peek.Read(head + n, sizeof head - n, &why);
-      if (got < 0) {
-        result.reason = fmt::format("cannot read {}: {}", path, why);
-        return result;
-      }
-      if (got == 0) break;
-      n += static_cast<std::size_t>(got);
+  // Opened once, as every reader opens it, so a FIFO or a device at the
+  // path is refused without a wait; the first bytes tell the format and the
+  // reader goes on from them, so a file replaced meanwhile is never read in
+  // a format it does not have.
+  InputFile file;
+  if (!file.Open(path, &result.reason)) return result;
+  uint8_t head[4096];
+  std::size_t n = 0;
+  std::string why;
+  while (n < sizeof head) {
+    const int64_t got = file.Read(head + n, sizeof head - n, &why);
+    if (got < 0) {
+      result.reason = fmt::format("cannot read {}: {}", path, why);
+      return result;
     }
-    shown = Look(head, n);
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
   }
+  const Shown shown = Look(head, n);
 
   if (shown == Shown::SRecord || (shown == Shown::Nothing && !rules.binary_base)) {
-    result = SetRomImage(image, path, rules);
+    ByteSource text(path, &image.FileLength, std::move(file), head, n);
+    result = SetRomImageFrom(image, text, rules);
     if (shown == Shown::Nothing && !result.ok) {
       // A text file that is not quite S-records gets the S-record reader's
       // words for what is wrong; anything else hears which formats there are.
@@ -164,21 +171,22 @@ LoadResult LoadRomImage(ImageState& image, const std::string& path, const LoadRu
     }
   } else if (shown == Shown::IntelHex) {
     result.format = kFormatIntelHex;
-    if (ReadIntelHex(path, image, rules, result)) result.ok = true;
+    ByteSource text(path, &image.FileLength, std::move(file), head, n);
+    if (ReadIntelHex(text, image, rules, result)) result.ok = true;
   } else {
-    RandomFile file;
-    if (!file.Open(path, &result.reason)) return result;
-    image.FileLength = file.size();
+    RandomFile random;
+    if (!random.Adopt(path, std::move(file), &result.reason)) return result;
+    image.FileLength = random.size();
     bool ok = false;
     if (shown == Shown::Elf) {
       result.format = kFormatElf;
-      ok = ReadElf(file, image, result);
+      ok = ReadElf(random, image, result);
     } else if (shown == Shown::Coff) {
       result.format = kFormatCoff;
-      ok = ReadCoff(file, image, result);
+      ok = ReadCoff(random, image, result);
     } else {
       result.format = kFormatBinary;
-      ok = ReadBinary(file, *rules.binary_base, image, result);
+      ok = ReadBinary(random, *rules.binary_base, image, result);
     }
     result.ok = ok;
   }

@@ -19,6 +19,8 @@ class RandomFile {
  public:
   // False with why set, as InputFile::Open, or when its length cannot be had.
   bool Open(const std::string& path, std::string* why);
+  // The same for a file opened already.
+  bool Adopt(const std::string& path, InputFile&& file, std::string* why);
   int64_t size() const { return size_; }
   // Whether bytes [offset, offset + count) lie inside the file.
   bool Holds(uint64_t offset, uint64_t count) const {
@@ -46,8 +48,10 @@ inline uint32_t Be32(const uint8_t* p) {
 bool PlaceRun(RandomFile& file, uint64_t offset, uint32_t address, uint64_t count, int number,
               const std::string& where, ImageState& image, LoadResult& result);
 
-bool ReadIntelHex(const std::string& path, ImageState& image, const LoadRules& rules,
-                  LoadResult& result);
+class ByteSource;
+bool ReadIntelHex(ByteSource& file, ImageState& image, const LoadRules& rules, LoadResult& result);
+// SetRomImage's reading, from a file already open (its first bytes read).
+LoadResult SetRomImageFrom(ImageState& image, ByteSource& file, const LoadRules& rules);
 bool ReadElf(RandomFile& file, ImageState& image, LoadResult& result);
 bool ReadCoff(RandomFile& file, ImageState& image, LoadResult& result);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kakikomi {
 
@@ -15,6 +16,13 @@ class InputFile {
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
+  // The open file handed on (a look at its first bytes, then its reader);
+  // the one moved from holds none.
+  InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  InputFile& operator=(InputFile&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
 
   // False with why set to "cannot open P: reason", "cannot read P: reason"
   // or "P is not a regular file". A FIFO or a device at the path is refused

@@ -211,11 +211,7 @@ class HexReader {
 
 }  // namespace
 
-bool ReadIntelHex(const std::string& path, ImageState& image, const LoadRules& rules,
-                  LoadResult& result) {
-  image.FileLength = 0;
-  ByteSource file(path, &image.FileLength);
-  if (!file.Open(&result.reason)) return false;
+bool ReadIntelHex(ByteSource& file, ImageState& image, const LoadRules& rules, LoadResult& result) {
   HexReader reader(image, rules, result);
   return reader.Run(file);
 }

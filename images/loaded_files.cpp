@@ -2,21 +2,7 @@
 
 #include <algorithm>
 
-#include "images/input_file.h"
-
 namespace kakikomi {
-
-namespace {
-
-// Opened as the loader opens it: a FIFO or a device at the path, or one put
-// there after a look at the path, is refused without a wait.
-bool Readable(const std::string& path) {
-  InputFile file;
-  std::string why;
-  return file.Open(path, &why);
-}
-
-}  // namespace
 
 FlashImage LoadFlashImage(const std::string& path, const LoadRules& rules) {
   FlashImage f;
@@ -36,10 +22,13 @@ WriterImage LoadWriterImage(Chip chip, const std::string& folder) {
   const std::string file(row.writer_file);
   w.path = folder.empty() ? file : folder + "/" + file;
   // A writer that cannot be read is told before a byte of it goes out: half
-  // a download leaves the target waiting for bytes that never come.
-  if (!Readable(w.path)) return w;
+  // a download leaves the target waiting for bytes that never come. The
+  // loader opens the file as every reader does (a FIFO or a device at the
+  // path is refused without a wait), and only once: a file it could not
+  // open has no format, one it opened and could not place has.
   ImageState image;
   const LoadResult loaded = SetRamImageAt(image, w.path, row.writer_base);
+  if (!loaded.ok && loaded.format.empty()) return w;
   if (!loaded.ok || loaded.length <= 0) {
     w.state = WriterImage::State::Malformed;
     return w;

@@ -5,6 +5,7 @@
 #include "chips/chips.h"
 #include "fmt/core.h"
 #include "images/byte_source.h"
+#include "images/formats.h"
 #include "images/image.h"
 #include "images/input_file.h"
 
@@ -315,13 +316,11 @@ class Reader {
   int counted_at_ = 0;
 };
 
-LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int range,
-                const LoadRules& rules = {}) {
+// Reads the open file into the image, whose range is filled with 0xFF
+// already.
+LoadResult LoadOpen(ImageState& image, ByteSource& file, uint32_t base, int range,
+                    const LoadRules& rules) {
   LoadResult result;
-  std::fill(image.ImageBuffer.begin(), image.ImageBuffer.begin() + range, uint8_t{0xFF});
-  image.FileLength = 0;
-  ByteSource file(path, &image.FileLength);
-  if (!file.Open(&result.reason)) return result;
   result.format = kFormatSRecord;
   Reader reader(image, base, rules, result);
   if (!reader.Run(file)) return result;
@@ -329,6 +328,16 @@ LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int r
   result.length = UsedLength(image, range);
   if (base == 0) WarnOfOverlaps(result);
   return result;
+}
+
+LoadResult Load(ImageState& image, const std::string& path, uint32_t base, int range,
+                const LoadRules& rules = {}) {
+  std::fill(image.ImageBuffer.begin(), image.ImageBuffer.begin() + range, uint8_t{0xFF});
+  image.FileLength = 0;
+  ByteSource file(path, &image.FileLength);
+  LoadResult result;
+  if (!file.Open(&result.reason)) return result;
+  return LoadOpen(image, file, base, range, rules);
 }
 
 }  // namespace
@@ -409,6 +418,10 @@ std::string FormatHint(const std::string& path) {
 
 LoadResult SetRomImage(ImageState& image, const std::string& path, const LoadRules& rules) {
   return Load(image, path, 0, kFlashRange, rules);
+}
+
+LoadResult SetRomImageFrom(ImageState& image, ByteSource& file, const LoadRules& rules) {
+  return LoadOpen(image, file, 0, kFlashRange, rules);
 }
 
 }  // namespace kakikomi

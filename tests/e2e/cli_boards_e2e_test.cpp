@@ -102,37 +102,9 @@ TEST(BoardsE2E, OnATerminalTheBarsAreRedrawnTogether) {
     cli.insert(cli.end(), {"-p", link});
   }
   cli.push_back(kBlink);
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  winsize ws{};
-  ws.ws_col = 100;
-  ws.ws_row = 30;
-  ioctl(master, TIOCSWINSZ, &ws);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
   // stderr on the terminal, stdout on a pipe.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, slave, 2);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addclose(&fa, master);
-  std::vector<char*> argv;
-  for (const auto& a : cli) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  close(slave);
-  Child c;
-  c.pid = pid;
-  c.out = out[0];
-  c.err = master;  // what the terminal shows; EIO once the program is gone
+  const Child c = SpawnOnTerminal(cli, 100, 30);
+  ASSERT_GT(c.pid, 0);
   const Result r = Finish(c, 30000);
   for (auto& s : sims) s->Stop(3000);
   EXPECT_EQ(r.status, 0) << r.err;

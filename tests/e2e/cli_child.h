@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,26 +39,65 @@ struct Child {
   int in = -1, out = -1, err = -1;
 };
 
-inline Child Spawn(const std::vector<std::string>& args) {
-  int i[2], o[2], e[2];
-  if (pipe(i) != 0 || pipe(o) != 0 || pipe(e) != 0) return {};
+// Starts args[0] with stdin, stdout and stderr on the given descriptors,
+// closing the ones in `close_in_child` there; -1 when it could not start.
+inline pid_t SpawnWith(const std::vector<std::string>& args, int in, int out, int err,
+                       const std::vector<int>& close_in_child) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, i[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, o[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, e[1], 2);
-  for (int fd : {i[1], o[0], e[0]}) posix_spawn_file_actions_addclose(&fa, fd);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  for (int fd : close_in_child) posix_spawn_file_actions_addclose(&fa, fd);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  Child c;
-  if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+inline Child Spawn(const std::vector<std::string>& args) {
+  int i[2], o[2], e[2];
+  if (pipe(i) != 0 || pipe(o) != 0 || pipe(e) != 0) return {};
+  Child c;
+  c.pid = SpawnWith(args, i[0], o[1], e[1], {i[1], o[0], e[0]});
   for (int fd : {i[0], o[1], e[1]}) close(fd);
   c.in = i[1];
   c.out = o[0];
   c.err = e[0];
   return c;
+}
+
+// Starts args[0] with stderr on a terminal of the test's, columns wide and
+// rows high, and stdout on a pipe. The child's err is the terminal's master:
+// what the terminal shows, at its end EIO.
+inline Child SpawnOnTerminal(const std::vector<std::string>& args, int columns, int rows = 24) {
+  Child c;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return c;
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master, TIOCSWINSZ, &ws);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  int out[2];
+  if (slave < 0 || pipe(out) != 0) return c;
+  c.pid = SpawnWith(args, -1, out[1], slave, {out[0], master});
+  close(out[1]);
+  close(slave);
+  c.out = out[0];
+  c.err = master;
+  return c;
+}
+
+// Gives the terminal of a child SpawnOnTerminal started another width.
+inline void ResizeTerminal(const Child& c, int columns, int rows = 24) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(c.err, TIOCSWINSZ, &ws);
 }
 
 // One line from fd (without its end), waiting at most timeout_ms.
@@ -73,7 +115,10 @@ inline std::string ReadLine(int fd, int timeout_ms) {
 }
 
 // Reads the pipes still open until the child closes them, then reaps it.
-inline Result Finish(Child c, int timeout_ms = 60000) {
+// watch, when given, sees what stderr holds so far after each read of it,
+// and may act on the child (a signal, a resize) meanwhile.
+inline Result Finish(Child c, int timeout_ms = 60000,
+                     const std::function<void(const std::string& err)>& watch = {}) {
   Result r;
   if (c.in >= 0) close(c.in);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -91,6 +136,7 @@ inline Result Finish(Child c, int timeout_ms = 60000) {
         --open_fds;
       } else {
         (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+        if (i == 1 && watch) watch(r.err);
       }
     }
   }

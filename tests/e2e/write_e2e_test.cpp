@@ -38,10 +38,12 @@ using kakikomi::e2e::Child;
 using kakikomi::e2e::Finish;
 using kakikomi::e2e::Folder;
 using kakikomi::e2e::kBlink;
+using kakikomi::e2e::ResizeTerminal;
 using kakikomi::e2e::Result;
 using kakikomi::e2e::Sim;
 using kakikomi::e2e::Slurp;
 using kakikomi::e2e::Spawn;
+using kakikomi::e2e::SpawnOnTerminal;
 
 Result RunProgram(const std::vector<std::string>& args) { return Finish(Spawn(args)); }
 
@@ -562,62 +564,22 @@ TEST(WriteE2ETerminal, TheEndAfterCtrlCStartsItsOwnLine) {
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--program-ms", "700"});
   ASSERT_TRUE(sim.ready());
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  winsize ws{};
-  ws.ws_col = 60;
-  ws.ws_row = 24;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-  const std::string slave = ptsname(master);
-  const std::string image = kBlink;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(fd, 2);
-    dup2(null, 1);
-    execl(KAKIKOMI_CLI, KAKIKOMI_CLI, "write", "--dir", dir.path.c_str(), "--cpu", "3052F",
-          "--port", link.c_str(), image.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string seen;
+  const Child c = SpawnOnTerminal(
+      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port", link, kBlink},
+      60);
+  ASSERT_GT(c.pid, 0);
   bool interrupted = false;
-  int status = -1;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) {
-      char buf[1024];
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
+  // Ctrl-C once the bar is drawn.
+  const Result r = Finish(c, 30000, [&](const std::string& seen) {
     if (!interrupted && seen.find('[') != std::string::npos) {
-      kill(pid, SIGINT);
+      kill(c.pid, SIGINT);
       interrupted = true;
     }
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      while (poll(&p, 1, 50) > 0) {
-        char buf[1024];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        seen.append(buf, static_cast<size_t>(n));
-      }
-      break;
-    }
-  }
-  if (status == -1) {
-    int st = 0;
-    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) status = WEXITSTATUS(st);
-  }
-  close(master);
+  });
   sim.Stop(0);
+  const std::string& seen = r.err;
   ASSERT_TRUE(interrupted) << seen;
-  EXPECT_EQ(status, 130) << seen;
+  EXPECT_EQ(r.status, 130) << seen;
   const std::size_t words = seen.find("kakikomi-cli: the write ended: interrupted (Ctrl-C)");
   ASSERT_NE(words, std::string::npos) << seen;
   ASSERT_GT(words, 0u);
@@ -631,65 +593,23 @@ TEST(WriteE2ETerminal, TheBarFitsTheWidthAndFollowsAResize) {
   const std::string link = (dir.path / "tty").string();
   Sim sim({"--cpu", "3052F", "--link", link, "--line-time", "--program-ms", "700"});
   ASSERT_TRUE(sim.ready());
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  winsize ws{};
-  ws.ws_col = 50;
-  ws.ws_row = 24;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-  const std::string slave = ptsname(master);
-  const std::string image = kBlink;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(fd, 2);
-    dup2(null, 1);
-    execl(KAKIKOMI_CLI, KAKIKOMI_CLI, "write", "--dir", dir.path.c_str(), "--cpu", "3052F",
-          "--port", link.c_str(), image.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string before, after;
+  const Child c = SpawnOnTerminal(
+      {KAKIKOMI_CLI, "write", "--dir", dir.path.string(), "--cpu", "3052F", "--port", link, kBlink},
+      50);
+  ASSERT_GT(c.pid, 0);
   bool resized = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = -1;
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) {
-      char buf[1024];
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      (resized ? after : before).append(buf, static_cast<size_t>(n));
-    }
-    if (!resized && before.find('[') != std::string::npos) {
-      ws.ws_col = 30;
-      ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-      kill(pid, SIGWINCH);
+  std::size_t resized_at = 0;  // what the terminal showed before the resize
+  const Result r = Finish(c, 30000, [&](const std::string& seen) {
+    if (!resized && seen.find('[') != std::string::npos) {
+      ResizeTerminal(c, 30);
+      kill(c.pid, SIGWINCH);
       resized = true;
+      resized_at = seen.size();
     }
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      // What is still in the terminal.
-      while (poll(&p, 1, 50) > 0) {
-        char buf[1024];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        after.append(buf, static_cast<size_t>(n));
-      }
-      break;
-    }
-  }
-  if (status == -1) {
-    // The terminal closed first (the program let go of it at its end).
-    int st = 0;
-    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) status = WEXITSTATUS(st);
-  }
-  close(master);
+  });
   sim.Stop(0);
-  ASSERT_EQ(status, 0) << before << after;
+  const std::string before = r.err.substr(0, resized_at), after = r.err.substr(resized_at);
+  ASSERT_EQ(r.status, 0) << before << after;
   ASSERT_TRUE(resized) << before;
   // Each piece between carriage returns and line ends is one drawing.
   auto bars = [](std::string text) {

@@ -3,7 +3,8 @@
 // command, then every block that holds data, asked for by the writer, its
 // number and data echoed; in fast mode the data go out ahead of their
 // echoes.
-#include "flashwrite/flash_writer.h"
+#include "flashwrite/dialogue.h"
+#include "flashwrite/values.h"
 
 namespace kakikomi {
 
@@ -18,8 +19,8 @@ constexpr uint8_t kBlockEnd = 'E';
 constexpr const char* kFastHint = "高速書込みを外して、もう一度書き込んでください。";
 }  // namespace
 
-Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& style) {
-  Session& s = *session_;
+Step EchoedBlocks(DialogueContext& ctx, const ChipRow& chip, const EchoedBlockStyle& style) {
+  Session& s = ctx.session;
 
   // The clock, measured from the writer's reply, and the timing values
   // built for it.
@@ -27,7 +28,7 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
   s.Send(kClockQuery);
   if (auto failed = s.Await(Step::ClockSilent)) return *failed;
   const int c = ClockFromSetting(s.BitRate(), s.TakeByte());
-  op_->ClockMeasured(c);
+  ctx.op.ClockMeasured(c);
   std::vector<uint8_t> timing;
   // A clock no board of the chip runs at is a garbled reply, and one the
   // timing values cannot be built for would program the flash with
@@ -38,14 +39,14 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
   s.SendEach(std::span<const uint8_t>(timing).subspan(1));
   s.Send(kWriteCommand);
 
-  TakeFlashImage();
-  op_->Busy(true);
+  ctx.TakeFlashImage();
+  ctx.op.Busy(true);
 
   // Every block that holds data: offered, numbered and sent byte by byte,
   // each echoed.
-  Progress progress = StartSparseBar(chip);
+  Progress progress = ctx.StartSparseBar(chip);
   for (int j = 0; j < chip.blocks; ++j) {
-    if (!DrawSparseBlock(progress, chip, j)) continue;
+    if (!ctx.DrawSparseBlock(progress, chip, j)) continue;
 
     if (auto failed = s.Expect(kQuery, Step::BlockQuerySilent, Step::BlockQueryWrong)) {
       return *failed;
@@ -69,27 +70,28 @@ Step FlashWriter::EchoedBlocks(const ChipRow& chip, const EchoedBlockStyle& styl
         return *failed;
       }
     }
-    if (mode_.fast) {
+    if (ctx.mode().fast) {
       // Fast: the data go out in runs ahead of their echoes, none longer
       // than the writer's serial unit takes without an overrun.
-      const auto block = std::span<const uint8_t>(image().ImageBuffer)
+      const auto block = std::span<const uint8_t>(ctx.image().ImageBuffer)
                              .subspan(static_cast<std::size_t>(chip.block_size * j),
                                       static_cast<std::size_t>(chip.block_size));
       if (auto failed = s.EchoedInRuns(block, FastRunBytes(chip.block_size), Step::DataEchoSilent,
                                        Step::DataEchoWrong)) {
-        op_->FastModeHint(kFastHint);
+        ctx.op.FastModeHint(kFastHint);
         return *failed;
       }
       progress.bytes_sent += chip.block_size;
     } else {
       for (int k = 0; k < chip.block_size; ++k) {
-        const uint8_t b = image().ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
+        const uint8_t b =
+            ctx.image().ImageBuffer[static_cast<std::size_t>(chip.block_size * j + k)];
         if (auto failed = s.Echoed(b, Step::DataEchoSilent, Step::DataEchoWrong)) return *failed;
         ++progress.bytes_sent;
       }
     }
     s.Send(kBlockEnd);
-    ++blocks_done_;
+    ++ctx.blocks_done;
   }
 
   if (auto failed = s.Expect(kQuery, Step::EndQuerySilent, Step::EndQueryWrong)) return *failed;

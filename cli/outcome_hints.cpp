@@ -138,8 +138,8 @@ std::string BoardHint(const Hint& hint) {
           row.name);
     case HintId::WriterIsStandIn:
       return fmt::format(
-          "hint: {} there is kakikomi-sim's stand-in, for simulated boards only: put the writer "
-          "program from the board's kit in its place (the program folder, or the folder --dir "
+          "hint: {} there is kakikomi-sim's stand-in, for simulated boards only: put the board's "
+          "own writer program in its place (the program folder, or the folder --dir "
           "names)",
           row.writer_file);
     case HintId::WriterGarbled:

@@ -35,10 +35,10 @@ std::string OutcomeHintText(const WriteResult& r, const LineWatch* watch,
     case HintId::WriterMissing:
       if (!writer_folder.empty()) {
         return U("書込みプログラム ") + U(row.writer_file) + U(" を ") + U(writer_folder) +
-               U(" に探しました。ボードのキットの ") + U(row.writer_file) +
+               U(" に探しました。ボード用の ") + U(row.writer_file) +
                U(" をそのフォルダに置くか、--dir でそのフォルダを指定してください。");
       }
-      return U("ボードのキットの書込みプログラム ") + U(row.writer_file) +
+      return U("ボード用の書込みプログラム ") + U(row.writer_file) +
              U(" をプログラムのフォルダに置いてください。");
     case HintId::FlashDiffers:
       return U(
@@ -66,7 +66,7 @@ std::string OutcomeHintText(const WriteResult& r, const LineWatch* watch,
              U(row.name) + U("）を確かめてください。");
     case HintId::WriterIsStandIn:
       return U("この ") + U(row.writer_file) +
-             U(" はシミュレータ用の代用品で、ボードのフラッシュには書き込みません。ボードのキットの"
+             U(" はシミュレータ用の代用品で、ボードのフラッシュには書き込みません。ボード用の"
                " ") +
              U(row.writer_file) + U(" を ") +
              U(writer_folder.empty() ? std::string("プログラムのフォルダ") : writer_folder) +

@@ -214,6 +214,17 @@ LRESULT Win32Flash::Handle(UINT m, WPARAM w, LPARAM l) {
         return TRUE;
       }
       break;
+    case WM_ACTIVATE:
+      // A box or the File dialog takes the keyboard while it is up; the
+      // control that had it gets it back, so Tab and Space go on from there.
+      if (LOWORD(w) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f != nullptr && IsChild(hwnd_, f)) focus_ = f;
+      }
+      break;
+    case WM_SETFOCUS:
+      SetFocus(FocusTarget());
+      return 0;
     case WM_CLOSE:
       if (logic_.CloseAsked()) DestroyWindow(hwnd_);
       return 0;
@@ -334,7 +345,34 @@ void Win32Flash::SetVerifyChecked(bool checked) {
 void Win32Flash::SetEraseEnabled(bool enabled) {
   EnableMenuItem(Menu(), kIdErase, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
-void Win32Flash::SetWriteEnabled(bool enabled) { EnableWindow(Control(kIdWrite0), enabled); }
+void Win32Flash::SetWriteEnabled(bool enabled) {
+  HWND write = Control(kIdWrite0);
+  HWND end = Control(kIdCancel);
+  const bool active = GetActiveWindow() == hwnd_;
+  if (!enabled) {
+    // A disabled button keeps no keyboard: the focus goes on to End, as
+    // the tab order has it, and comes back when the write is over.
+    write_had_focus_ = (active ? GetFocus() : focus_) == write;
+    if (write_had_focus_) Refocus(end);
+    EnableWindow(write, FALSE);
+    return;
+  }
+  EnableWindow(write, TRUE);
+  // Space after the write must not press End and end the program.
+  if (write_had_focus_ && (active ? GetFocus() : focus_) == end) Refocus(write);
+  write_had_focus_ = false;
+}
+
+void Win32Flash::Refocus(HWND control) {
+  focus_ = control;
+  if (GetActiveWindow() == hwnd_) SetFocus(control);
+}
+
+HWND Win32Flash::FocusTarget() const {
+  if (focus_ != nullptr && IsWindow(focus_) && IsWindowEnabled(focus_)) return focus_;
+  HWND write = Control(kIdWrite0);
+  return IsWindowEnabled(write) ? write : Control(kIdCancel);
+}
 std::string Win32Flash::Text1() const { return Utf8(TextOf(Control(kIdText1))); }
 void Win32Flash::SetText1(const std::string& text) {
   SetWindowTextW(Control(kIdText1), Wide(text).c_str());

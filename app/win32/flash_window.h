@@ -86,6 +86,8 @@ class Win32Flash final : public window::FlashView {
   };
   void PaintLine(const BarLine& line);
   void OnCommand(int id);
+  void Refocus(HWND control);
+  HWND FocusTarget() const;
 
   window::FlashLogic logic_;
   HWND hwnd_ = nullptr;
@@ -94,6 +96,9 @@ class Win32Flash final : public window::FlashView {
   bool destroyed_ = false;
   bool running_ = false;  // RunMessages runs the program's loop
   bool busy_ = false;
+  // The control that gets the keyboard when the window is active again.
+  HWND focus_ = nullptr;
+  bool write_had_focus_ = false;
   int dpi_ = 96;
   HFONT font_ = nullptr, bold_ = nullptr;
   // Picture1's own bitmap: the lines stay when the window is covered.

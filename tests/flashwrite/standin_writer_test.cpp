@@ -133,9 +133,18 @@ TEST(PseudoTerminal, TheEnvironmentNamesPortsThatCannotTell) {
     const char* device;
     bool named;
   } cases[] = {
-      {nullptr, "COM5", false},    {"COM5", "COM5", true},   {"com1, COM5", "COM5", true},
-      {"COM1 COM5", "com5", true}, {"COM15", "COM5", false}, {"COM5", "COM15", false},
-      {"", "COM5", false},         {"COM5", "", false},
+      {nullptr, "COM5", false},
+      {"COM5", "COM5", true},
+      {"com1, COM5", "COM5", true},
+      {"COM1 COM5", "com5", true},
+      {"COM15", "COM5", false},
+      {"COM5", "COM15", false},
+      {"", "COM5", false},
+      {"COM5", "", false},
+      // The device namespace's form names the same port, on either side.
+      {"COM5", "\\\\.\\COM5", true},
+      {"\\\\.\\COM5", "COM5", true},
+      {"COM5", "\\\\.\\COM15", false},
   };
   for (const Case& c : cases) {
     SetEnvironment(kSimulatedPortsVariable, c.names);

@@ -416,6 +416,38 @@ TEST(Win32Window, TheStopQuestionIsARealBoxThatTheWriteCanClose) {
   EXPECT_TRUE(seen.no_is_default);
 }
 
+// The keyboard stays with the window's controls: a box gives it back to
+// the control that had it, and a write moves it from 書込み to End while
+// 書込み is disabled and back after, so Space never presses End unasked.
+TEST(Win32Window, TheKeyboardStaysWithTheControlThatHadIt) {
+  Program p(Chip::H8_3052F);
+  SetForegroundWindow(p.flash->hwnd());
+  HWND file = p.flash->Control(kIdFile);
+  SetFocus(file);
+  ASSERT_EQ(GetFocus(), file);
+  p.boxes.real_boxes = true;
+  SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    SendMessageW(GetActiveWindow(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+  p.boxes.Message("ポート番号が変更されていません", Buttons::Ok, Icon::None);
+  p.flash->RunPending();
+  EXPECT_EQ(GetFocus(), file) << "after a box";
+  p.boxes.real_boxes = false;
+
+  HWND write = p.flash->Control(kIdWrite0);
+  HWND end = p.flash->Control(kIdCancel);
+  SetFocus(write);
+  HWND during = nullptr;
+  p.boxes.on_box = [&](const ScriptedBoxes::Shown& box) {
+    if (box.text == "書き込みが成功しました。") during = GetFocus();
+  };
+  p.Click(kIdWrite0);
+  ASSERT_TRUE(p.RunUntilIdle());
+  EXPECT_EQ(during, end) << "while 書込み is disabled";
+  EXPECT_EQ(GetFocus(), write) << "after the write";
+}
+
 // RS232の設定, the real window, driven by its messages from the menu: Esc
 // does not close it, 設定 stores [COM] and the device typed.
 TEST(Win32Window, Rsset32FromTheMenuStoresComAndTheDevice) {

@@ -96,6 +96,13 @@ TEST(Simulate, WriteAfterWriteOnTheBoardsLinkWithTheStandInWriters) {
   const std::string link = b.folder.path() + "/sim/ttySIM";
   b.runner->device_override = link;
   b.port->only_device = link;
+  // A write that opens another device than the link would be asked to
+  // force it: forcing fails, and the write ends there.
+  b.dialogs.on_box = [&](const testing::ShownBox& box) {
+    if (box.buttons != Buttons::YesNo) return;
+    ADD_FAILURE() << "asked: " << box.text;
+    b.dialogs.answers.push_back(Answer::Yes);
+  };
   std::vector<Chip> resets;
   b.runner->before_write = [&](Chip chip) {
     EXPECT_TRUE(b.view.OnWindowThread());

@@ -120,6 +120,15 @@ TEST_F(FlashTest, MenuChoiceIsStoredAtOnceAndRestored) {
   EXPECT_EQ(again->logic().CpuIndex, 1);
   EXPECT_EQ(Checks(*again), (std::vector<bool>{false, true, false, false}));
   EXPECT_EQ(Shown(*again), (QStringList{"H8/3052F", "0", "256kB", "512kB"}));
+  // Each item chooses its own chip.
+  for (int i = 0; i < 4; ++i) {
+    Find<QAction>(*again, QString("C_Num(%1)").arg(i).toUtf8().constData())->trigger();
+    std::vector<bool> want(4, false);
+    want[static_cast<std::size_t>(i)] = true;
+    EXPECT_EQ(Checks(*again), want) << i;
+    EXPECT_EQ(Find<QLineEdit>(*again, "Text3(1)")->text().toStdString(),
+              kChips[static_cast<std::size_t>(i)].name);
+  }
 }
 
 TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {

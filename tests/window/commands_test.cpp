@@ -421,6 +421,13 @@ TEST(Commands, TheOperatorFillsTheView) {
   EXPECT_EQ(w.view->text2, "1 41 \r\n. A ");
   op.TransferTimed(678);
   EXPECT_EQ(w.view->text2, "678");
+  // The read-back's progress keeps one line under the others.
+  op.VerifyRead(256, 512, "照合中 256 / 512 バイト");
+  op.VerifyRead(512, 512, "照合中 512 / 512 バイト");
+  EXPECT_EQ(w.view->text2, "678\n照合中 512 / 512 バイト");
+  // What the check found takes the progress line's place.
+  op.Verified(Verify::Read, 0x1234, "照合しました");
+  EXPECT_EQ(w.view->text2, "678\n照合しました");
   op.ClockMeasured(20);
   EXPECT_EQ(w.view->text3_0, "20");
   op.Busy(true);

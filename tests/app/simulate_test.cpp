@@ -1,5 +1,7 @@
 // kakikomi --simulate as main puts it together: the simulator program on a
 // pseudo-terminal, the termios port and the real clock. Runs in real time.
+// How the window sets a try up (the chip, the demo file, the copy of the
+// settings) is the window logic's, tested in tests/window.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -123,29 +125,6 @@ TEST(Simulate, AStopQuestionLeftOpenForFiveSecondsDoesNotFailTheWrite) {
   EXPECT_TRUE(window.isVisible());
 }
 
-TEST(Simulate, ChoosesTheBoardsChipAndOffersTheDemoOnlyWhenNoFileWasChosen) {
-  QTemporaryDir folder;
-  Settings settings(IniPathFor(folder.path().toStdString()));
-  ScriptedDialogs dialogs;
-  {
-    Flash window(settings, dialogs);
-    window.Load();
-    window::SetUpWindowForSimulation(window.logic(), Chip::H8_3069F);
-    EXPECT_EQ(window.logic().CpuIndex, 3);
-    EXPECT_EQ(settings.ReadIniInt("CPU", "CPUName", 0), 3);
-    EXPECT_EQ(window.logic().FlashFileName, SimWritersFolder() + "/blink.mot");
-    EXPECT_EQ(window.Text1Text().toStdString(), window.logic().FlashFileName);
-    // Offered, not stored: the write that loads it stores it.
-    EXPECT_EQ(settings.ReadIniString("File", "FLASHFileName"), "???");
-  }
-  settings.WriteIniString("File", "FLASHFileName", "/home/user/mine.mot");
-  Flash window(settings, dialogs);
-  window.Load();
-  window::SetUpWindowForSimulation(window.logic(), Chip::H8_3067F);
-  EXPECT_EQ(window.logic().CpuIndex, 2);
-  EXPECT_EQ(window.Text1Text(), "/home/user/mine.mot");
-}
-
 TEST(Simulate, ATerminationSignalClosesTheProgramAndTakesTheBoardAlong) {
   QTemporaryDir folder, tmp;
   ASSERT_TRUE(folder.isValid() && tmp.isValid());
@@ -217,25 +196,6 @@ TEST(Simulate, TheRealBoardsSettingsAreLeftAsTheyWere) {
       EXPECT_FALSE(std::filesystem::exists(ini));
     }
   }
-}
-
-// The copy the try works on starts from the stored values and takes what
-// the try stores; the real file keeps its own.
-TEST(Simulate, ItsSettingsAreACopyOfTheStoredOnes) {
-  QTemporaryDir folder, own;
-  const std::string ini = IniPathFor(folder.path().toStdString());
-  Settings real(ini);
-  real.WriteIniString("CPU", "Clk69", "2000");
-  real.WriteIniString("CPU", "CPUName", NumberText(0));
-  Settings copy(SimulationIniPath(ini, own.path().toStdString()));
-  EXPECT_NE(copy.IniPath, ini);
-  EXPECT_EQ(copy.ReadIniInt("CPU", "Clk69", 2500), 2000);
-  ScriptedDialogs dialogs;
-  Flash window(copy, dialogs);
-  window.Load();
-  window::SetUpWindowForSimulation(window.logic(), Chip::H8_3069F);
-  EXPECT_EQ(copy.ReadIniInt("CPU", "CPUName", 0), 3);
-  EXPECT_EQ(real.ReadIniInt("CPU", "CPUName", 9), 0);
 }
 
 }  // namespace

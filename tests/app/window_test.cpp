@@ -42,10 +42,6 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class FlashTest : public ::testing::Test {
  protected:
   std::string Ini() const { return IniPathFor(folder_.path().toStdString()); }
@@ -124,6 +120,15 @@ TEST_F(FlashTest, MenuChoiceIsStoredAtOnceAndRestored) {
   EXPECT_EQ(again->logic().CpuIndex, 1);
   EXPECT_EQ(Checks(*again), (std::vector<bool>{false, true, false, false}));
   EXPECT_EQ(Shown(*again), (QStringList{"H8/3052F", "0", "256kB", "512kB"}));
+  // Each item chooses its own chip.
+  for (int i = 0; i < 4; ++i) {
+    Find<QAction>(*again, QString("C_Num(%1)").arg(i).toUtf8().constData())->trigger();
+    std::vector<bool> want(4, false);
+    want[static_cast<std::size_t>(i)] = true;
+    EXPECT_EQ(Checks(*again), want) << i;
+    EXPECT_EQ(Find<QLineEdit>(*again, "Text3(1)")->text().toStdString(),
+              kChips[static_cast<std::size_t>(i)].name);
+  }
 }
 
 TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {
@@ -155,28 +160,6 @@ TEST_F(FlashTest, FastWriteSitsBelowASeparatorIsStoredAtOnceAndRestored) {
   }
   auto off = Open();
   EXPECT_FALSE(Find<QAction>(*off, "C_Fast")->isChecked());
-}
-
-// The write is handed the choice as it stands when Write is pressed.
-TEST_F(FlashTest, WriteIsHandedTheFastWriteChoice) {
-  class FastRunner : public WriteRunner {
-   public:
-    std::vector<bool> fast;
-    bool Ready(Chip, bool f, bool) override {
-      fast.push_back(f);
-      return true;
-    }
-    void Start(std::function<void(std::optional<EndReason>)> ended) override {
-      ended(std::nullopt);
-    }
-  } runner;
-  auto w = Open();
-  w->SetWriteRunner(&runner);
-  auto* write0 = Find<QPushButton>(*w, "Write0");
-  QTest::mouseClick(write0, Qt::LeftButton);
-  Find<QAction>(*w, "C_Fast")->trigger();
-  QTest::mouseClick(write0, Qt::LeftButton);
-  EXPECT_EQ(runner.fast, (std::vector<bool>{false, true}));
 }
 
 TEST_F(FlashTest, VerifySitsBelowFastIsOnByDefaultStoredAtOnceAndRestored) {
@@ -213,60 +196,6 @@ TEST_F(FlashTest, VerifySitsBelowFastIsOnByDefaultStoredAtOnceAndRestored) {
   }
   EXPECT_TRUE(Find<QAction>(*Open(), "C_Verify")->isChecked());
 }
-
-TEST_F(FlashTest, WriteIsHandedTheVerifyChoice) {
-  class ChoiceRunner : public WriteRunner {
-   public:
-    std::vector<std::pair<bool, bool>> choices;  // fast, verify
-    bool Ready(Chip, bool fast, bool verify) override {
-      choices.emplace_back(fast, verify);
-      return true;
-    }
-    void Start(std::function<void(std::optional<EndReason>)> ended) override {
-      ended(std::nullopt);
-    }
-  } runner;
-  auto w = Open();
-  w->SetWriteRunner(&runner);
-  auto* write0 = Find<QPushButton>(*w, "Write0");
-  QTest::mouseClick(write0, Qt::LeftButton);
-  Find<QAction>(*w, "C_Verify")->trigger();
-  QTest::mouseClick(write0, Qt::LeftButton);
-  Find<QAction>(*w, "C_Fast")->trigger();
-  QTest::mouseClick(write0, Qt::LeftButton);
-  EXPECT_EQ(runner.choices,
-            (std::vector<std::pair<bool, bool>>{{false, true}, {false, false}, {true, false}}));
-}
-
-struct StoredCpu {
-  const char* line;
-  int index;
-};
-
-void PrintTo(const StoredCpu& c, std::ostream* os) {
-  *os << c.line << " selects " << kChips[static_cast<std::size_t>(c.index)].menu_caption;
-}
-
-class StoredCpuTest : public FlashTest, public ::testing::WithParamInterface<StoredCpu> {};
-
-TEST_P(StoredCpuTest, StartUpTakesTheStoredChip) {
-  WriteFile(Ini(), std::string("[CPU]\n") + GetParam().line + "\n");
-  auto w = Open();
-  EXPECT_EQ(w->logic().CpuIndex, GetParam().index);
-  std::vector<bool> expect(4, false);
-  expect[static_cast<std::size_t>(GetParam().index)] = true;
-  EXPECT_EQ(Checks(*w), expect);
-  EXPECT_EQ(Find<QLineEdit>(*w, "Text3(1)")->text().toStdString(),
-            kChips[static_cast<std::size_t>(GetParam().index)].name);
-}
-
-INSTANTIATE_TEST_SUITE_P(Flash, StoredCpuTest,
-                         ::testing::Values(StoredCpu{"CPUName= 3", 3}, StoredCpu{"CPUName=2", 2},
-                                           // outside 0..3: the first chip
-                                           StoredCpu{"CPUName= 4", 0}, StoredCpu{"CPUName=-1", 0},
-                                           StoredCpu{"CPUName= 99", 0},
-                                           // taken as an unsigned byte first: 259 is 3
-                                           StoredCpu{"CPUName= 259", 3}));
 
 // The file dialog has an entry per format and "全て", and lists what each
 // entry's patterns match: "全て" is every file, those without a dot in
@@ -416,19 +345,6 @@ TEST_F(FlashTest, TheSettingsMenuSitsBesideTheCpuMenu) {
   EXPECT_EQ(actions[1]->menu(), menu);
 }
 
-TEST_F(FlashTest, FileDialogCancelChangesNothing) {
-  WriteFile(Ini(), "[File]\nFLASHFileName=/work/old.mot\n");
-  auto w = Open();
-  dialogs_.files.push_back(QString());  // Cancel
-  QTest::mouseClick(Find<QPushButton>(*w, "File"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.file_requests.size(), 1u);
-  EXPECT_EQ(dialogs_.file_requests[0].title, QString::fromUtf8("ＲＯＭ用ソースファイル名"));
-  EXPECT_EQ(dialogs_.file_requests[0].initial_name, "/work/old.mot");
-  EXPECT_EQ(dialogs_.beeps, 0);
-  EXPECT_EQ(Find<QLineEdit>(*w, "Text1")->text(), "/work/old.mot");
-  EXPECT_EQ(ReadFile(Ini()), "[File]\nFLASHFileName=/work/old.mot\n");
-}
-
 TEST_F(FlashTest, FileDialogChoiceIsKeptAsItsFullPath) {
   auto w = Open();
   dialogs_.files.push_back(QString::fromUtf8("/home/user/src/a.mot"));
@@ -510,40 +426,6 @@ TEST_F(FlashTest, AChipChosenWhenIdleClearsTheBar) {
   EXPECT_TRUE(kept);
 }
 
-TEST_F(FlashTest, WriteShowsTheReminderThenDisablesWrite0UntilTheSequenceReturns) {
-  auto w = Open();
-  Find<QAction>(*w, "C_Num(2)")->trigger();
-  auto* write0 = Find<QPushButton>(*w, "Write0");
-  bool enabled_at_reminder = false;
-  dialogs_.on_message = [&](const testing::ShownMessage&) {
-    enabled_at_reminder = write0->isEnabled();
-  };
-  WatchingRunner runner;
-  std::vector<Chip> ran;
-  runner.body = [&](Chip chip) {
-    ran.push_back(chip);
-    // One reminder per write, shown before the sequence starts.
-    EXPECT_EQ(dialogs_.messages.size(), ran.size());
-    EXPECT_EQ(dialogs_.messages.back().text,
-              QString::fromUtf8("ブート・モードにしてリセット・スタートしてください。"));
-    EXPECT_FALSE(write0->isEnabled());
-    // The menu stays live: a choice now is stored for the next write.
-    Find<QAction>(*w, "C_Num(3)")->trigger();
-    EXPECT_EQ(settings_.ReadIniInt("CPU", "CPUName", 0), 3);
-    EXPECT_FALSE(write0->isEnabled());
-  };
-  w->SetWriteRunner(&runner);
-  QTest::mouseClick(write0, Qt::LeftButton);
-  EXPECT_TRUE(enabled_at_reminder);
-  EXPECT_EQ(ran, (std::vector<Chip>{Chip::H8_3067F}));
-  EXPECT_TRUE(write0->isEnabled());
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].buttons, Buttons::Ok);
-  // The next write runs the chip chosen during the last one.
-  QTest::mouseClick(write0, Qt::LeftButton);
-  EXPECT_EQ(ran, (std::vector<Chip>{Chip::H8_3067F, Chip::H8_3069F}));
-}
-
 struct EndKey {
   const char* name;
   std::function<void(Flash&)> end;
@@ -613,29 +495,6 @@ TEST_P(EndTest, DuringAWriteAsksFirstAndStopsOnlyOnYes) {
   }
 }
 
-// A termination signal has nobody to answer: it stops the write unasked,
-// and the program ends with 128 + the signal.
-TEST_F(FlashTest, ATerminationSignalDuringAWriteStopsItWithoutAsking) {
-  auto w = Open();
-  WatchingRunner runner;
-  bool ended = false;
-  runner.body = [&](Chip) {
-    EndOnTermination(*w, SIGTERM);
-    try {
-      AWait(*w);
-    } catch (const ProgramEnded&) {
-      ended = true;
-      throw;
-    }
-  };
-  w->SetWriteRunner(&runner);
-  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
-  EXPECT_TRUE(ended);
-  EXPECT_FALSE(w->isVisible());
-  for (const auto& m : dialogs_.messages) EXPECT_NE(m.text, kStopQuestion);
-  EXPECT_EQ(w->SignalExitStatus(), 128 + SIGTERM);
-}
-
 // A signal before the write has started (while the file loads, or with
 // the reminder up, the box's event loop carrying it out) ends the program
 // without the write ever starting: the board is not written.
@@ -681,15 +540,6 @@ TEST_F(FlashTest, ATerminationSignalBeforeTheWriteStartsEndsItUnwritten) {
     EXPECT_EQ(dialogs_.messages[0].text, reminder);
   }
   dialogs_.on_message = nullptr;
-}
-
-// A signal while no write is under way ends the program as its close box
-// does: no signal's status.
-TEST_F(FlashTest, ATerminationSignalWhenIdleClosesTheWindow) {
-  auto w = Open();
-  EndOnTermination(*w, SIGTERM);
-  EXPECT_FALSE(w->isVisible());
-  EXPECT_EQ(w->SignalExitStatus(), std::nullopt);
 }
 
 // The stop question on the program's own boxes: Enter and Esc both keep the
@@ -758,31 +608,6 @@ INSTANTIATE_TEST_SUITE_P(
                              }},
                       EndKey{"CloseBox", [](Flash& w) { w.close(); }}),
     [](const ::testing::TestParamInfo<EndKey>& info) { return std::string(info.param.name); });
-
-TEST_F(FlashTest, CloseAfterTheLastWaitClosesWhenTheWriteReturns) {
-  auto w = Open();
-  WatchingRunner runner;
-  runner.body = [&](Chip) { w->close(); };
-  w->SetWriteRunner(&runner);
-  dialogs_.answers.push_back(Answer::Yes);
-  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
-  EXPECT_FALSE(w->isVisible());
-  // The write came to its end: nothing is left half written to tell of.
-  EXPECT_NE(dialogs_.messages.back().text, kResetAndWriteAgain);
-}
-
-TEST_F(FlashTest, AFatalEndLeavesWrite0DisabledAndEndsTheProgram) {
-  auto w = Open();
-  std::vector<int> statuses;
-  w->SetFatalEnd([&](int status) { statuses.push_back(status); });
-  WatchingRunner runner;
-  runner.body = [&](Chip) { throw ProgramEnded(EndReason::SendAborted); };
-  w->SetWriteRunner(&runner);
-  QTest::mouseClick(Find<QPushButton>(*w, "Write0"), Qt::LeftButton);
-  ASSERT_EQ(statuses.size(), 1u);
-  EXPECT_NE(statuses[0], 0);
-  EXPECT_FALSE(Find<QPushButton>(*w, "Write0")->isEnabled());
-}
 
 TEST_F(FlashTest, OperatorFillsTheWindow) {
   auto w = Open();

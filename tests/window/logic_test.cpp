@@ -13,6 +13,7 @@
 #include "app/logic/window_facts.h"
 #include "app/logic/window_operator.h"
 #include "app/logic/write_runner.h"
+#include "bench.h"
 #include "flashwrite/flash_writer.h"
 #include "recording_view.h"
 #include "serial/forwarding_port.h"
@@ -27,106 +28,13 @@
 namespace kakikomi::window {
 namespace {
 
+using testing::Bench;
+using testing::kReminder;
+using testing::kStopQuestion;
+using testing::kSuccess;
 using testing::RecordingView;
 using testing::ScriptedDialogs;
 using testing::ShownBox;
-
-const char kReminder[] = "ブート・モードにしてリセット・スタートしてください。";
-const char kSuccess[] = "書き込みが成功しました。";
-const char kStopQuestion[] = "書込み中です。中断しますか？";
-
-std::map<uint32_t, uint8_t> UserImage() {
-  std::map<uint32_t, uint8_t> bytes;
-  for (uint32_t a = 0; a < 300; ++a) bytes[a] = static_cast<uint8_t>((a * 7 + 1) % 255);
-  for (uint32_t a = 0x1000; a < 0x1000 + 40; ++a) bytes[a] = static_cast<uint8_t>(a % 200);
-  return bytes;
-}
-
-// A port that lets a test act at the n-th send, on the window's thread, as
-// a user might click in the middle of a write.
-class Interrupting : public ForwardingPort {
- public:
-  using ForwardingPort::ForwardingPort;
-  int at_write = -1;
-  std::function<void()> action;
-  FlashView* view = nullptr;
-  int writes = 0;
-  // The write waits for the action (and any box it shows) to be done.
-  bool hold = true;
-  bool Write(int h, const uint8_t* d, int n) override {
-    if (++writes == at_write && action) {
-      if (hold) {
-        view->RunOnWindow(action);
-      } else {
-        view->Post(action);
-      }
-    }
-    return ForwardingPort::Write(h, d, n);
-  }
-};
-
-// The program as a view puts it together, on the simulated board.
-class Bench {
- public:
-  explicit Bench(Chip chip, double clock_mhz = 20.0, std::vector<sim::Fault> faults = {}) {
-    sim::Options o;
-    o.chip = chip;
-    o.faults = std::move(faults);
-    o.clock_mhz = clock_mhz;
-    o.erase_ms = 300;
-    port = std::make_unique<sim::SimPort>(o, clock);
-    watch = std::make_unique<LineWatch>(*port);
-    wrapped = std::make_unique<Interrupting>(*watch);
-    wrapped->view = &view;
-    settings = std::make_unique<Settings>(IniPathFor(folder.path()));
-    logic = std::make_unique<FlashLogic>(view, *settings, dialogs);
-    view.Attach(logic.get());
-    logic->SetPortLister([this](const std::array<std::string, 3>&) { return ports; });
-    logic->SetFatalEnd([this](int status) { fatal.push_back(status); });
-    op = std::make_unique<WindowOperator>(*logic, *settings);
-    op->SetLineWatch(watch.get());
-    writer = std::make_unique<FlashWriter>(*wrapped, clock, &logic->Stop());
-    runner = std::make_unique<FlashWriterRunner>(*writer, *op, *logic, *settings, folder.path(),
-                                                 KAKIKOMI_WRITERS_DIR);
-    runner->writer_folder_chosen = [this](const std::string& f) { op->SetWriterFolder(f); };
-    runner->after_write = [this](const WriteResult& r) { result = r; };
-    logic->SetWriteRunner(runner.get());
-    const std::string mot = folder.Write("prog.mot", test::SRecordFile(UserImage(), '1'));
-    settings->WriteIniString("File", "FLASHFileName", mot);
-    settings->WriteIniString("CPU", "CPUName", NumberText(static_cast<int>(chip)));
-    logic->Load();
-  }
-
-  // 書込み, and the window's events until the write has ended.
-  void PressWrite() {
-    logic->OnWrite();
-    EXPECT_TRUE(view.RunUntil([this] { return !logic->Writing(); })) << "the write did not end";
-    view.RunPending();
-  }
-
-  void ExpectFlashHoldsTheImage() {
-    const auto& flash = port->target().Flash();
-    for (const auto& [address, value] : UserImage()) {
-      ASSERT_EQ(flash.at(address), value) << "address " << address;
-    }
-  }
-
-  test::TempDir folder{"window-logic"};
-  VirtualClock clock;
-  std::unique_ptr<sim::SimPort> port;
-  std::unique_ptr<LineWatch> watch;
-  std::unique_ptr<Interrupting> wrapped;
-  std::unique_ptr<Settings> settings;
-  RecordingView view;
-  ScriptedDialogs dialogs;
-  std::unique_ptr<FlashLogic> logic;
-  std::unique_ptr<WindowOperator> op;
-  std::unique_ptr<FlashWriter> writer;
-  std::unique_ptr<FlashWriterRunner> runner;
-  WriteResult result;
-  std::vector<int> fatal;
-  std::vector<SerialDevice> ports;
-};
 
 TEST(Logic, StartUpShowsTheStoredChipAndFileAndTheMenuStoresAtOnce) {
   test::TempDir folder("window-logic");

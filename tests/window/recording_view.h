@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/logic/dialogs.h"
@@ -149,6 +150,8 @@ class ScriptedDialogs : public Dialogs {
   std::vector<ShownBox> boxes;
   std::deque<std::optional<std::string>> files;  // nullopt: cancelled
   std::vector<std::vector<FileFilter>> file_filters;
+  // Each file dialog's title and the name it starts from.
+  std::vector<std::pair<std::string, std::string>> file_requests;
   std::deque<std::function<void(Rsset32Model&)>> serial_scripts;
   std::deque<std::function<void(ValsetModel&)>> value_scripts;
   int beeps = 0;
@@ -182,9 +185,11 @@ class ScriptedDialogs : public Dialogs {
     }
     return false;
   }
-  std::optional<std::string> OpenFile(const std::string&, const std::vector<FileFilter>& filters,
-                                      const std::string&) override {
+  std::optional<std::string> OpenFile(const std::string& title,
+                                      const std::vector<FileFilter>& filters,
+                                      const std::string& initial_name) override {
     file_filters.push_back(filters);
+    file_requests.emplace_back(title, initial_name);
     if (files.empty()) {
       ADD_FAILURE() << "unanswered file dialog";
       return std::nullopt;

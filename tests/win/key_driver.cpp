@@ -5,11 +5,11 @@
 // screen, not for a fixed time, keeps a slow machine from sending a key to
 // the wrong box.
 //
-//   win_key_driver box TEXT KEY...      a box whose text holds TEXT: press the keys, wait until it is gone
-//   win_key_driver window CAPTION KEY... a window captioned CAPTION: the same (no key: wait for it)
-//   win_key_driver type CAPTION TEXT     type TEXT into the window captioned CAPTION (its focused control)
-//   win_key_driver see TEXT              wait for a box whose text holds TEXT, press nothing
-//   win_key_driver list                  print the visible top-level windows
+//   win_key_driver box TEXT KEY...      a box whose text holds TEXT: press the keys, wait until it
+//   is gone win_key_driver window CAPTION KEY... a window captioned CAPTION: the same (no key: wait
+//   for it) win_key_driver type CAPTION TEXT     type TEXT into the window captioned CAPTION (its
+//   focused control) win_key_driver see TEXT              wait for a box whose text holds TEXT,
+//   press nothing win_key_driver list                  print the visible top-level windows
 //
 // Keys: Return, Escape, Space, Tab, Up, Down or a letter, after alt+ or shift+. The wait ends after
 // KAKIKOMI_DRIVER_WAIT seconds (default 60) with exit 2 and the list of

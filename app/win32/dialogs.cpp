@@ -17,19 +17,7 @@ namespace {
 
 constexpr wchar_t kDialogClass[] = L"KakikomiDialog";
 
-void RegisterDialogClass() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = CyanBrush();
-  wc.lpszClassName = kDialogClass;
-  RegisterClassExW(&wc);
-}
+void RegisterDialogClass() { RegisterPlainClass(kDialogClass, CyanBrush()); }
 
 // Holds owner disabled and runs the messages until done: the window is modal.
 void RunModal(HWND dialog, HWND owner, const bool& done) {

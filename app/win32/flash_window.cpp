@@ -22,25 +22,9 @@ constexpr double kBarLeft = 1320, kBarTop = 1050, kBarWidth = 3075, kBarHeight =
 constexpr double kClientWidth = 4485, kClientHeight = 2640;
 
 void RegisterClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = CyanBrush();
-  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);
-  WNDCLASSEXW pc{};
-  pc.cbSize = sizeof pc;
-  pc.lpfnWndProc = DefWindowProcW;
-  pc.hInstance = GetModuleHandleW(nullptr);
-  pc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  pc.lpszClassName = kPictureClass;
-  RegisterClassExW(&pc);
+  RegisterPlainClass(kClass, CyanBrush(),
+                     LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
+  RegisterPlainClass(kPictureClass, nullptr);
 }
 
 }  // namespace

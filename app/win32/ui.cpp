@@ -73,6 +73,21 @@ HFONT UiFont(double point_size, int dpi, bool bold) {
   return CreateFontIndirectW(&lf);
 }
 
+void RegisterPlainClass(const wchar_t* name, HBRUSH background, HICON icon) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
+  wc = WNDCLASSEXW{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.hIcon = icon;
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
 HWND Child(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id,
            double left, double top, double width, double height, HFONT font, DWORD ex_style) {
   const int dpi = DpiOf(parent);

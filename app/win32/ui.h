@@ -22,6 +22,10 @@ HBRUSH WhiteBrush();
 // has them (Noto Sans CJK JP, as Wine finds it through fontconfig).
 HFONT UiFont(double point_size, int dpi, bool bold = false);
 
+// A window class of the program's own, its messages left to DefWindowProc
+// until the window that uses it takes them over; registered once.
+void RegisterPlainClass(const wchar_t* name, HBRUSH background, HICON icon = nullptr);
+
 // A child control at a rectangle in twips, with the face.
 HWND Child(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id,
            double left, double top, double width, double height, HFONT font, DWORD ex_style = 0);

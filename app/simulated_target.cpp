@@ -12,7 +12,6 @@
 #include "settings/board_process.h"
 #include "settings/program_folder.h"
 #include "settings/settings.h"
-#include "settings/stored_choices.h"
 
 namespace kakikomi::app {
 
@@ -77,13 +76,8 @@ bool AttachSimulatedTarget(SimulatedTarget& target, Chip board, const Settings& 
                            window::FlashWriterRunner& runner, window::Dialogs& dialogs) {
   runner.device_override = target.Link();
   auto start = [&target, board, &settings, &dialogs] {
-    std::optional<double> mhz;
-    if (RowOf(board).clock_from_user) {
-      const int32_t clk69 = StoredClock69(settings);
-      if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
-    }
     std::string why;
-    if (target.Start(mhz, &why)) return true;
+    if (target.Start(window::SimulatedBoardClock(board, settings), &why)) return true;
     dialogs.Message("シミュレータを起動できません。\n" + why, Buttons::Ok, Icon::Exclamation);
     return false;
   };

@@ -14,6 +14,7 @@
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/single_instance.h"
+#include "settings/stored_choices.h"
 
 namespace kakikomi::window {
 
@@ -178,6 +179,13 @@ void SetUpWindowForSimulation(FlashLogic& window, Chip board) {
   const std::string demo = (fs::path(folder) / "blink.mot").string();
   std::error_code ec;
   if (fs::exists(demo, ec)) window.OfferFile(demo);
+}
+
+std::optional<double> SimulatedBoardClock(Chip board, const Settings& settings) {
+  if (!RowOf(board).clock_from_user) return std::nullopt;
+  const int32_t clk69 = StoredClock69(settings);
+  if (clk69 < 1000 || clk69 > 2500) return std::nullopt;
+  return clk69 / 100.0;
 }
 
 std::string SimulationIniPath(const std::string& ini_path, const std::string& own_folder,

@@ -89,6 +89,12 @@ class FlashLogic;
 // Text1, so that a first write has something to write.
 void SetUpWindowForSimulation(FlashLogic& window, Chip board);
 
+// The clock the simulated board runs at: the 3069F's is the one stored
+// under Clk69 (25 MHz when none is), as the user told it of the real board;
+// none (the board's own 20 MHz) for the chips that measure their clock or
+// when the stored clock lies outside 10 to 25 MHz.
+std::optional<double> SimulatedBoardClock(Chip board, const Settings& settings);
+
 // The stand-in writers shipped for the simulated target, beside the
 // executable in a build tree or under share/kakikomi when installed; empty
 // when neither exists.

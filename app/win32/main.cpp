@@ -27,7 +27,6 @@
 #include "settings/program_folder.h"
 #include "settings/settings.h"
 #include "settings/single_instance.h"
-#include "settings/stored_choices.h"
 #include "settings/termination_notice.h"
 
 namespace {
@@ -122,12 +121,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     // A board reset into boot mode, as the reminder asks of a real one; the
     // 3069F's runs at the clock stored under Clk69.
     runner.before_write = [&board, &settings](Chip chip) {
-      double mhz = 20.0;
-      if (RowOf(chip).clock_from_user) {
-        const int32_t clk69 = StoredClock69(settings);
-        if (clk69 >= 1000 && clk69 <= 2500) mhz = clk69 / 100.0;
-      }
-      board->Reset(mhz);
+      board->Reset(SimulatedBoardClock(chip, settings).value_or(20.0));
     };
   }
   int exit_status = 0;

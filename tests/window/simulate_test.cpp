@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,34 @@ namespace {
 using testing::Bench;
 using testing::RecordingView;
 using testing::ScriptedDialogs;
+
+TEST(Simulate, TheBoardRunsAtTheClockTheUserGaveTheChipsThatTakeOne) {
+  test::TempDir folder("simulate-clock");
+  Settings settings(IniPathFor(folder.path()));
+  struct Case {
+    Chip chip;
+    const char* clk69;  // nullptr: none stored
+    std::optional<double> mhz;
+  } cases[] = {
+      {Chip::H8_3069F, " 2000", 20.0},
+      {Chip::H8_3069F, " 1000", 10.0},
+      {Chip::H8_3069F, " 2500", 25.0},
+      {Chip::H8_3069F, " 1843", 18.43},
+      {Chip::H8_3069F, " 999", std::nullopt},
+      {Chip::H8_3069F, " 2501", std::nullopt},
+      // None stored: the 25 MHz the clock question then offers.
+      {Chip::H8_3069F, nullptr, 25.0},
+      {Chip::H8_3052F, " 1000", std::nullopt},
+      {Chip::H8_3048F, " 2500", std::nullopt},
+      {Chip::H8_3067F, " 1000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(IniPathFor(folder.path()));
+    if (c.clk69 != nullptr) settings.WriteIniString("CPU", "Clk69", c.clk69);
+    EXPECT_EQ(SimulatedBoardClock(c.chip, settings), c.mhz)
+        << RowOf(c.chip).name << " " << (c.clk69 ? c.clk69 : "(none)");
+  }
+}
 
 TEST(Simulate, ChoosesTheBoardsChipAndOffersTheDemoOnlyWhenNoFileWasChosen) {
   test::TempDir folder("simulate");

@@ -2,10 +2,10 @@
 
 #include "cli/port_access.h"
 #include "cli/ports.h"
-#include "cli/stored_line.h"
 #include "cli/verbs.h"
 #include "cli/write_save.h"
 #include "flashwrite/values.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::cli {

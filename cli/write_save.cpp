@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/stored_line.h"
 #include "serial/serial_link.h"
+#include "settings/com_settings.h"
 #include "settings/stored_choices.h"
 
 namespace kakikomi::cli {

@@ -2,15 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "settings/settings_snapshot.h"
+
 namespace kakikomi {
 
 namespace {
 
 constexpr const char* kSection = "COM";
 
-}  // namespace
-
-ComSettings ReadComSettings(const Settings& settings) {
+// The file's own reads and a run's one reading of it give the same values:
+// both read through these.
+template <typename Reader>
+ComSettings ReadComFrom(const Reader& settings) {
   auto read = [&](const char* key, int16_t def) {
     return static_cast<int16_t>(settings.ReadIniInt(kSection, key, def));
   };
@@ -28,6 +31,48 @@ ComSettings ReadComSettings(const Settings& settings) {
   return com;
 }
 
+template <typename Reader>
+std::string ComDeviceFrom(const Reader& settings, int port_index) {
+  if (port_index < 0 || port_index > 2) return {};
+  const std::string key = fmt::format("COM{}", port_index + 1);
+  std::string dev = settings.ReadIniString(kSection, key);
+  // "???" is what an absent key reads as; an empty value names no device
+  // either, so both fall back to the default.
+  if (dev == "???" || dev.empty()) return DefaultComDevice(port_index);
+  return dev;
+}
+
+template <typename Reader>
+std::array<std::string, 3> ComDevicesFrom(const Reader& settings) {
+  return {ComDeviceFrom(settings, 0), ComDeviceFrom(settings, 1), ComDeviceFrom(settings, 2)};
+}
+
+template <typename Reader>
+LineRequest StoredLineFrom(const Reader& settings) {
+  LineRequest line;
+  line.com = ReadComFrom(settings);
+  line.com_devices = ComDevicesFrom(settings);
+  return line;
+}
+
+}  // namespace
+
+ComSettings ReadComSettings(const Settings& settings) { return ReadComFrom(settings); }
+ComSettings ReadComSettings(const SettingsSnapshot& settings) { return ReadComFrom(settings); }
+
+std::string ComDeviceName(const Settings& settings, int port_index) {
+  return ComDeviceFrom(settings, port_index);
+}
+std::array<std::string, 3> ComDeviceNames(const Settings& settings) {
+  return ComDevicesFrom(settings);
+}
+std::array<std::string, 3> ComDeviceNames(const SettingsSnapshot& settings) {
+  return ComDevicesFrom(settings);
+}
+
+LineRequest StoredLine(const Settings& settings) { return StoredLineFrom(settings); }
+LineRequest StoredLine(const SettingsSnapshot& settings) { return StoredLineFrom(settings); }
+
 void WriteComSettings(Settings& settings, const ComSettings& com) {
   auto write = [&](const char* key, int16_t value) {
     settings.WriteIniString(kSection, key, NumberText(value));
@@ -40,27 +85,6 @@ void WriteComSettings(Settings& settings, const ComSettings& com) {
   write("XFLOW", com.FlowIndex);
   write("RxCRLF", com.RxCRLF);
   write("TxCRLF", com.TxCRLF);
-}
-
-std::string ComDeviceName(const Settings& settings, int port_index) {
-  if (port_index < 0 || port_index > 2) return {};
-  const std::string key = fmt::format("COM{}", port_index + 1);
-  std::string dev = settings.ReadIniString(kSection, key);
-  // "???" is what an absent key reads as; an empty value names no device
-  // either, so both fall back to the default.
-  if (dev == "???" || dev.empty()) return DefaultComDevice(port_index);
-  return dev;
-}
-
-LineRequest StoredLine(const Settings& settings) {
-  LineRequest line;
-  line.com = ReadComSettings(settings);
-  line.com_devices = ComDeviceNames(settings);
-  return line;
-}
-
-std::array<std::string, 3> ComDeviceNames(const Settings& settings) {
-  return {ComDeviceName(settings, 0), ComDeviceName(settings, 1), ComDeviceName(settings, 2)};
 }
 
 }  // namespace kakikomi

@@ -10,8 +10,12 @@
 
 namespace kakikomi {
 
-// The [COM] keys with their defaults, and the devices COM1..COM3 name.
+class SettingsSnapshot;
+
+// The [COM] keys with their defaults, and the devices COM1..COM3 name; from
+// the file, or from a run's one reading of it, with the same values.
 ComSettings ReadComSettings(const Settings& settings);
+ComSettings ReadComSettings(const SettingsSnapshot& settings);
 void WriteComSettings(Settings& settings, const ComSettings& com);
 
 // The device port index 0..2 (COM1..COM3) stands for: keys COM1..COM3 of
@@ -20,9 +24,11 @@ void WriteComSettings(Settings& settings, const ComSettings& com);
 // \\.\COM3); empty for other indices.
 std::string ComDeviceName(const Settings& settings, int port_index);
 std::array<std::string, 3> ComDeviceNames(const Settings& settings);
+std::array<std::string, 3> ComDeviceNames(const SettingsSnapshot& settings);
 
 // The line a write opens by what the settings hold: the [COM] keys and the
 // devices COM1..COM3 name.
 LineRequest StoredLine(const Settings& settings);
+LineRequest StoredLine(const SettingsSnapshot& settings);
 
 }  // namespace kakikomi

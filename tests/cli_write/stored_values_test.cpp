@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/stored_line.h"
 #include "serial/serial_link.h"
 #include "settings/com_settings.h"
 #include "settings/settings.h"

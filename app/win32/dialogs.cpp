@@ -43,23 +43,6 @@ void RunModal(HWND dialog, HWND owner, const bool& done) {
   if (quit) PostQuitMessage(static_cast<int>(quit_code));
 }
 
-// width and height: the client area the controls are laid out in.
-HWND MakeDialog(const wchar_t* caption, double width, double height, double left, double top,
-                HWND owner, WNDPROC proc, void* self) {
-  RegisterDialogClass();
-  const int dpi = DpiOf(owner);
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-  RECT r{0, 0, Twips(width, dpi), Twips(height, dpi)};
-  AdjustWindowRectEx(&r, style, FALSE, ex_style);
-  HWND h = CreateWindowExW(ex_style, kDialogClass, caption, style, Twips(left, dpi),
-                           Twips(top, dpi), r.right - r.left, r.bottom - r.top, owner, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-  return h;
-}
-
 // The box CloseQuestion may close is found as it is made.
 thread_local HHOOK box_hook = nullptr;
 thread_local HWND box_made = nullptr;
@@ -206,11 +189,57 @@ void Win32Dialogs::ValueEntry(window::ValsetModel& model) {
 
 void Win32Dialogs::Beep() { MessageBeep(MB_OK); }
 
+// --- the dialogs' window ---
+
+void ModalDialog::Make(const wchar_t* caption, double width, double height, double left,
+                       double top) {
+  RegisterDialogClass();
+  const int dpi = DpiOf(owner_);
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+  RECT r{0, 0, Twips(width, dpi), Twips(height, dpi)};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  hwnd_ = CreateWindowExW(ex_style, kDialogClass, caption, style, Twips(left, dpi), Twips(top, dpi),
+                          r.right - r.left, r.bottom - r.top, owner_, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ModalDialog::Proc));
+}
+
+ModalDialog::~ModalDialog() {
+  if (IsWindow(hwnd_)) {
+    // The derived dialog is gone: its last messages go to the window class.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void ModalDialog::Run() { RunModal(hwnd_, owner_, done_); }
+
+LRESULT CALLBACK ModalDialog::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<ModalDialog*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(h, m, w, l);
+  return self->Handle(m, w, l);
+}
+
+LRESULT ModalDialog::Handle(UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_DPICHANGED:
+      layout_.DpiChanged(hwnd_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return 0;
+    case WM_CLOSE:
+      done_ = true;
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, m, w, l);
+  }
+}
+
 // --- RS232の設定 ---
 
 Rsset32Window::Rsset32Window(window::Rsset32Model& model, HWND owner)
-    : model_(model), owner_(owner) {
-  hwnd_ = MakeDialog(L"RS232の設定", 3525, 2580, 3870, 1305, owner, &Rsset32Window::Proc, this);
+    : ModalDialog(owner), model_(model) {
+  Make(L"RS232の設定", 3525, 2580, 3870, 1305);
   for (int i = 0; i < 6; ++i) {
     const window::Rsset32List& info = window::Rsset32Lists()[static_cast<std::size_t>(i)];
     const double left = 90 + (i % 3) * 1140;
@@ -240,18 +269,6 @@ Rsset32Window::Rsset32Window(window::Rsset32Model& model, HWND owner)
   SetFocus(Control(kIdCmdSet0));
 }
 
-Rsset32Window::~Rsset32Window() {
-  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
-}
-
-void Rsset32Window::Run() { RunModal(hwnd_, owner_, done_); }
-
-LRESULT CALLBACK Rsset32Window::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto* self = reinterpret_cast<Rsset32Window*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(h, m, w, l);
-  return self->Handle(m, w, l);
-}
-
 LRESULT Rsset32Window::Handle(UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_COMMAND: {
@@ -268,9 +285,7 @@ LRESULT Rsset32Window::Handle(UINT m, WPARAM w, LPARAM l) {
         // An item shows who holds its device; what is kept is the name.
         const auto i = SendMessageW(reinterpret_cast<HWND>(l), CB_GETCURSEL, 0, 0);
         if (i >= 0 && static_cast<std::size_t>(i) < model_.DeviceItems().size()) {
-          const std::wstring name = Wide(model_.DeviceItems()[static_cast<std::size_t>(i)].name);
           PostMessageW(hwnd_, WM_APP, static_cast<WPARAM>(i), 0);
-          (void)name;
         }
       }
       // Esc (IDCANCEL) does not leave this dialog: only its buttons and the
@@ -290,16 +305,10 @@ LRESULT Rsset32Window::Handle(UINT m, WPARAM w, LPARAM l) {
       SetBkColor(dc, RGB(255, 255, 255));
       return reinterpret_cast<LRESULT>(WhiteBrush());
     }
-    case WM_DPICHANGED:
-      layout_.DpiChanged(hwnd_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
-      return 0;
-    case WM_CLOSE:
-      done_ = true;
-      return 0;
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, m, w, l);
+  return ModalDialog::Handle(m, w, l);
 }
 
 void Rsset32Window::ShowDeviceOf(int port) {
@@ -325,8 +334,9 @@ void Rsset32Window::OnOk() {
 
 // --- VALUE SET ---
 
-ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner) : model_(model), owner_(owner) {
-  hwnd_ = MakeDialog(L"VALUE SET", 3030, 1170, 4380, 1740, owner, &ValsetWindow::Proc, this);
+ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner)
+    : ModalDialog(owner), model_(model) {
+  Make(L"VALUE SET", 3030, 1170, 4380, 1740);
   for (int i = 0; i < 3; ++i) {
     layout_.Add(hwnd_, L"STATIC", Wide(model_.Labels()[static_cast<std::size_t>(i)]), SS_LEFT, -1,
                 90, 60 + i * 240, 1950, 240);
@@ -340,18 +350,6 @@ ValsetWindow::ValsetWindow(window::ValsetModel& model, HWND owner) : model_(mode
   ShowWindow(hwnd_, SW_SHOW);
   SetFocus(text1);
   SendMessageW(text1, EM_SETSEL, 0, model_.SelectLength());
-}
-
-ValsetWindow::~ValsetWindow() {
-  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
-}
-
-void ValsetWindow::Run() { RunModal(hwnd_, owner_, done_); }
-
-LRESULT CALLBACK ValsetWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto* self = reinterpret_cast<ValsetWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(h, m, w, l);
-  return self->Handle(m, w, l);
 }
 
 LRESULT ValsetWindow::Handle(UINT m, WPARAM w, LPARAM l) {
@@ -374,16 +372,10 @@ LRESULT ValsetWindow::Handle(UINT m, WPARAM w, LPARAM l) {
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(CyanBrush());
     }
-    case WM_DPICHANGED:
-      layout_.DpiChanged(hwnd_, HIWORD(w), *reinterpret_cast<const RECT*>(l));
-      return 0;
-    case WM_CLOSE:
-      done_ = true;
-      return 0;
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, m, w, l);
+  return ModalDialog::Handle(m, w, l);
 }
 
 }  // namespace kakikomi::win32

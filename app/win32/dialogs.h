@@ -44,55 +44,60 @@ class Win32Dialogs : public window::Dialogs {
   HWND main_ = nullptr;
 };
 
-// RS232の設定 as a Win32 window on its model. Made shown; Run() holds the
-// owner disabled until it closes. A test drives its controls by messages.
-class Rsset32Window {
+// A dialog window of the program: made shown by the dialog that derives
+// from it; Run() holds the owner disabled until it closes. Its controls are
+// laid out in twips and again at a DPI change; the close box closes it. A
+// test drives its controls by messages.
+class ModalDialog {
  public:
-  Rsset32Window(window::Rsset32Model& model, HWND owner);
-  ~Rsset32Window();
-  Rsset32Window(const Rsset32Window&) = delete;
-  Rsset32Window& operator=(const Rsset32Window&) = delete;
+  ModalDialog(const ModalDialog&) = delete;
+  ModalDialog& operator=(const ModalDialog&) = delete;
   HWND hwnd() const { return hwnd_; }
   HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
   bool Done() const { return done_; }
   void Run();
 
+ protected:
+  explicit ModalDialog(HWND owner) : owner_(owner) {}
+  virtual ~ModalDialog();
+  // The window, its client area width × height twips at left, top.
+  void Make(const wchar_t* caption, double width, double height, double left, double top);
+  // What the dialog itself does not take.
+  virtual LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+
+  HWND owner_;
+  HWND hwnd_ = nullptr;
+  TwipsLayout layout_{9};
+  bool done_ = false;
+
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
-  LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+};
+
+// RS232の設定 as a Win32 window on its model.
+class Rsset32Window final : public ModalDialog {
+ public:
+  Rsset32Window(window::Rsset32Model& model, HWND owner);
+
+ private:
+  LRESULT Handle(UINT m, WPARAM w, LPARAM l) override;
   void ShowDeviceOf(int port);
   void TakeDevice();
   void OnOk();
 
   window::Rsset32Model& model_;
-  HWND owner_;
-  HWND hwnd_ = nullptr;
-  TwipsLayout layout_{9};
-  bool done_ = false;
   int device_shown_for_ = -1;
 };
 
 // VALUE SET as a Win32 window on its model.
-class ValsetWindow {
+class ValsetWindow final : public ModalDialog {
  public:
   ValsetWindow(window::ValsetModel& model, HWND owner);
-  ~ValsetWindow();
-  ValsetWindow(const ValsetWindow&) = delete;
-  ValsetWindow& operator=(const ValsetWindow&) = delete;
-  HWND hwnd() const { return hwnd_; }
-  HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
-  bool Done() const { return done_; }
-  void Run();
 
  private:
-  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
-  LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT m, WPARAM w, LPARAM l) override;
 
   window::ValsetModel& model_;
-  HWND owner_;
-  HWND hwnd_ = nullptr;
-  TwipsLayout layout_{9};
-  bool done_ = false;
 };
 
 }  // namespace kakikomi::win32

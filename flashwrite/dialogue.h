@@ -10,6 +10,7 @@
 
 #include "chips/chips.h"
 #include "flashwrite/session.h"
+#include "flashwrite/values.h"
 #include "flashwrite/write_operator.h"
 #include "flashwrite/write_request.h"
 #include "images/image.h"
@@ -68,6 +69,8 @@ struct EchoedBlockStyle {
   // true: the block number's two bytes go in one send, with one echo of
   // both; false: each byte is echoed on its own (high, then low).
   bool number_in_one_send;
+  // The timing values the writer takes after its clock query.
+  std::span<const TimingField> timing;
 };
 Step EchoedBlocks(DialogueContext& ctx, const ChipRow& chip, const EchoedBlockStyle& style);
 

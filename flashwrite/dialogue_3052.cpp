@@ -5,8 +5,9 @@
 namespace kakikomi {
 
 Step Dialogue3052(DialogueContext& ctx) {
-  return EchoedBlocks(ctx, RowOf(Chip::H8_3052F),
-                      {.pause_before_clock_ms = 0, .number_in_one_send = true});
+  return EchoedBlocks(
+      ctx, RowOf(Chip::H8_3052F),
+      {.pause_before_clock_ms = 0, .number_in_one_send = true, .timing = kTiming3052});
 }
 
 }  // namespace kakikomi

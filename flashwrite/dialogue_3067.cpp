@@ -6,8 +6,9 @@
 namespace kakikomi {
 
 Step Dialogue3067(DialogueContext& ctx) {
-  return EchoedBlocks(ctx, RowOf(Chip::H8_3067F),
-                      {.pause_before_clock_ms = 100, .number_in_one_send = false});
+  return EchoedBlocks(
+      ctx, RowOf(Chip::H8_3067F),
+      {.pause_before_clock_ms = 100, .number_in_one_send = false, .timing = kTiming3067});
 }
 
 }  // namespace kakikomi

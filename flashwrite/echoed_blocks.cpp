@@ -34,7 +34,7 @@ Step EchoedBlocks(DialogueContext& ctx, const ChipRow& chip, const EchoedBlockSt
   // timing values cannot be built for would program the flash with
   // nonsense times: stop before any of them goes out.
   if (c < chip.clock_min_mhz || c > chip.clock_max_mhz) return Step::ClockOutOfRange;
-  if (!TimingBytes(chip.chip, c, &timing)) return Step::ClockOutOfRange;
+  if (!TimingBytes(style.timing, c, &timing)) return Step::ClockOutOfRange;
   s.Send(timing[0]);
   s.SendEach(std::span<const uint8_t>(timing).subspan(1));
   s.Send(kWriteCommand);

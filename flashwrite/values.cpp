@@ -112,28 +112,16 @@ int ClockFromSetting(uint32_t bit_rate, uint8_t n) {
       RoundHalfEven(static_cast<double>(bit_rate) * (n + 1.0) * 32.0 / 1000000.0));
 }
 
-bool TimingBytes(Chip chip, int c, std::vector<uint8_t>* bytes) {
-  auto value = [c](double factor) { return RoundHalfEven(c * factor / 6.0 - 2.0); };
-  struct Field {
-    long long v;
-    int width;  // bytes
-  };
-  std::vector<Field> fields;
-  if (chip == Chip::H8_3052F) {
-    fields = {{c, 1}, {value(5), 1}, {value(30), 1}, {value(50), 1}, {value(200), 2}};
-  } else if (chip == Chip::H8_3067F) {
-    fields = {{c, 1}, {value(10), 1}, {value(50), 1}, {value(150), 2}, {value(500), 2}};
-  } else {
-    return false;
-  }
+bool TimingBytes(std::span<const TimingField> fields, int c, std::vector<uint8_t>* bytes) {
   bytes->clear();
-  for (const Field& f : fields) {
+  for (const TimingField& f : fields) {
+    const long long v = f.factor == 0 ? c : RoundHalfEven(c * f.factor / 6.0 - 2.0);
     const long long max = f.width == 1 ? 0xFF : 0xFFFF;
-    if (f.v < 0 || f.v > max) return false;
-    if (f.width == 2) bytes->push_back(static_cast<uint8_t>(f.v >> 8));
-    bytes->push_back(static_cast<uint8_t>(f.v & 0xFF));
+    if (v < 0 || v > max) return false;
+    if (f.width == 2) bytes->push_back(static_cast<uint8_t>(v >> 8));
+    bytes->push_back(static_cast<uint8_t>(v & 0xFF));
   }
-  return true;
+  return !fields.empty();
 }
 
 std::string ClockText(int32_t hundredths) {

@@ -18,10 +18,18 @@ namespace kakikomi {
 long long RoundHalfEven(double x);
 // The target clock in MHz the writers' bit-rate setting N gives at B bit/s.
 int ClockFromSetting(uint32_t bit_rate, uint8_t n);
-// The bytes that follow the clock query's reply: c and the timing values of
-// the 3052F (6 bytes) or the 3067F (7 bytes); false when one does not fit,
-// or for a chip whose writer takes no timing values.
-bool TimingBytes(Chip chip, int c, std::vector<uint8_t>* bytes);
+// One of the values that follow the clock query's reply: the clock c
+// itself (factor 0) or c * factor / 6 - 2 rounded half to even, in width
+// bytes, the high one first.
+struct TimingField {
+  double factor;
+  int width;
+};
+// What each writer takes: the 3052F's six bytes, the 3067F's seven.
+inline constexpr TimingField kTiming3052[] = {{0, 1}, {5, 1}, {30, 1}, {50, 1}, {200, 2}};
+inline constexpr TimingField kTiming3067[] = {{0, 1}, {10, 1}, {50, 1}, {150, 2}, {500, 2}};
+// The bytes of fields for the clock c; false when one does not fit its bytes.
+bool TimingBytes(std::span<const TimingField> fields, int c, std::vector<uint8_t>* bytes);
 
 // A clock in hundredths of a MHz as the question and VALSET show it:
 // 2500 -> "25", 2450 -> "24.5", 2048 -> "20.48".

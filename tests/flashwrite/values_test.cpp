@@ -27,37 +27,38 @@ TEST(ClockFromSetting, TheWorkedClocks) {
 
 TEST(TimingBytes, WorkedValuesOfBothWriters) {
   struct Case {
-    Chip chip;
+    std::span<const TimingField> writer;
     int c;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {Chip::H8_3052F, 20, {20, 15, 98, 165, 0x02, 0x99}},
-      {Chip::H8_3052F, 25, {25, 19, 123, 206, 0x03, 0x3F}},
-      {Chip::H8_3067F, 20, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}},
-      {Chip::H8_3067F, 25, {25, 40, 206, 0x02, 0x6F, 0x08, 0x21}},
+      {kTiming3052, 20, {20, 15, 98, 165, 0x02, 0x99}},
+      {kTiming3052, 25, {25, 19, 123, 206, 0x03, 0x3F}},
+      {kTiming3067, 20, {20, 31, 165, 0x01, 0xF2, 0x06, 0x81}},
+      {kTiming3067, 25, {25, 40, 206, 0x02, 0x6F, 0x08, 0x21}},
       // c * 5 / 6 - 2 = 0.5 exactly for c = 3: the even neighbour is 0.
-      {Chip::H8_3052F, 3, {3, 0, 13, 23, 0x00, 0x62}},
+      {kTiming3052, 3, {3, 0, 13, 23, 0x00, 0x62}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(TimingBytes(c.chip, c.c, &bytes)) << c.c;
+    ASSERT_TRUE(TimingBytes(c.writer, c.c, &bytes)) << c.c;
     EXPECT_EQ(bytes, c.bytes) << "c = " << c.c;
   }
 }
 
 TEST(TimingBytes, ClocksWhoseValuesDoNotFitTheirBytes) {
   struct Case {
-    Chip chip;
+    std::span<const TimingField> writer;
     int c;
     bool fits;
   } cases[] = {
-      {Chip::H8_3052F, 1, false},  {Chip::H8_3052F, 2, true},    {Chip::H8_3052F, 30, true},
-      {Chip::H8_3052F, 31, false}, {Chip::H8_3052F, 157, false}, {Chip::H8_3067F, 0, false},
-      {Chip::H8_3067F, 1, true},   {Chip::H8_3067F, 30, true},   {Chip::H8_3067F, 31, false},
+      {kTiming3052, 1, false},  {kTiming3052, 2, true},    {kTiming3052, 30, true},
+      {kTiming3052, 31, false}, {kTiming3052, 157, false}, {kTiming3067, 0, false},
+      {kTiming3067, 1, true},   {kTiming3067, 30, true},   {kTiming3067, 31, false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes;
-    EXPECT_EQ(TimingBytes(c.chip, c.c, &bytes), c.fits) << static_cast<int>(c.chip) << " c=" << c.c;
+    EXPECT_EQ(TimingBytes(c.writer, c.c, &bytes), c.fits)
+        << c.writer.size() << " fields, c=" << c.c;
   }
 }
 

@@ -271,7 +271,6 @@ void Server::DeliverDue(int64_t t) {
     target_.Receive(rx_.front().byte, rx_.front().at_us);
     rx_.pop_front();
   }
-  target_.Advance(t);
   auto& out = target_.Output();
   while (!out.empty() && out.front().at_us <= t) {
     if (target_.HungUp() && out.front().at_us > target_.HangupAt()) break;
@@ -349,7 +348,6 @@ bool Server::HostGone() {
   }
   for (const TimedByte& b : rx_) target_.Receive(b.byte, std::min(b.at_us, Now()));
   rx_.clear();
-  target_.Advance(Now());
   if (config_.once && target_.Ended()) return false;  // the host is done with the board
   if (!config_.keep_state && !target_.HungUp()) {
     if (target_.Ended()) ++dialogues_;

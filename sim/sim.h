@@ -76,12 +76,13 @@ class Target {
 
   void SetLine(uint32_t baud, int data_bits, int parity, int stop_bits);  // host's frame
   void Receive(uint8_t byte, int64_t at_us);  // a byte from the host, complete on the line
-  void Advance(int64_t now_us);               // lets timed actions (delays) happen
-  std::deque<TimedByte>& Output();            // bytes the target sends, with the time each
-                                              // is complete on the line
-  bool HungUp() const;                        // a `hangup` fault fired
-  int64_t HangupAt() const;                   // when the line dropped
-  bool Ended() const;                         // the dialogue reached its end (either way)
+  // The bytes the target sends, with the time each is complete on the line.
+  // A timed action (erase, programming, a delay) is placed on this time line
+  // when it is decided, so the target has nothing to do as time moves.
+  std::deque<TimedByte>& Output();
+  bool HungUp() const;       // a `hangup` fault fired
+  int64_t HangupAt() const;  // when the line dropped
+  bool Ended() const;        // the dialogue reached its end (either way)
   // After its end the 3069F's boot program still takes the commands of its
   // programming/erasing selection (the checks of a write); a board that
   // does so stays on the line while the host talks to it.

@@ -80,7 +80,6 @@ bool SimPort::Write(int handle, const uint8_t* data, int count) {
 }
 
 void SimPort::Pump() {
-  target_.Advance(clock_.NowMicros());
   auto& out = target_.Output();
   const int64_t until =
       target_.HungUp() ? std::min(clock_.NowMicros(), target_.HangupAt()) : clock_.NowMicros();

@@ -118,11 +118,6 @@ void Target::SetLine(uint32_t baud, int data_bits, int parity, int stop_bits) {
   impl_->unit.SetLine(baud, data_bits, parity, stop_bits);
 }
 void Target::Receive(uint8_t byte, int64_t at_us) { impl_->Receive(byte, at_us); }
-void Target::Advance(int64_t now_us) {
-  // Every timed action (erase, programming, delays) is placed on the output's
-  // time line when it is decided, so nothing is left to do when time moves.
-  (void)now_us;
-}
 std::deque<TimedByte>& Target::Output() { return impl_->unit.Output(); }
 bool Target::HungUp() const { return impl_->unit.HungUp(); }
 int64_t Target::HangupAt() const { return impl_->unit.HangupAt(); }

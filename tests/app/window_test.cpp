@@ -28,6 +28,7 @@
 #include "scripted_dialogs.h"
 #include "serial/serial_link.h"
 #include "settings/program_folder.h"
+#include "tests/window/file_filter_cases.h"
 
 namespace kakikomi::app {
 namespace {
@@ -213,48 +214,7 @@ TEST_F(FlashTest, TheFileDialogsEntriesMatchTheirFiles) {
     const auto open = entry.indexOf('('), close = entry.lastIndexOf(')');
     return entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
   };
-  struct Case {
-    int entry;
-    const char* name;
-    bool listed;
-  } cases[] = {// *.mot, first and preselected.
-               {0, "blink.mot", true},
-               {0, "RAMWR52.MOT", true},
-               {0, "blink.s19", false},
-               {0, "blink.hex", false},
-               // The other names S-records are kept under; not *.s, which
-               // names assembler sources such as crt0.s.
-               {1, "blink.s19", true},
-               {1, "blink.s28", true},
-               {1, "blink.s37", true},
-               {1, "blink.srec", true},
-               {1, "blink.sx", true},
-               {1, "crt0.s", false},
-               {1, "blink.hex", false},
-               {1, "blink.elf", false},
-               // Intel HEX, ELF and COFF each their own.
-               {2, "blink.hex", true},
-               {2, "blink.ihx", true},
-               {2, "blink.mot", false},
-               {3, "blink.elf", true},
-               {3, "blink.hex", false},
-               {4, "blink.coff", true},
-               {4, "a.out", true},
-               {4, "blink.x", true},
-               {4, "blink.elf", false},
-               // A raw binary needs a base address, which only the command line
-               // takes: no entry lists it but "全て".
-               {0, "blink.bin", false},
-               {1, "blink.bin", false},
-               {2, "blink.bin", false},
-               {3, "blink.bin", false},
-               {4, "blink.bin", false},
-               {5, "blink.bin", true},
-               {5, "blink.mot", true},
-               {5, "crt0.s", true},
-               {5, "blink", true},
-               {5, "a.out.srec", true}};
-  for (const Case& c : cases) {
+  for (const auto& c : kakikomi::window::testing::kFileFilterCases) {
     EXPECT_EQ(QDir::match(patterns(entries[c.entry]), c.name), c.listed)
         << entries[c.entry].toStdString() << " " << c.name;
   }

@@ -14,6 +14,7 @@
 #include "app/logic/window_operator.h"
 #include "app/logic/write_runner.h"
 #include "bench.h"
+#include "file_filter_cases.h"
 #include "flashwrite/flash_writer.h"
 #include "recording_view.h"
 #include "serial/forwarding_port.h"
@@ -155,45 +156,7 @@ TEST(Logic, TheFileDialogsEntriesMatchTheirFiles) {
     }
     return false;
   };
-  const struct {
-    int entry;
-    const char* name;
-    bool listed;
-  } cases[] = {{0, "blink.mot", true},
-               {0, "RAMWR52.MOT", true},
-               {0, "blink.s19", false},
-               {0, "blink.hex", false},
-               // Not *.s, which names assembler sources such as crt0.s.
-               {1, "blink.s19", true},
-               {1, "blink.s28", true},
-               {1, "blink.s37", true},
-               {1, "blink.srec", true},
-               {1, "blink.sx", true},
-               {1, "crt0.s", false},
-               {1, "blink.hex", false},
-               {1, "blink.elf", false},
-               {2, "blink.hex", true},
-               {2, "blink.ihx", true},
-               {2, "blink.mot", false},
-               {3, "blink.elf", true},
-               {3, "blink.hex", false},
-               {4, "blink.coff", true},
-               {4, "a.out", true},
-               {4, "blink.x", true},
-               {4, "blink.elf", false},
-               // A raw binary needs a base address, which only the command
-               // line takes: no entry lists it but "全て".
-               {0, "blink.bin", false},
-               {1, "blink.bin", false},
-               {2, "blink.bin", false},
-               {3, "blink.bin", false},
-               {4, "blink.bin", false},
-               {5, "blink.bin", true},
-               {5, "blink.mot", true},
-               {5, "crt0.s", true},
-               {5, "blink", true},
-               {5, "a.out.srec", true}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kFileFilterCases) {
     EXPECT_EQ(listed(entries[static_cast<std::size_t>(c.entry)], c.name), c.listed)
         << entries[static_cast<std::size_t>(c.entry)].name << " " << c.name;
   }
